@@ -1,0 +1,120 @@
+// qv7_com: the board-communication unit. It owns the device wrapper, the
+// device tables of the last enumeration, the transfer buffer, and speaks the
+// board's line protocol and block transfer over the open device.
+//
+// Thread: everything runs on the window thread. Waits go through the
+// injected clock; delayMs also processes pending window messages.
+// Texts are UTF-8 here and Windows-1252 on the wire.
+//
+// Errors: a silent board never raises (a missing reply is NoValue "-9999", a
+// missing byte 0). intOfReply / floatOfReply raise platform::ConversionError.
+// Device-layer misuse raises usb::tftdichipError.
+#pragma once
+
+#include "board/ErrorTally.h"
+#include "platform/Clock.h"
+#include "platform/WindowThread.h"
+#include "usb/FTDIchip.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace board {
+
+inline constexpr const char* NoValue = "-9999";
+inline constexpr int kTableSize = 16;
+inline constexpr std::size_t kFileBufferSize = 400000;  // 3125 blocks of 128 bytes
+inline constexpr int kBlockSize = 128;
+
+// Block transfer bytes.
+inline constexpr std::uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+
+using TFileBuffer = std::vector<std::uint8_t>;
+
+class qv7_com {
+public:
+    // `dll`: the provider used for every enumeration. `tally`: the owner's
+    // error tally (the block transfer and nothing else here records into it).
+    qv7_com(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, platform::WindowThread& window,
+            ErrorTally& tally);
+    ~qv7_com();
+
+    // --- device tables and opening ---------------------------------------
+    // Enumerates the attached devices into DeviceCount and the tables.
+    // Answers a status text, empty when all went well.
+    std::string createDeviceList();
+    // Opens table entry `index` at 57600 8N1, no handshake. Answers a status
+    // text ("USB connected" on success). Without a wrapper, or with an index
+    // outside the filled entries, opens nothing and answers a status text.
+    std::string openDeviceByIndex(int index);
+    // System name of COM port n, in the provider's port namespace.
+    std::string comPortName(std::uint32_t n) const;
+    // 0 when port n could be opened (and closed again) for writing, else
+    // the system's error code.
+    int probeComPort(std::uint32_t n) const;
+    // Releases the wrapper (the device, if open, is not closed by this).
+    void releaseWrapper();
+    usb::tftdichip* wrapper() { return wrapper_.get(); }
+
+    bool Connected = false;
+    std::uint32_t DeviceCount = 0;
+    std::array<std::string, kTableSize> SerialTable;       // UTF-8 (read as Windows-1252)
+    std::array<std::string, kTableSize> DescriptionTable;  // UTF-8 (read as Windows-1252)
+
+    // --- line protocol -----------------------------------------------------
+    // Waits until the clock has reached now + ms, processing pending window
+    // messages on every turn; delayMs(0) returns at once.
+    void delayMs(std::int64_t ms);
+    bool sendByte(std::uint8_t b);
+    // One byte within 500 ms, else 0. Does not purge.
+    std::uint8_t receiveByte();
+    // Writes text + CR if Connected; nothing else.
+    void sendLine(const std::string& text);
+    // Collects one reply line (CR included) within `limitMs`, else NoValue.
+    std::string readLine(std::int64_t limitMs);
+    std::string sendCommand(const std::string& text, std::int64_t limitMs);
+    std::string queryParam(int n, std::int64_t limitMs);
+    static std::int32_t intOfReply(const std::string& reply);
+    static double floatOfReply(const std::string& reply);
+    std::int32_t queryInt(int n);
+    double queryFloat(int n);
+    std::string writeParam(int n, std::int32_t v, bool enable);
+
+    // --- block transfer ------------------------------------------------------
+    TFileBuffer FileBuffer;  // kFileBufferSize bytes, zero-filled once
+    // Sends block k (0..3124) of FileBuffer; answers "Packet: k",
+    // "Canceled by remote" or "Out of sync at Packet k".
+    std::string sendBlock(std::uint16_t k);
+    bool sendEndOfTransfer();
+
+    // Called after every processing of pending window messages inside
+    // delayMs. The updater uses it to end an action the user asked to stop
+    // (it throws); null by default.
+    std::function<void()> afterWindowMessages;
+
+    platform::Clock& clock() { return clock_; }
+    platform::WindowThread& window() { return window_; }
+    ErrorTally& tally() { return tally_; }
+    usb::FTDIdll& dll() { return *dll_; }
+
+private:
+    void purgeReceiveQueue();
+    bool writeBytes(const void* data, std::uint32_t size);
+    // True when a byte was read into `b`.
+    bool readOneByteIfWaiting(std::uint8_t& b);
+    // Lets a little time pass while polling an empty queue (no window messages).
+    void idleWhilePolling();
+    std::string collectReply(std::int64_t deadlineMs, std::uint8_t lastByte);
+
+    std::shared_ptr<usb::FTDIdll> dll_;
+    platform::Clock& clock_;
+    platform::WindowThread& window_;
+    ErrorTally& tally_;
+    std::unique_ptr<usb::tftdichip> wrapper_;
+};
+
+}  // namespace board

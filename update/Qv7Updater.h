@@ -1,0 +1,173 @@
+// The update procedure: everything the user's actions do with the board.
+// Toolkit-free; the window, the command-line tool and the tests drive it
+// through the same operations and read the same form model.
+//
+// Thread: the window thread only.
+// Errors: runtime errors (platform::ConversionError, platform::FileError,
+// usb::tftdichipError) end the current action; runAction() catches them and
+// shows them through Prompts::errorBox. Operations called directly (tests,
+// start-up) let them propagate.
+#pragma once
+
+#include "board/ErrorTally.h"
+#include "board/qv7_com.h"
+#include "platform/Process.h"
+#include "update/Configuration.h"
+#include "update/FormModel.h"
+#include "update/Prompts.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace update {
+
+inline constexpr int kOrganFirst = 400, kOrganCount = 128;
+inline constexpr int kPresetFirst = 1000, kPresetCount = 512;
+inline constexpr int kMidiCcFirst = 3000, kMidiCcCount = 128;
+inline constexpr std::int32_t kNoValue = -9999;
+
+// Thrown inside an action the user asked to end (closing the window).
+class ActionAborted : public std::runtime_error {
+public:
+    ActionAborted() : std::runtime_error("Action ended by the user") {}
+};
+
+struct UpdaterEnvironment {
+    FormModel& form;
+    Prompts& prompts;
+    board::qv7_com& com;
+    board::ErrorTally& tally;  // the same tally qv7_com records into
+    platform::ProcessRunner& processes;
+    std::string appDir;        // with trailing separator
+    // Where avrdude and its configuration are taken from when AppDir has
+    // none (a distribution's package); empty = AppDir only.
+    std::string systemAvrdude;      // e.g. "/usr/bin/avrdude"
+    std::string systemAvrdudeConf;  // e.g. "/etc/avrdude.conf"
+};
+
+class Qv7Updater {
+public:
+    explicit Qv7Updater(UpdaterEnvironment env);
+
+    // --- action boundary --------------------------------------------------
+    // Runs a user action unless one is already running (then answers false
+    // and does nothing). A runtime error ends the action and goes to
+    // Prompts::errorBox; ActionAborted ends it quietly.
+    bool runAction(const std::function<void()>& action);
+    bool actionRunning() const { return actionDepth_ > 0; }
+    // Asks the running action to end at its next wait (window closing).
+    void requestAbort() { abortRequested_ = true; }
+
+    // --- window facilities ---------------------------------------------------
+    void markBusy();
+    void Timer1Timer() { env_.form.timerTick(); }
+    void setProgress(int position) { env_.form.progressPosition.set(position); }
+    void setProgressMax(int maximum) { env_.form.progressMax.set(maximum); }
+    bool proceed() const { return env_.form.updateEnabled.get(); }
+    void setProceed(bool on) { env_.form.updateEnabled.set(on); }
+    void addLine(const std::string& line) { env_.form.console.addLine(line); }
+
+    // --- start-up and close ---------------------------------------------------
+    void FormCreate();
+    void FormDestroy();
+
+    // --- user actions (raw algorithms; wrap in runAction from front ends) -----
+    void BtnConnectClick();
+    void UpdateBtnClick();
+    void OpenConfigBtnClick();
+    void SaveConfigBtnClick();
+    void sendUserName();          // SetUserNameBtn
+    void EditUserNameChange();    // on every change of EditUserName
+
+    // --- liveness -----------------------------------------------------------
+    bool pingBoard(int count);
+
+    // --- board connection ---------------------------------------------------
+    void closeLink();
+    void connectDevice();
+    void findComPort();
+    bool noResponseDialog();
+    void reconnect();
+
+    // --- configuration --------------------------------------------------------
+    void parseConfiguration();
+    bool checkFile(const std::string& name);
+    void checkConfiguredFiles();
+    // Loads a configuration file into the editor (remembering its encoding).
+    void loadEditor(const std::string& path);
+    // Saves the editor's lines to `path` in the remembered encoding.
+    void saveEditor(const std::string& path);
+
+    // --- readout and user name ------------------------------------------------
+    void readBoardInfo();
+    void saveBoardInfo();
+    void showBoardSummary();
+    void afterReadout();
+    // Answers true when the board is accepted.
+    bool postConnectionSteps();
+
+    // --- images ---------------------------------------------------------------
+    // Loads a file into com.FileBuffer; answers its size in bytes.
+    std::size_t loadFile(const std::string& path);
+    void transferImage(int slot, std::size_t size);
+    void uploadFile(const std::string& name, int slot);
+    void uploadSlotFiles();
+    bool fpgaCorrupted();
+    void updateFpgaAndFiles();
+    // The date part of an FPGA image name.
+    static std::string fpgaDateOf(const std::string& fpgaFileName);
+
+    // --- controller firmware --------------------------------------------------
+    void runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& workingDir);
+    void updateController(const std::string& name);
+
+    // --- parameters ---------------------------------------------------------
+    void readParameters();
+    void restoreParameters();
+    void updateParameterSection();
+    void saveFactoryDefaults();
+
+    // --- outcome ----------------------------------------------------------------
+    void showOutcome(const std::string& text);
+
+    // --- state (public for the front ends and the tests) ----------------------
+    std::string AppDir;
+    std::string ConfigFileName = "qv7_flash_config.ini";
+    ConfigLines configLines;
+    UpdateSettings settings;
+    ConfigFileFormat configFormat;
+    bool configReady = false;       // ConfigLines exists (false after an installation error)
+    bool installationError = false;
+
+    int DeviceIndex = -1;
+    int ComPortNumber = -1;
+    std::array<int, 32> PortBaseline{};
+
+    double BoardFirmwareVersion = 0;
+    std::string BoardFirmwareName;
+    std::string BoardUserName;
+    std::string ScanVersion;
+
+    std::array<std::int32_t, kOrganCount> OrganParams;
+    std::array<std::int32_t, kPresetCount> PresetParams{};
+    std::array<std::int32_t, kMidiCcCount> MidiCcParams{};
+    std::string RememberedUserName;
+
+    UpdaterEnvironment& env() { return env_; }
+    FormModel& form() { return env_.form; }
+    board::qv7_com& com() { return env_.com; }
+    board::ErrorTally& tally() { return env_.tally; }
+
+private:
+    void checkAbort();
+
+    UpdaterEnvironment env_;
+    int actionDepth_ = 0;
+    bool abortRequested_ = false;
+};
+
+}  // namespace update
