@@ -48,9 +48,29 @@ struct UpdaterEnvironment {
     std::string systemAvrdudeConf;  // e.g. "/etc/avrdude.conf"
 };
 
+// How the last BtnConnectClick ended (front ends map it to exit statuses).
+enum class ConnectOutcome {
+    NotRun,     // no connect has run yet (or it ended by a runtime error)
+    NoDevice,   // no device found, none chosen, or it could not be opened
+    Silent,     // a device was open but the board never answered query 253
+    Refused,    // the board answered; its firmware is below 3.5
+    Confirmed,  // "Connection to QV7 established." and the board accepted
+};
+
+// How the last UpdateBtnClick ended (front ends map it to exit statuses;
+// minor or severe follows from the error tally when it finished).
+enum class UpdateOutcome {
+    NotRun,      // no update has run yet
+    EndedEarly,  // not connected, Cancel in the boot-failure box, or a runtime error
+    Finished,    // the outcome box was shown and the update log written
+};
+
 class Qv7Updater {
 public:
     explicit Qv7Updater(UpdaterEnvironment env);
+    ~Qv7Updater();
+    Qv7Updater(const Qv7Updater&) = delete;
+    Qv7Updater& operator=(const Qv7Updater&) = delete;
 
     // --- action boundary --------------------------------------------------
     // Runs a user action unless one is already running (then answers false
@@ -143,6 +163,8 @@ public:
     bool configReady = false;       // ConfigLines exists (false after an installation error)
     bool installationError = false;
 
+    ConnectOutcome lastConnect = ConnectOutcome::NotRun;
+    UpdateOutcome lastUpdate = UpdateOutcome::NotRun;
     int DeviceIndex = -1;
     int ComPortNumber = -1;
     std::array<int, 32> PortBaseline{};

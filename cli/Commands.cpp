@@ -1,0 +1,27 @@
+// The list of qv7flash-cli's commands. Add a command by declaring its
+// factory in its own header and adding one line below.
+#include "cli/Command.h"
+#include "cli/ConnectCommands.h"
+
+namespace cli {
+
+const std::vector<std::unique_ptr<Command>>& commands()
+{
+    static const std::vector<std::unique_ptr<Command>> list = [] {
+        std::vector<std::unique_ptr<Command>> l;
+        l.push_back(makeStartUpCommand());
+        l.push_back(makeConnectCommand());
+        l.push_back(makeSetUserNameCommand());
+        return l;
+    }();
+    return list;
+}
+
+Command* findCommand(const std::string& name)
+{
+    for (const auto& c : commands())
+        if (c->name() == name) return c.get();
+    return nullptr;
+}
+
+}  // namespace cli

@@ -1,0 +1,30 @@
+// How a command ended, and the one place that turns it into the exit status
+// of qv7flash-cli (and into the table that --help prints).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class Outcome {
+    Done,               // the command did its work; for connect: board confirmed
+    RuntimeError,       // a runtime error ended the action (its message was shown)
+    Usage,              // bad command line, or an argument the board must not get
+    NoDevice,           // no FTDI device found, none chosen, or it could not be opened
+    BoardSilent,        // the device opened but the board did not answer
+    FirmwareRefused,    // the board's firmware is below 3.5
+    InstallationError,  // the program folder contains a blank
+};
+
+// The exit status of an outcome.
+int exitStatus(Outcome outcome);
+
+struct ExitStatusDoc {
+    int status;
+    std::string meaning;
+};
+// Every exit status with its meaning, in ascending order (for --help).
+std::vector<ExitStatusDoc> exitStatusTable();
+
+}  // namespace cli

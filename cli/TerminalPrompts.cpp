@@ -1,0 +1,120 @@
+#include "cli/TerminalPrompts.h"
+
+#include <charconv>
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace cli {
+namespace {
+
+const char* kindName(update::BoxKind kind)
+{
+    switch (kind) {
+    case update::BoxKind::Information: return "Information";
+    case update::BoxKind::Warning: return "Warning";
+    case update::BoxKind::Error: return "Error";
+    case update::BoxKind::Plain: break;
+    }
+    return "Message";
+}
+
+// The box's lines (separated by CR), each on its own output line.
+void printBox(std::ostream& out, const char* title, const std::string& text)
+{
+    out << "*** " << title << ":";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t cr = text.find('\r', start);
+        out << ' ' << text.substr(start, cr == std::string::npos ? std::string::npos : cr - start) << '\n';
+        if (cr == std::string::npos) break;
+        start = cr + 1;
+        out << "   ";
+    }
+}
+
+std::string trimmed(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+TerminalPrompts::TerminalPrompts(AnswerMode mode, std::optional<int> device, bool interactive, std::istream& in,
+                                 std::ostream& out, std::ostream& err)
+    : mode_(mode), device_(device), interactive_(interactive), in_(in), out_(out), err_(err)
+{
+}
+
+update::BoxAnswer TerminalPrompts::messageBox(update::BoxKind kind, update::BoxButtons buttons,
+                                              const std::string& text)
+{
+    printBox(out_, kindName(kind), text);
+    if (buttons == update::BoxButtons::Ok) return update::BoxAnswer::Ok;
+
+    update::BoxAnswer answer = update::BoxAnswer::Cancel;
+    if (mode_ == AnswerMode::Yes) {
+        answer = update::BoxAnswer::Ok;
+    } else if (asks()) {
+        out_ << "    [o]K or [c]ancel? " << std::flush;
+        std::string line;
+        if (std::getline(in_, line)) {
+            const std::string t = trimmed(line);
+            if (!t.empty() && (t[0] == 'o' || t[0] == 'O')) answer = update::BoxAnswer::Ok;
+        }
+    }
+    out_ << "    -> " << (answer == update::BoxAnswer::Ok ? "OK" : "Cancel") << std::endl;
+    return answer;
+}
+
+std::optional<int> TerminalPrompts::selectDevice(const std::vector<update::DeviceRow>& rows)
+{
+    out_ << "*** Select USB Device: Multiple devices found - select QV7 FTDI Cable or FT232R device:\n";
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        out_ << "    " << i << ": " << rows[i].caption << "  " << rows[i].serial << "  " << rows[i].description << '\n';
+
+    std::optional<int> choice;
+    if (rows.empty()) {
+        choice.reset();
+    } else if (device_) {
+        if (*device_ >= 0 && static_cast<std::size_t>(*device_) < rows.size()) choice = *device_;
+        else out_ << "    (there is no row " << *device_ << ")\n";
+    } else if (mode_ == AnswerMode::No) {
+        choice.reset();
+    } else if (asks()) {
+        out_ << "    Row number (Enter = 0, c = Cancel)? " << std::flush;
+        std::string line;
+        if (std::getline(in_, line)) {
+            const std::string t = trimmed(line);
+            int n = -1;
+            if (t.empty()) {
+                choice = 0;
+            } else if (const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+                       ec == std::errc{} && p == t.data() + t.size() && n >= 0 &&
+                       static_cast<std::size_t>(n) < rows.size()) {
+                choice = n;
+            }
+        }
+    } else {
+        choice = 0;
+    }
+    if (choice) out_ << "    -> OK, row " << *choice << std::endl;
+    else out_ << "    -> Cancel" << std::endl;
+    return choice;
+}
+
+std::optional<std::string> TerminalPrompts::openFile(const update::OpenFileRequest& request)
+{
+    out_ << "*** " << request.title << " (not offered on the command line) -> Cancel" << std::endl;
+    return std::nullopt;
+}
+
+void TerminalPrompts::errorBox(const std::string& message)
+{
+    ++errorBoxes_;
+    err_ << "Error: " << message << std::endl;
+}
+
+}  // namespace cli

@@ -1,0 +1,51 @@
+// update::Prompts for the command line.
+//
+// Message boxes are printed to `out` ("*** Error: " and the box's lines).
+// Questions (boxes with OK and Cancel) are answered:
+//   --yes  OK;   --no  Cancel;
+//   otherwise on the terminal when stdin is one (o = OK, anything else or
+//   end of input = Cancel), and Cancel when it is not, so that no retry
+//   loops unattended.
+// Boxes with only OK are notices: printed and answered OK, nobody is asked.
+// The device selection: --device N takes row N (Cancel when there is no such
+// row); --no cancels; otherwise asked on the terminal (Enter = first row,
+// as the dialog preselects it), and the first row when stdin is no terminal.
+// The open-file dialog is not offered by the command line: it answers Cancel.
+// Error boxes of runtime errors go to `err` and are counted.
+#pragma once
+
+#include "cli/Command.h"
+#include "update/Prompts.h"
+
+#include <iosfwd>
+#include <optional>
+
+namespace cli {
+
+class TerminalPrompts final : public update::Prompts {
+public:
+    TerminalPrompts(AnswerMode mode, std::optional<int> device, bool interactive, std::istream& in,
+                    std::ostream& out, std::ostream& err);
+
+    update::BoxAnswer messageBox(update::BoxKind kind, update::BoxButtons buttons, const std::string& text) override;
+    std::optional<int> selectDevice(const std::vector<update::DeviceRow>& rows) override;
+    std::optional<std::string> openFile(const update::OpenFileRequest& request) override;
+    void errorBox(const std::string& message) override;
+    bool confirmCloseDuringAction() override { return true; }
+
+    // Number of runtime-error boxes shown so far.
+    int errorBoxes() const { return errorBoxes_; }
+
+private:
+    bool asks() const { return mode_ == AnswerMode::Default && interactive_; }
+
+    AnswerMode mode_;
+    std::optional<int> device_;
+    bool interactive_;
+    std::istream& in_;
+    std::ostream& out_;
+    std::ostream& err_;
+    int errorBoxes_ = 0;
+};
+
+}  // namespace cli

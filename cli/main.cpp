@@ -1,0 +1,114 @@
+// qv7flash-cli: the update procedure on the command line. Console lines are
+// printed as they are added; questions are asked on the terminal or answered
+// by --yes / --no; the exit status tells how it ended (see --help).
+#include "cli/Command.h"
+#include "cli/Outcome.h"
+#include "session/Options.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kProgram = "qv7flash-cli";
+
+void printHelp(std::ostream& out)
+{
+    out << "Usage: " << kProgram << " [COMMAND [ARGUMENTS]] [OPTIONS]\n\n"
+        << "Updates the firmware of a QV7 organ sound-engine board over its FTDI USB cable.\n\n"
+        << "Commands:\n";
+    for (const auto& c : cli::commands()) {
+        out << "  " << kProgram << ' ' << c->usage() << '\n';
+        std::string help = c->help();
+        std::size_t start = 0;
+        while (start < help.size()) {
+            const std::size_t nl = help.find('\n', start);
+            out << "      " << help.substr(start, nl - start) << '\n';
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+        }
+        if (const std::string own = c->optionsHelp(); !own.empty()) out << own;
+    }
+    out << "\nOptions:\n"
+        << session::commonOptionsHelp(true)
+        << "  --yes                    answer OK to every question (retry boxes included)\n"
+        << "  --no                     answer Cancel to every question\n"
+        << "                           (default: ask when standard input is a terminal, else\n"
+        << "                           Cancel to OK/Cancel questions; notices are answered OK)\n"
+        << "  --help                   show this help\n"
+        << "\nExit statuses:\n";
+    for (const auto& d : cli::exitStatusTable()) out << "  " << d.status << "  " << d.meaning << '\n';
+}
+
+int usageError(const std::string& message)
+{
+    std::cerr << kProgram << ": " << message << "\nTry '" << kProgram << " --help'.\n";
+    return cli::exitStatus(cli::Outcome::Usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    cli::CliOptions options;
+    cli::Command* command = nullptr;
+    bool help = false, yes = false, no = false;
+
+    try {
+        const auto isKnobs = [&](const std::string& next) {
+            if (!command) return cli::findCommand(next) == nullptr;
+            return options.arguments.size() >= command->argumentCount();
+        };
+        for (std::size_t i = 0; i < args.size();) {
+            const std::string& a = args[i];
+            if (a == "--help" || a == "-h") {
+                help = true;
+                ++i;
+            } else if (a == "--yes") {
+                yes = true;
+                ++i;
+            } else if (a == "--no") {
+                no = true;
+                ++i;
+            } else if (session::takeCommonOption(args, i, options.common, isKnobs)) {
+            } else if (command && command->takeOption(args, i)) {
+            } else if (a.size() > 1 && a[0] == '-') {
+                return usageError("unknown option " + a);
+            } else if (!command && !a.empty()) {
+                command = cli::findCommand(a);
+                if (!command) return usageError("unknown command " + a);
+                ++i;
+            } else {
+                options.arguments.push_back(a);
+                ++i;
+            }
+        }
+    } catch (const session::UsageError& e) {
+        return usageError(e.what());
+    }
+
+    if (help) {
+        printHelp(std::cout);
+        return 0;
+    }
+    if (yes && no) return usageError("--yes and --no exclude each other");
+    options.answers = yes ? cli::AnswerMode::Yes : no ? cli::AnswerMode::No : cli::AnswerMode::Default;
+    if (!command) command = cli::findCommand("");
+    if (options.arguments.size() != command->argumentCount()) {
+        const std::string what = command->name().empty() ? "no command" : command->name();
+        return usageError(what + " takes " + std::to_string(command->argumentCount()) + " argument(s), got " +
+                          std::to_string(options.arguments.size()));
+    }
+
+    try {
+        return cli::exitStatus(command->run(options, std::cout, std::cerr));
+    } catch (const session::UsageError& e) {
+        return usageError(e.what());
+    } catch (const std::exception& e) {
+        std::cerr << kProgram << ": " << e.what() << '\n';
+        return cli::exitStatus(cli::Outcome::RuntimeError);
+    }
+}

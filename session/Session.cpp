@@ -1,0 +1,83 @@
+#include "session/Session.h"
+
+#include "platform/AppDir.h"
+#include "platform/Files.h"
+
+#include <cstdlib>
+#include <exception>
+
+namespace session {
+namespace {
+
+std::string appDirOf(const Options& options)
+{
+    return options.appDir.empty() ? platform::executableDir() : platform::withTrailingSeparator(options.appDir);
+}
+
+}  // namespace
+
+std::string systemAvrdudeProgram()
+{
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    const std::string list = path;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find_first_of(":;", start);
+        if (end == std::string::npos) end = list.size();
+        const std::string dir = list.substr(start, end - start);
+        if (!dir.empty()) {
+            for (const char* name : {"avrdude", "avrdude.exe"}) {
+                const std::string candidate = platform::withTrailingSeparator(dir) + name;
+                if (platform::fileExists(candidate)) return candidate;
+            }
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string systemAvrdudeConf()
+{
+    const std::string conf = "/etc/avrdude.conf";
+    return platform::fileExists(conf) ? conf : std::string{};
+}
+
+Session::Session(const Options& options, platform::WindowThread& window, update::Prompts& prompts)
+    : ownClock_(std::make_unique<platform::SteadyClock>()),
+      clock_(*ownClock_),
+      dll_(createProvider(options)),
+      appDir_(appDirOf(options)),
+      com_(std::make_unique<board::qv7_com>(dll_, clock_, window, tally_)),
+      processes_(platform::makeSystemProcessRunner()),
+      updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
+          form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf()}))
+{
+}
+
+Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, platform::WindowThread& window,
+                 update::Prompts& prompts, const std::string& appDir,
+                 std::unique_ptr<platform::ProcessRunner> processes)
+    : clock_(clock),
+      dll_(std::move(dll)),
+      appDir_(platform::withTrailingSeparator(appDir)),
+      com_(std::make_unique<board::qv7_com>(dll_, clock_, window, tally_)),
+      processes_(processes ? std::move(processes) : platform::makeSystemProcessRunner()),
+      updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
+          form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf()}))
+{
+}
+
+Session::~Session()
+{
+    // The updater first (it unhooks itself from qv7_com), then the link.
+    updater_.reset();
+    try {
+        if (com_ && com_->Connected && com_->wrapper()) com_->wrapper()->closeDevice();
+    } catch (const std::exception&) {
+        // Closing at the end of the run: nothing left to report it to.
+    }
+    com_.reset();
+}
+
+}  // namespace session

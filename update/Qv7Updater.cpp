@@ -1,0 +1,74 @@
+// The updater's frame: construction, the action boundary, the busy light
+// and the liveness test every longer operation runs first.
+#include "update/Qv7Updater.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace update {
+
+Qv7Updater::Qv7Updater(UpdaterEnvironment env) : env_(std::move(env))
+{
+    OrganParams.fill(kNoValue);
+    AppDir = env_.appDir;
+    // delayMs processes window messages; a close request must be able to end
+    // the action there, as it can in markBusy.
+    env_.com.afterWindowMessages = [this] { checkAbort(); };
+}
+
+Qv7Updater::~Qv7Updater()
+{
+    // qv7_com may outlive us (the session owns both); leave no dangling hook.
+    env_.com.afterWindowMessages = nullptr;
+}
+
+bool Qv7Updater::runAction(const std::function<void()>& action)
+{
+    // The window keeps processing messages while an action waits, so a click
+    // can arrive inside a running action. It is ignored, not queued: the
+    // proceed flag keeps meaning "Update may run".
+    if (actionDepth_ > 0) return false;
+    ++actionDepth_;
+    abortRequested_ = false;
+    try {
+        action();
+    } catch (const ActionAborted&) {
+        // The user closed the window during the action: end quietly.
+    } catch (const std::exception& e) {
+        --actionDepth_;
+        abortRequested_ = false;
+        env_.prompts.errorBox(e.what());
+        return true;
+    }
+    --actionDepth_;
+    abortRequested_ = false;
+    return true;
+}
+
+void Qv7Updater::checkAbort()
+{
+    if (abortRequested_ && actionDepth_ > 0) throw ActionAborted();
+}
+
+void Qv7Updater::markBusy()
+{
+    env_.form.busyCountdown = 10;
+    env_.form.ledColor.set(kLedBusy);
+    env_.com.window().processPendingMessages();
+    checkAbort();
+}
+
+bool Qv7Updater::pingBoard(int count)
+{
+    const int tries = std::max(count, 1);
+    for (int i = 0; i < tries; ++i) {
+        markBusy();
+        if (env_.com.queryParam(253, 100).find("253") != std::string::npos) return true;
+    }
+    setProgress(0);
+    addLine("##### Error: No response or process timed out");
+    env_.tally.add(board::ErrorKind::ComErr);
+    return false;
+}
+
+}  // namespace update
