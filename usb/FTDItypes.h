@@ -41,8 +41,22 @@ static_assert(offsetof(ftdiDeviceNode, ftHandle) == 96);
 using ftdiDeviceList = ftdiDeviceNode[8];
 using pftdiDeviceList = ftdiDeviceNode*;
 
-// Library value of each member (the tables of the device layer).
-std::uint32_t libraryValue(fBaudRate v);   // throws nothing; caller validates range
+// True when `v` is one of the enumeration's members (a value cast from an
+// out-of-range integer is not).
+constexpr bool isMember(fBaudRate v) { return static_cast<unsigned>(v) <= static_cast<unsigned>(fBaudRate::fBaud921600); }
+constexpr bool isMember(fWordLength v) { return static_cast<unsigned>(v) <= static_cast<unsigned>(fWordLength::fBits7); }
+constexpr bool isMember(fStopBits v) { return static_cast<unsigned>(v) <= static_cast<unsigned>(fStopBits::fStopBits2); }
+constexpr bool isMember(fParity v) { return static_cast<unsigned>(v) <= static_cast<unsigned>(fParity::fParitySpace); }
+constexpr bool isMember(fFlowControl v)
+{
+    return static_cast<unsigned>(v) <= static_cast<unsigned>(fFlowControl::fFlowXONXOFF);
+}
+constexpr bool isMember(fQueue v) { return static_cast<unsigned>(v) <= static_cast<unsigned>(fQueue::fAll); }
+
+// Library value of each member (the tables of the device layer). Throws
+// nothing; for a value that is no member the answer is 0 (callers check
+// isMember first).
+std::uint32_t libraryValue(fBaudRate v);
 std::uint8_t libraryValue(fWordLength v);  // 8 or 7
 std::uint8_t libraryValue(fStopBits v);    // 0 or 2
 std::uint8_t libraryValue(fParity v);      // 0..4

@@ -1,0 +1,41 @@
+// The `serialport` provider: real FTDI cables through the operating
+// system's serial driver, giving the FT_* semantics the device layer relies
+// on. Options string: empty = every attached FTDI cable (USB vendor 0x0403);
+// a port path = that one serial port is the only device and the only port of
+// the namespace (number 0); it may be any tty, a pseudo-terminal included.
+//
+// Linux: the cables are the ttyUSBn ports found in sysfs; serial number and
+// description are the USB device's `serial` and `product` attributes; the
+// port namespace is /dev/ttyUSBn. An open device holds an exclusive advisory
+// lock on its tty, so probing that port answers busy (EWOULDBLOCK), for root
+// too. Read and write time-outs default to 0 = no waiting beyond what is
+// already there (the device layer reads only what the queue status showed);
+// FT_SetTimeouts makes reads wait up to the read time-out for the bytes asked
+// for and writes up to the write time-out (default for writes: 2000 ms).
+// Operations the serial driver cannot do (FT_CyclePort, DTR/DSR flow control,
+// event notification, baud rates termios has no constant for) answer
+// FT_NOT_SUPPORTED or FT_INVALID_BAUD_RATE.
+// Thread-safe: every call locks the port it works on.
+#pragma once
+
+#include "usb/FTDIdll.h"
+
+#include <memory>
+#include <string>
+
+namespace usb {
+
+struct SerialPortSetup {
+    std::string port;                // "" = enumerate the FTDI cables
+    std::string sysfsRoot = "/sys";  // where the tty class lives (tests point elsewhere)
+    std::string devRoot = "/dev";    // where the ttyUSBn nodes live
+};
+
+// Throws std::invalid_argument when the provider does not exist on this
+// system.
+std::shared_ptr<FTDIdll> createSerialPortProvider(const SerialPortSetup& setup);
+
+// Registers "serialport" in the provider registry; front ends call it.
+void registerSerialPortProvider();
+
+}  // namespace usb
