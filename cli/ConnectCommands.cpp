@@ -68,8 +68,7 @@ public:
         Outcome outcome = run.startUpOutcome();
         if (outcome == Outcome::Done) {
             auto& updater = run.updater();
-            updater.form().editUserName.set(name);
-            updater.EditUserNameChange();
+            updater.form().editUserName.set(name);  // runs EditUserNameChange
             updater.runAction([&updater] { updater.sendUserName(); });
             if (run.prompts().errorBoxes() > 0) outcome = Outcome::RuntimeError;
             else if (!updater.com().Connected) outcome = Outcome::BoardSilent;

@@ -14,6 +14,9 @@ Qv7Updater::Qv7Updater(UpdaterEnvironment env) : env_(std::move(env))
     // delayMs processes window messages; a close request must be able to end
     // the action there, as it can in markBusy.
     env_.com.afterWindowMessages = [this] { checkAbort(); };
+    // EditUserName's OnChange: every change of the text, typed or set by a
+    // readout. (The form must not be changed after the updater is gone.)
+    env_.form.editUserName.onChange([this](const std::string&) { EditUserNameChange(); });
 }
 
 Qv7Updater::~Qv7Updater()

@@ -100,7 +100,9 @@ public:
     void OpenConfigBtnClick();
     void SaveConfigBtnClick();
     void sendUserName();          // SetUserNameBtn
-    void EditUserNameChange();    // on every change of EditUserName
+    // On every change of EditUserName: the constructor subscribes it to
+    // form.editUserName, so views need not call it themselves.
+    void EditUserNameChange();
 
     // --- liveness -----------------------------------------------------------
     bool pingBoard(int count);

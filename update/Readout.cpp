@@ -1,0 +1,158 @@
+// Board readout: what the board reports about itself, shown in the board
+// fields, summarised on the console and saved as the board-info snapshot;
+// and the user name, the one board value the user changes here.
+#include "update/Qv7Updater.h"
+#include "update/UserName.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace update {
+namespace {
+
+// 1-based position of the first `c`, 0 when there is none.
+long positionOf(const std::string& s, char c)
+{
+    const auto p = s.find(c);
+    return p == std::string::npos ? 0 : static_cast<long>(p) + 1;
+}
+
+// The position a field ends before: the first "]", or the last character
+// (normally the reply's CR) when there is none.
+long closingPosition(const std::string& s)
+{
+    const long bracket = positionOf(s, ']');
+    return bracket != 0 ? bracket : static_cast<long>(s.size());
+}
+
+// Characters `from` to `to` (1-based, inclusive); empty when the range ends
+// before it starts or starts beyond the end.
+std::string characters(const std::string& s, long from, long to)
+{
+    const long size = static_cast<long>(s.size());
+    if (from < 1) from = 1;
+    if (to > size) to = size;
+    if (from > size || to < from) return {};
+    return s.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
+}
+
+// General number format: up to 15 significant digits, no trailing zeros,
+// "." as decimal separator whatever the locale.
+std::string generalNumber(double v)
+{
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 15);
+    return std::string(buffer, r.ptr);
+}
+
+// The Restore Defaults warning applies below 3.9; the threshold has always
+// been compared at a higher precision than the version, so a board that
+// reports exactly 3.9 gets the warning too.
+bool belowRestoreDefaultsLimit(double version) { return version <= 3.9; }
+
+}  // namespace
+
+void Qv7Updater::readBoardInfo()
+{
+    auto& com = env_.com;
+    auto& form = env_.form;
+    pingBoard(3);  // its answer is not used
+    if (!proceed()) return;
+
+    BoardFirmwareVersion = com.queryFloat(254);
+    {
+        const std::string r = com.queryParam(254, 500);
+        BoardFirmwareName = characters(r, positionOf(r, ',') + 2, closingPosition(r) - 1);
+    }
+    {
+        const std::string r = com.queryParam(3, 100);
+        form.fpgaVersion.set(characters(r, positionOf(r, '[') + 2, closingPosition(r) - 1));
+    }
+    if (!pingBoard(10)) return;
+
+    form.serialNumber.set(std::to_string(board::qv7_com::intOfReply(com.queryParam(9952, 200))));
+    {
+        const std::string r = com.queryParam(9990, 200);
+        const std::string name = characters(r, positionOf(r, '[') + 8, closingPosition(r) - 1);
+        BoardUserName = name;  // first, so the edit's change finds no difference
+        form.editUserName.set(name);
+    }
+    form.firmwareVersion.set(generalNumber(BoardFirmwareVersion));
+    if (BoardFirmwareVersion < 3.56) addLine("##### Warning: Firmware version below #3.6x, some functions may not work");
+    {
+        const std::string r = com.queryParam(9900, 500);
+        const std::int32_t scanCore = board::qv7_com::intOfReply(r);
+        form.scanCoreIndex.set(scanCore >= 0 && scanCore < static_cast<std::int32_t>(kScanCoreEntries.size())
+                                   ? static_cast<int>(scanCore)
+                                   : -1);
+        const std::string inner = characters(r, positionOf(r, '[') + 1, closingPosition(r) - 1);
+        const auto hash = inner.find('#');
+        ScanVersion = hash == std::string::npos ? inner.substr(0, 2) : inner.substr(hash + 1, 2);
+    }
+    form.deviceView.set("Connected");
+    if (std::fabs(BoardFirmwareVersion - settings.ConfigFirmwareVersion) >= 0.1) form.restoreOrgan.set(false);
+}
+
+void Qv7Updater::saveBoardInfo() { env_.form.console.saveToFile(AppDir + "qv7_board_info.txt"); }
+
+void Qv7Updater::showBoardSummary()
+{
+    const auto& form = env_.form;
+    addLine("");
+    addLine("Customer Name: " + form.editUserName.get());
+    addLine("Serial Number: " + form.serialNumber.get());
+    addLine("Firmware Version: " + BoardFirmwareName + " #" + form.firmwareVersion.get());
+    addLine("FPGA Version: #" + form.fpgaVersion.get());
+    addLine("Scan Version: " + form.scanCoreText() + " #" + ScanVersion);
+}
+
+void Qv7Updater::afterReadout()
+{
+    readBoardInfo();
+    saveBoardInfo();
+    env_.form.setUserNameVisible.set(false);
+    showBoardSummary();
+}
+
+bool Qv7Updater::postConnectionSteps()
+{
+    afterReadout();
+    parseConfiguration();
+    if (belowRestoreDefaultsLimit(BoardFirmwareVersion)) addLine("##### Warning: Restore Defaults may cause problems!");
+    if (BoardFirmwareVersion < 3.5) {
+        addLine("##### Error: This updater only supports FW #3.5 and up!");
+        env_.tally.add(board::ErrorKind::VersionErr);
+        setProceed(false);
+        return false;
+    }
+    return true;
+}
+
+void Qv7Updater::EditUserNameChange()
+{
+    auto& form = env_.form;
+    if (form.editUserName.get() != BoardUserName) {
+        form.setUserNameCaption.set("Set New User Name");
+        form.setUserNameVisible.set(true);
+    } else {
+        form.setUserNameVisible.set(false);
+    }
+}
+
+void Qv7Updater::sendUserName()
+{
+    const std::string name = env_.form.editUserName.get();
+    // A name that would end or split the board's command line is never sent.
+    if (const std::string problem = userNameProblem(name); !problem.empty()) {
+        env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok, problem);
+        return;
+    }
+    BoardUserName = name;
+    if (!env_.com.Connected) return;
+    env_.com.sendCommand("wen=1!", 200);
+    env_.com.sendCommand(userNameLine(name), 1000);
+    afterReadout();
+}
+
+}  // namespace update
