@@ -1,0 +1,126 @@
+#include "app/QtPrompts.h"
+
+#include "app/deviceselect.h"
+#include "platform/TextCodec.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QMessageBox>
+#include <QSortFilterProxyModel>
+
+namespace {
+
+QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString titleFor(update::BoxKind kind)
+{
+    switch (kind) {
+    case update::BoxKind::Information: return "Information";
+    case update::BoxKind::Warning: return "Warning";
+    case update::BoxKind::Error: return "Error";
+    case update::BoxKind::Plain: break;
+    }
+    return QApplication::applicationDisplayName();
+}
+
+QMessageBox::Icon iconFor(update::BoxKind kind)
+{
+    switch (kind) {
+    case update::BoxKind::Information: return QMessageBox::Information;
+    case update::BoxKind::Warning: return QMessageBox::Warning;
+    case update::BoxKind::Error: return QMessageBox::Critical;
+    case update::BoxKind::Plain: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Hides files the user may not write (folders stay, so one can browse).
+class HideReadOnlyFiles final : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files) return true;
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isWritable();
+    }
+};
+
+}  // namespace
+
+QStringList qtNameFilters(const std::string& filter)
+{
+    const QStringList parts = fromUtf8(filter).split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+        for (auto& p : patterns) p = p.trimmed();
+        patterns.removeAll(QString());
+        if (patterns.isEmpty()) continue;
+        filters << QString("%1 (%2)").arg(parts[i].trimmed(), patterns.join(' '));
+    }
+    return filters;
+}
+
+QString boxText(const std::string& crSeparated)
+{
+    QStringList lines;
+    for (const auto& line : platform::splitLines(crSeparated)) lines << fromUtf8(line);
+    return lines.join('\n');
+}
+
+update::BoxAnswer QtPrompts::messageBox(update::BoxKind kind, update::BoxButtons buttons, const std::string& text)
+{
+    QMessageBox box(iconFor(kind), titleFor(kind), boxText(text),
+                    buttons == update::BoxButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok,
+                    window_);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok ? update::BoxAnswer::Ok : update::BoxAnswer::Cancel;
+}
+
+std::optional<int> QtPrompts::selectDevice(const std::vector<update::DeviceRow>& rows)
+{
+    Tdeviceselectbox dialog(window_);
+    return dialog.choose(rows);
+}
+
+std::optional<std::string> QtPrompts::openFile(const update::OpenFileRequest& request)
+{
+    QFileDialog dialog(window_, fromUtf8(request.title), fromUtf8(request.initialDir));
+    // The widget-based dialog: it can hide read-only files and is resizable
+    // on every platform.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setProxyModel(new HideReadOnlyFiles(&dialog));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setSizeGripEnabled(true);
+    const QStringList filters = qtNameFilters(request.filter);
+    dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
+    if (!request.fileName.empty()) dialog.selectFile(fromUtf8(request.fileName));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.first().toStdString();
+}
+
+void QtPrompts::errorBox(const std::string& message)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), fromUtf8(message), QMessageBox::Ok,
+                    window_);
+    box.exec();
+}
+
+bool QtPrompts::confirmCloseDuringAction()
+{
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                    "The board is still busy with the current action.\n"
+                    "End it now and close QV7 Flash?",
+                    QMessageBox::Ok | QMessageBox::Cancel, window_);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}

@@ -1,0 +1,34 @@
+// update::Prompts for the window: QMessageBox for the message boxes and the
+// error box of a runtime error, Tdeviceselectbox for the device choice and a
+// QFileDialog for choosing a configuration file. Window thread only.
+#pragma once
+
+#include "update/Prompts.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+// "Config INI file|qv7_flash*.ini" (description|patterns pairs, patterns
+// separated by ";") -> Qt's name filters, e.g. "Config INI file (qv7_flash*.ini)".
+// A description without patterns is dropped.
+QStringList qtNameFilters(const std::string& filter);
+
+// The text of a message box: the CR-separated lines as lines.
+QString boxText(const std::string& crSeparated);
+
+class QtPrompts final : public update::Prompts {
+public:
+    // Dialogs are parented to (and centred over) the window once it is set.
+    void setWindow(QWidget* window) { window_ = window; }
+
+    update::BoxAnswer messageBox(update::BoxKind kind, update::BoxButtons buttons,
+                                 const std::string& text) override;
+    std::optional<int> selectDevice(const std::vector<update::DeviceRow>& rows) override;
+    std::optional<std::string> openFile(const update::OpenFileRequest& request) override;
+    void errorBox(const std::string& message) override;
+    bool confirmCloseDuringAction() override;
+
+private:
+    QPointer<QWidget> window_;
+};

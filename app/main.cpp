@@ -1,0 +1,86 @@
+// qv7flash: the window. Options (see --help) choose the folder of the release
+// and the logs and the device: the attached FTDI cables, one serial port, or
+// the built-in virtual board.
+#include "app/QtPrompts.h"
+#include "app/QtWindowThread.h"
+#include "app/qv7_flash_main.h"
+#include "session/Options.h"
+#include "session/Session.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+void printHelp()
+{
+    std::fputs("Usage: qv7flash [options]\n"
+               "Brings a QV7 board up to the firmware release in the program's folder.\n"
+               "Options:\n",
+               stdout);
+    std::fputs(session::commonOptionsHelp(false).c_str(), stdout);
+    std::fputs("  --help                   show this text\n", stdout);
+}
+
+// Reports a problem with the command line or the set-up: on standard error
+// and, as there is a display, in a message box.
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "qv7flash: %s\n", message.c_str());
+    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(message));
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);  // takes Qt's own options (-platform ...) out of argv
+    QApplication::setApplicationName("qv7flash");
+    QApplication::setApplicationDisplayName("QV7 Flash");
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+    session::Options options;
+    try {
+        for (std::size_t i = 0; i < args.size();) {
+            if (args[i] == "--help" || args[i] == "-h") {
+                printHelp();
+                return 0;
+            }
+            // The window has no commands: an argument after --virtual-board
+            // that is not an option is its knob string.
+            if (!session::takeCommonOption(args, i, options, [](const std::string&) { return true; }))
+                throw session::UsageError("Unknown argument \"" + args[i] + "\" (see --help)");
+        }
+        if (options.device) throw session::UsageError("Option --device belongs to qv7flash-cli");
+    } catch (const session::UsageError& e) {
+        return fail(e.what());
+    }
+
+    QtWindowThread windowThread;
+    QtPrompts prompts;
+    std::unique_ptr<session::Session> run;
+    try {
+        run = std::make_unique<session::Session>(options, windowThread, prompts);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+
+    int status = 0;
+    {
+        TForm1 Form1(run->updater());
+        prompts.setWindow(&Form1);
+        Form1.startUp();
+        // A close during start-up may already have ended the window.
+        if (Form1.isVisible()) status = QApplication::exec();
+        if (!Form1.formDestroyed()) run->updater().runAction([&] { run->updater().FormDestroy(); });
+    }
+    return status;
+}

@@ -1,0 +1,411 @@
+#include "app/qv7_flash_main.h"
+
+#include "platform/TextCodec.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string s(const QString& text) { return text.toStdString(); }
+
+QColor qcolor(const update::Color& c) { return QColor(c.red, c.green, c.blue); }
+
+// Hint of a control: shown as tooltip and, under the mouse, in the status bar.
+void setHint(QWidget* w, const QString& hint)
+{
+    w->setToolTip(hint);
+    w->setStatusTip(hint);
+}
+
+template <typename W>
+W* named(W* w, const char* name)
+{
+    w->setObjectName(name);
+    return w;
+}
+
+QLineEdit* readOnlyField(QWidget* parent, const char* name, const QString& hint)
+{
+    auto* e = named(new QLineEdit("0", parent), name);
+    e->setReadOnly(true);
+    setHint(e, hint);
+    return e;
+}
+
+QPlainTextEdit* memo(QWidget* parent, const char* name)
+{
+    auto* m = named(new QPlainTextEdit(parent), name);
+    m->setFont(consoleFont());
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // No wrapping: a wrapped path would no longer stand over its caret line.
+    m->setLineWrapMode(QPlainTextEdit::NoWrap);
+    return m;
+}
+
+const QString kBoardFramesHint = "Informations read from QV7 board connected";
+
+}  // namespace
+
+QFont consoleFont()
+{
+    QFont lucida("Lucida Console");
+    lucida.setPointSize(9);
+    lucida.setFixedPitch(true);
+    lucida.setStyleHint(QFont::TypeWriter);
+    const QFontInfo info(lucida);
+    if (info.family() == "Lucida Console" && info.fixedPitch()) return lucida;
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+}
+
+TForm1::TForm1(update::Qv7Updater& updater, QWidget* parent)
+    : QMainWindow(parent), updater_(updater), form_(updater.form())
+{
+    setObjectName("Form1");
+    QFont arial("Arial");
+    arial.setPixelSize(12);
+    setFont(arial);
+
+    createControls();
+    bindModel();
+    connectControls();
+
+    // Client area 442 x 565; the height is fixed, the width may grow to
+    // show the configuration editor.
+    setMinimumSize(kClientWidth, kClientHeight);
+    setMaximumSize(kClientMaxWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
+    layoutRightPart();
+
+    Timer1 = named(new QTimer(this), "Timer1");
+    Timer1->setInterval(10);
+    connect(Timer1, &QTimer::timeout, this, [this] { updater_.Timer1Timer(); });
+    Timer1->start();
+}
+
+TForm1::~TForm1()
+{
+    form_.console.onLineAdded = nullptr;
+    form_.console.onCleared = nullptr;
+}
+
+void TForm1::createControls()
+{
+    auto* client = named(new QWidget(this), "ClientArea");
+    setCentralWidget(client);
+
+    LabelVersionInfo = named(new QLabel(client), "LabelVersionInfo");
+    QFont bold = font();
+    bold.setBold(true);
+    QFont title = bold;
+    title.setPixelSize(16);
+    LabelVersionInfo->setFont(title);
+    LabelVersionInfo->setGeometry(8, 6, 426, 22);
+
+    ConnectBtn = named(new QPushButton("Connect", client), "ConnectBtn");
+    setHint(ConnectBtn, "Establish USB connection to QV7 board");
+    ConnectBtn->setGeometry(8, 34, 96, 28);
+
+    UpdateBtn = named(new QPushButton("Update", client), "UpdateBtn");
+    setHint(UpdateBtn, "Update firmware and sound engine of QV7");
+    UpdateBtn->setGeometry(112, 34, 96, 28);
+
+    TransferProgress = named(new QProgressBar(client), "TransferProgress");
+    TransferProgress->setRange(0, 128);
+    TransferProgress->setTextVisible(false);
+    setHint(TransferProgress, "Send/Read Progress");
+    TransferProgress->setGeometry(218, 38, 156, 20);
+
+    LEDbusy = named(new QLabel("BUSY", client), "LEDbusy");
+    LEDbusy->setAlignment(Qt::AlignCenter);
+    LEDbusy->setFrameShape(QFrame::Panel);
+    LEDbusy->setFrameShadow(QFrame::Sunken);
+    LEDbusy->setAutoFillBackground(true);
+    LEDbusy->setFont(bold);
+    setHint(LEDbusy, "Hilighted on data transfer");
+    LEDbusy->setGeometry(382, 36, 52, 24);
+
+    // Frame 1: user name, serial number, firmware and FPGA versions.
+    BoardFrame = named(new QFrame(client), "BoardFrame");
+    BoardFrame->setFrameShape(QFrame::StyledPanel);
+    setHint(BoardFrame, kBoardFramesHint);
+    BoardFrame->setGeometry(8, 70, 426, 98);
+
+    auto* userLabel = named(new QLabel("User Name", BoardFrame), "LabelUserName");
+    userLabel->setGeometry(8, 4, 200, 16);
+    EditUserName = named(new QLineEdit(BoardFrame), "EditUserName");
+    setHint(EditUserName,
+            "Readout from QV7. ENter new name and click \"Set User Name\" to store it on QV7.");
+    EditUserName->setGeometry(8, 20, 250, 24);
+    SetUserNameBtn = named(new QPushButton("Set New User Name", BoardFrame), "SetUserNameBtn");
+    SetUserNameBtn->setGeometry(266, 19, 152, 26);
+    SetUserNameBtn->setVisible(false);
+
+    auto* serialLabel = named(new QLabel("Serial #", BoardFrame), "LabelSerial");
+    serialLabel->setGeometry(8, 50, 120, 16);
+    EditSerialNumber = readOnlyField(BoardFrame, "EditSerialNumber", "Serial Number readout from QV7");
+    EditSerialNumber->setGeometry(8, 66, 128, 24);
+    auto* fwLabel = named(new QLabel("FW #", BoardFrame), "LabelFW");
+    fwLabel->setGeometry(144, 50, 120, 16);
+    EditFirmwareVersion =
+        readOnlyField(BoardFrame, "EditFirmwareVersion", "AVR controller firmware version readout from QV7");
+    EditFirmwareVersion->setGeometry(144, 66, 128, 24);
+    auto* fpgaLabel = named(new QLabel("FPGA #", BoardFrame), "LabelFPGA");
+    fpgaLabel->setGeometry(280, 50, 120, 16);
+    FPGAversion = readOnlyField(BoardFrame, "FPGAversion", "FPGA config (Sound Engine) version readout from QV7");
+    FPGAversion->setGeometry(280, 66, 138, 24);
+
+    // Frame 2: scan core and the device field.
+    ScanFrame = named(new QFrame(client), "ScanFrame");
+    ScanFrame->setFrameShape(QFrame::StyledPanel);
+    setHint(ScanFrame, kBoardFramesHint);
+    ScanFrame->setGeometry(8, 174, 426, 52);
+
+    auto* scanLabel = named(new QLabel("Active Scan Core", ScanFrame), "LabelScanCore");
+    scanLabel->setGeometry(8, 4, 200, 16);
+    ComboBoxScanDetected = named(new QComboBox(ScanFrame), "ComboBoxScanDetected");
+    for (const auto& entry : update::kScanCoreEntries) ComboBoxScanDetected->addItem(q(entry));
+    ComboBoxScanDetected->setEnabled(false);
+    setHint(ComboBoxScanDetected, "ScanCore readout from QV7");
+    ComboBoxScanDetected->setGeometry(8, 20, 200, 24);
+
+    DeviceView = named(new QLineEdit(ScanFrame), "DeviceView");
+    DeviceView->setReadOnly(true);
+    DeviceView->setFrame(false);
+    DeviceView->setFocusPolicy(Qt::NoFocus);
+    setHint(DeviceView, "Interface information");
+    DeviceView->setGeometry(216, 22, 202, 20);
+
+    ConfigName = named(new QLabel(client), "ConfigName");
+    ConfigName->setFont(bold);
+    {
+        QPalette p = ConfigName->palette();
+        p.setColor(QPalette::WindowText, Qt::red);
+        ConfigName->setPalette(p);
+    }
+    setHint(ConfigName, "Current configuration file");
+    ConfigName->setGeometry(8, 230, 426, 18);
+
+    MessagesLabel = named(new QLabel("QV7 Flash Updater Messages", client), "MessagesLabel");
+    MessagesLabel->setGeometry(8, 250, 426, 16);
+    Memo1 = memo(client, "Memo1");
+    // The console is the program's log: it follows the model, the user does not edit it.
+    Memo1->setReadOnly(true);
+    Memo1->setGeometry(8, 268, 426, 232);
+
+    ActivityLabel = named(new QLabel("Upload Activity", client), "ActivityLabel");
+    ActivityLabel->setGeometry(8, 510, 96, 16);
+    EditTxPacket = named(new QLineEdit("0", client), "EditTxPacket");
+    setHint(EditTxPacket, "Activity");
+    EditTxPacket->setGeometry(104, 506, 330, 24);
+
+    // The right part, seen only when the window is widened.
+    ConfigNameLabel = named(new QLabel(client), "ConfigNameLabel");
+    ConfigNameLabel->setFont(bold);
+    ConfigNameLabel->setGeometry(kRightPartLeft, 10, 460, 18);
+
+    OpenConfigBtn = named(new QPushButton("Open Configuration INI", client), "OpenConfigBtn");
+    setHint(OpenConfigBtn, "Select other configuration than qv7_flash_config.csv");
+    OpenConfigBtn->setGeometry(kRightPartLeft, 34, 170, 28);
+    SaveConfigBtn = named(new QPushButton("Save Configuration INI", client), "SaveConfigBtn");
+    setHint(SaveConfigBtn, "Save edited configuration");
+    SaveConfigBtn->setGeometry(kRightPartLeft + 178, 34, 170, 28);
+
+    RestorePresetsCB = named(new QCheckBox("Restore Presets", client), "RestorePresetsCB");
+    setHint(RestorePresetsCB, "Restore your presets after update");
+    RestorePresetsCB->setGeometry(kRightPartLeft, 70, 150, 20);
+    RestoreMidiCB = named(new QCheckBox("Restore MIDI CCs", client), "RestoreMidiCB");
+    setHint(RestoreMidiCB, "Restore your MIDI CCs after update");
+    RestoreMidiCB->setGeometry(kRightPartLeft + 154, 70, 150, 20);
+    RestoreOrganCB = named(new QCheckBox("Restore Organ Defaults", client), "RestoreOrganCB");
+    setHint(RestoreOrganCB, "Restore your organ defaults after update");
+    RestoreOrganCB->setGeometry(kRightPartLeft + 308, 70, 170, 20);
+
+    Memo2 = memo(client, "Memo2");
+    Memo2->setGeometry(kRightPartLeft, 96, 461, 434);
+
+    StatusBar = named(new QStatusBar(this), "StatusBar");
+    setStatusBar(StatusBar);
+    StatusBar->showMessage("Establish USB connection to QV7 board");
+}
+
+void TForm1::bindModel()
+{
+    // Every listener checks that the window still exists: the model may
+    // outlive it.
+    QPointer<TForm1> self(this);
+    auto text = [self](update::Observable<std::string>& field, auto setter) {
+        setter(self, q(field.get()));
+        field.onChange([self, setter](const std::string& v) {
+            if (self) setter(self, q(v));
+        });
+    };
+    auto flag = [self](update::Observable<bool>& field, auto setter) {
+        setter(self, field.get());
+        field.onChange([self, setter](bool v) {
+            if (self) setter(self, v);
+        });
+    };
+
+    text(form_.caption, [](TForm1* w, const QString& v) { w->setWindowTitle(v); });
+    text(form_.labelVersionInfo, [](TForm1* w, const QString& v) { w->LabelVersionInfo->setText(v); });
+    text(form_.setUserNameCaption, [](TForm1* w, const QString& v) { w->SetUserNameBtn->setText(v); });
+    text(form_.serialNumber, [](TForm1* w, const QString& v) { w->EditSerialNumber->setText(v); });
+    text(form_.firmwareVersion, [](TForm1* w, const QString& v) { w->EditFirmwareVersion->setText(v); });
+    text(form_.fpgaVersion, [](TForm1* w, const QString& v) { w->FPGAversion->setText(v); });
+    text(form_.deviceView, [](TForm1* w, const QString& v) { w->DeviceView->setText(v); });
+    text(form_.configName, [](TForm1* w, const QString& v) { w->ConfigName->setText(v); });
+    text(form_.txPacket, [](TForm1* w, const QString& v) { w->EditTxPacket->setText(v); });
+    text(form_.configNameLabel, [](TForm1* w, const QString& v) { w->ConfigNameLabel->setText(v); });
+    text(form_.editUserName, [](TForm1* w, const QString& v) {
+        // Only when it differs, so the cursor stays where the user types.
+        if (w->EditUserName->text() != v) w->EditUserName->setText(v);
+    });
+
+    flag(form_.connectEnabled, [](TForm1* w, bool v) { w->ConnectBtn->setEnabled(v); });
+    flag(form_.updateEnabled, [](TForm1* w, bool v) { w->UpdateBtn->setEnabled(v); });
+    flag(form_.setUserNameVisible, [](TForm1* w, bool v) { w->SetUserNameBtn->setVisible(v); });
+    flag(form_.restorePresets, [](TForm1* w, bool v) { w->RestorePresetsCB->setChecked(v); });
+    flag(form_.restoreMidi, [](TForm1* w, bool v) { w->RestoreMidiCB->setChecked(v); });
+    flag(form_.restoreOrgan, [](TForm1* w, bool v) { w->RestoreOrganCB->setChecked(v); });
+
+    TransferProgress->setMaximum(form_.progressMax.get());
+    form_.progressMax.onChange([self](int v) {
+        if (self) self->TransferProgress->setMaximum(v);
+    });
+    TransferProgress->setValue(form_.progressPosition.get());
+    form_.progressPosition.onChange([self](int v) {
+        if (self) self->TransferProgress->setValue(v);
+    });
+
+    auto showLed = [self](const update::Color& c) {
+        if (!self) return;
+        QPalette p = self->LEDbusy->palette();
+        p.setColor(QPalette::Window, qcolor(c));
+        p.setColor(QPalette::WindowText, Qt::white);
+        self->LEDbusy->setPalette(p);
+    };
+    showLed(form_.ledColor.get());
+    form_.ledColor.onChange(showLed);
+
+    ComboBoxScanDetected->setCurrentIndex(form_.scanCoreIndex.get());
+    form_.scanCoreIndex.onChange([self](int v) {
+        if (self) self->ComboBoxScanDetected->setCurrentIndex(v);  // -1: nothing selected
+    });
+
+    showEditorLines(form_.editorLines.get());
+    form_.editorLines.onChange([self](const std::vector<std::string>& lines) {
+        if (self) self->showEditorLines(lines);
+    });
+
+    // The console: what is there already, then every change. Handlers set
+    // before (a front end's printer) keep running.
+    for (const auto& line : form_.console.lines()) Memo1->appendPlainText(q(line));
+    auto previousAdded = form_.console.onLineAdded;
+    form_.console.onLineAdded = [self, previousAdded](const std::string& line) {
+        if (previousAdded) previousAdded(line);
+        if (self) self->Memo1->appendPlainText(q(line));
+    };
+    auto previousCleared = form_.console.onCleared;
+    form_.console.onCleared = [self, previousCleared] {
+        if (previousCleared) previousCleared();
+        if (self) self->Memo1->clear();
+    };
+}
+
+void TForm1::showEditorLines(const std::vector<std::string>& lines)
+{
+    // The editor's text as its lines; a last empty line needs its own break.
+    QString text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += q(lines[i]);
+    }
+    if (!lines.empty() && lines.back().empty()) text += '\n';
+    if (Memo2->toPlainText() == text) return;
+    showingModel_ = true;
+    Memo2->setPlainText(text);
+    showingModel_ = false;
+}
+
+void TForm1::connectControls()
+{
+    connect(ConnectBtn, &QPushButton::clicked, this, [this] { runUserAction([this] { updater_.BtnConnectClick(); }); });
+    connect(UpdateBtn, &QPushButton::clicked, this, [this] { runUserAction([this] { updater_.UpdateBtnClick(); }); });
+    connect(OpenConfigBtn, &QPushButton::clicked, this,
+            [this] { runUserAction([this] { updater_.OpenConfigBtnClick(); }); });
+    connect(SaveConfigBtn, &QPushButton::clicked, this,
+            [this] { runUserAction([this] { updater_.SaveConfigBtnClick(); }); });
+    connect(SetUserNameBtn, &QPushButton::clicked, this,
+            [this] { runUserAction([this] { updater_.sendUserName(); }); });
+
+    // Two-way fields: what the user changes goes into the model.
+    connect(EditUserName, &QLineEdit::textEdited, this,
+            [this](const QString& text) { form_.editUserName.set(s(text)); });
+    connect(RestorePresetsCB, &QCheckBox::toggled, this, [this](bool on) { form_.restorePresets.set(on); });
+    connect(RestoreMidiCB, &QCheckBox::toggled, this, [this](bool on) { form_.restoreMidi.set(on); });
+    connect(RestoreOrganCB, &QCheckBox::toggled, this, [this](bool on) { form_.restoreOrgan.set(on); });
+    connect(Memo2, &QPlainTextEdit::textChanged, this, [this] {
+        if (showingModel_) return;
+        form_.editorLines.set(platform::splitLines(s(Memo2->toPlainText())));
+    });
+}
+
+void TForm1::startUp()
+{
+    show();
+    runUserAction([this] { updater_.FormCreate(); });
+}
+
+bool TForm1::runUserAction(const std::function<void()>& action)
+{
+    const bool ran = updater_.runAction(action);
+    if (closeConfirmed_ && !updater_.actionRunning()) close();
+    return ran;
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (updater_.actionRunning()) {
+        // Close once the running action has ended (runUserAction).
+        event->ignore();
+        if (!closeConfirmed_ && updater_.env().prompts.confirmCloseDuringAction()) {
+            closeConfirmed_ = true;
+            updater_.requestAbort();
+        }
+        return;
+    }
+    if (!formDestroyed_) {
+        formDestroyed_ = true;
+        updater_.runAction([this] { updater_.FormDestroy(); });
+    }
+    event->accept();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutRightPart();
+}
+
+void TForm1::layoutRightPart()
+{
+    // The right part follows the window's width; at the narrowest width it
+    // lies beyond the edge.
+    const int w = std::max(centralWidget()->width() - kRightPartLeft - 8, 200);
+    ConfigNameLabel->resize(w, ConfigNameLabel->height());
+    Memo2->setGeometry(kRightPartLeft, Memo2->y(), w, centralWidget()->height() - Memo2->y() - 8);
+}

@@ -1,0 +1,101 @@
+// TForm1 (Form1): the main window. A view bound to update::FormModel: the
+// controls show the model's fields and follow their changes; the user-name
+// edit, the three restore check boxes and the configuration editor (Memo2)
+// write back into it; the console (Memo1) follows the model's console.
+// The buttons run the updater's actions through Qv7Updater::runAction, so a
+// click while an action runs is ignored. Timer1 ticks the busy light every
+// 10 ms. Window thread only; the updater (and its form model) must outlive
+// the window.
+#pragma once
+
+#include "update/FormModel.h"
+#include "update/Qv7Updater.h"
+
+#include <QFont>
+#include <QMainWindow>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+
+// Client area of the window (the frame comes on top of it).
+inline constexpr int kClientWidth = 442, kClientHeight = 565;
+inline constexpr int kClientMaxWidth = 925;   // 941 px with a Windows frame of 2 x 8 px
+inline constexpr int kRightPartLeft = 456;    // the widened part: editor, its buttons, check boxes
+
+// "Lucida Console" when installed, else the system's fixed-pitch font.
+QFont consoleFont();
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(update::Qv7Updater& updater, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Shows the window at once, then runs the start-up (FormCreate) as an action.
+    void startUp();
+
+    // Runs a user action through the action guard; answers false when it was
+    // ignored because another action is running. Closes the window afterwards
+    // when a close was confirmed during the action.
+    bool runUserAction(const std::function<void()>& action);
+
+    // FormDestroy has run (the window was closed).
+    bool formDestroyed() const { return formDestroyed_; }
+
+    // --- controls (object names as the fields) ---------------------------------
+    QLabel* LabelVersionInfo;
+    QPushButton* ConnectBtn;
+    QPushButton* UpdateBtn;
+    QProgressBar* TransferProgress;
+    QLabel* LEDbusy;
+    QFrame* BoardFrame;
+    QFrame* ScanFrame;
+    QLineEdit* EditUserName;
+    QPushButton* SetUserNameBtn;
+    QLineEdit* EditSerialNumber;
+    QLineEdit* EditFirmwareVersion;
+    QLineEdit* FPGAversion;
+    QComboBox* ComboBoxScanDetected;
+    QLineEdit* DeviceView;
+    QLabel* ConfigName;
+    QLabel* MessagesLabel;
+    QPlainTextEdit* Memo1;
+    QLabel* ActivityLabel;
+    QLineEdit* EditTxPacket;
+    QLabel* ConfigNameLabel;
+    QPushButton* OpenConfigBtn;
+    QPushButton* SaveConfigBtn;
+    QCheckBox* RestorePresetsCB;
+    QCheckBox* RestoreMidiCB;
+    QCheckBox* RestoreOrganCB;
+    QPlainTextEdit* Memo2;
+    QStatusBar* StatusBar;
+    QTimer* Timer1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void createControls();
+    void bindModel();
+    void connectControls();
+    void layoutRightPart();
+    void showEditorLines(const std::vector<std::string>& lines);
+
+    update::Qv7Updater& updater_;
+    update::FormModel& form_;
+    bool closeConfirmed_ = false;
+    bool formDestroyed_ = false;
+    bool showingModel_ = false;  // the view is being updated from the model
+};
