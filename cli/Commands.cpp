@@ -2,6 +2,7 @@
 // factory in its own header and adding one line below.
 #include "cli/Command.h"
 #include "cli/ConnectCommands.h"
+#include "cli/DevicesCommand.h"
 
 namespace cli {
 
@@ -12,6 +13,7 @@ const std::vector<std::unique_ptr<Command>>& commands()
         l.push_back(makeStartUpCommand());
         l.push_back(makeConnectCommand());
         l.push_back(makeSetUserNameCommand());
+        l.push_back(makeDevicesCommand());
         return l;
     }();
     return list;
