@@ -1,0 +1,171 @@
+// Controller firmware update: starting the bootloader, the avrdude argument
+// list, the log copied to the console, reopening; avrdude itself is played
+// by a fake process runner.
+#include "StageFixture.h"
+
+#include <chrono>
+
+namespace stagetest {
+namespace {
+
+using board::ErrorKind;
+
+class ControllerUpdate : public StageTest {
+protected:
+    void SetUp() override
+    {
+        connect();
+        updater_->BoardFirmwareVersion = 4.0;
+        writeFile("avrdude", "");
+        writeFile("avrdude.conf", "");
+        writeFile("qv7_fw.hex", ":00000001FF\n");
+        writeFile("qv7_fw.eep", ":00000001FF\n");
+    }
+
+    // avrdude's part: writes `lines` to the log named after "-l".
+    void avrdudeLogs(std::vector<std::string> lines)
+    {
+        runner_.onRun = [this, lines](const std::vector<std::string>& args) {
+            std::string text;
+            for (const auto& l : lines) text += l + "\n";
+            const auto it = std::find(args.begin(), args.end(), "-l");
+            ASSERT_NE(it, args.end());
+            std::ofstream(*(it + 1)) << text;
+        };
+    }
+};
+
+TEST_F(ControllerUpdate, OldFirmwareGetsTheJumperBoxInsteadOfTheBootloaderCommand)
+{
+    for (const double version : {3.51, 3.52}) {
+        SCOPED_TRACE(version);
+        board_.lines.clear();
+        prompts_.boxes.clear();
+        updater_->reconnect();
+        updater_->setProceed(true);
+        updater_->BoardFirmwareVersion = version;
+        updater_->updateController("qv7_fw.hex");
+        const bool old = version < 3.52;
+        EXPECT_EQ(board_.got("9980=0"), !old);
+        ASSERT_EQ(prompts_.boxes.size(), old ? 1u : 0u);
+        if (old) {
+            EXPECT_EQ(prompts_.boxes[0].kind, update::BoxKind::Information);
+            EXPECT_EQ(prompts_.boxes[0].text,
+                      "Old or corrupted firmware. Open box to access QV7 mainbord.\r"
+                      "To invoke bootloader on QV7 board, insert RESET Jumper to \r"
+                      "PL1 ISP connector and pull same time when clicking OK.");
+        }
+    }
+}
+
+TEST_F(ControllerUpdate, AvrdudeGetsItsArgumentsOnTheIdentifiedPortWhileTheLinkIsClosed)
+{
+    std::filesystem::create_directories(dir_ / "rel.v2");
+    writeFile("fw", "");
+    writeFile("fw.eep", "");
+    writeFile("rel.v2/fw", "");
+    writeFile("rel.v2/fw.eep", "");
+    const struct {
+        const char* hex;
+        const char* eep;
+    } cases[] = {{"qv7_fw.hex", "qv7_fw.eep"}, {"fw", "fw.eep"}, {"rel.v2/fw", "rel.v2/fw.eep"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hex);
+        form_.console.clear();
+        std::string deviceField;
+        bool connectedDuringRun = true;
+        runner_.onRun = [&](const std::vector<std::string>&) {
+            deviceField = form_.deviceView.get();
+            connectedDuringRun = com_->Connected;
+        };
+        updater_->updateController(c.hex);
+
+        const std::string hex = appDir() + c.hex, eep = appDir() + c.eep;
+        EXPECT_EQ(runner_.program, appDir() + "avrdude");
+        EXPECT_EQ(runner_.workingDir, appDir());
+        EXPECT_EQ(runner_.arguments,
+                  (std::vector<std::string>{"-C", appDir() + "avrdude.conf", "-pm644p", "-cstk500v1", "-P", "COM7",
+                                            "-b57600", "-U", "flash:w:" + hex + ":i", "-U",
+                                            "eeprom:w:" + eep + ":i", "-e", "-l", appDir() + "avrdude.log"}));
+        EXPECT_EQ(deviceField, "COM7 in use");
+        EXPECT_FALSE(connectedDuringRun);
+        EXPECT_TRUE(consoleHas("Flash  file: " + hex));
+        EXPECT_TRUE(consoleHas("EEPROM file: " + eep));
+        EXPECT_TRUE(consoleHas("Update takes approx. 2 minutes."));
+        // Reopened afterwards, the port found again.
+        EXPECT_TRUE(com_->Connected);
+        EXPECT_TRUE(updater_->proceed());
+        EXPECT_EQ(form_.progressPosition.get(), 0);
+    }
+}
+
+TEST_F(ControllerUpdate, TheLogIsCopiedUntilTheBootloaderIsReportedLost)
+{
+    const std::vector<std::string> phrases = {
+        "out of sync", "not in sync: resp=0x00", "programmer is not responding", "unable to open programmer"};
+    for (const auto& phrase : phrases) {
+        SCOPED_TRACE(phrase);
+        form_.console.clear();
+        avrdudeLogs({"avrdude: one", "avrdude: two", "avrdude: stk500_recv(): " + phrase, "avrdude: four"});
+        updater_->updateController("qv7_fw.hex");
+        const auto& c = console();
+        const auto at = std::find(c.begin(), c.end(), "avrdude: one");
+        ASSERT_NE(at, c.end());
+        ASSERT_GE(c.end() - at, 4);
+        EXPECT_EQ(*(at + 1), "avrdude: two");
+        EXPECT_EQ(*(at + 2), "avrdude: stk500_recv(): " + phrase);
+        EXPECT_EQ(*(at + 3), "##### Error: Bootloader not in sync or corrupted");
+        EXPECT_FALSE(consoleHas("avrdude: four"));
+        EXPECT_TRUE(consoleHas("Waiting for QV7 firmware boot..."));
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "avrdude.log"));
+    }
+}
+
+TEST_F(ControllerUpdate, AFullLogIsCopiedAndAMissingLogIsReported)
+{
+    avrdudeLogs({"avrdude: writing flash", "", "avrdude done.  Thank you."});
+    updater_->updateController("qv7_fw.hex");
+    EXPECT_TRUE(consoleHas("avrdude done.  Thank you."));
+    EXPECT_FALSE(consoleHas("##### Error: Bootloader not in sync or corrupted"));
+    EXPECT_TRUE(consoleHas("Waiting for QV7 firmware boot..."));
+
+    form_.console.clear();
+    runner_.onRun = nullptr;
+    runner_.startable = false;
+    updater_->updateController("qv7_fw.hex");
+    EXPECT_TRUE(consoleHas("##### Error: AVRdude log not created"));
+    EXPECT_FALSE(consoleHas("Waiting for QV7 firmware boot..."));
+    EXPECT_TRUE(com_->Connected);
+}
+
+TEST_F(ControllerUpdate, AHungAvrdudeIsEndedAfterTheWaitLimit)
+{
+    runner_.turns = -1;  // never ends by itself
+    const auto start = clock_.now();
+    updater_->updateController("qv7_fw.hex");
+    EXPECT_TRUE(consoleHas("##### Error: AVRdude did not finish within 5 minutes and was ended"));
+    EXPECT_GE(clock_.now() - start, std::chrono::minutes(5));
+    EXPECT_LT(runner_.turnsMade, 100000);
+    EXPECT_TRUE(com_->Connected);
+}
+
+TEST_F(ControllerUpdate, NothingIsSentWithoutEepromFileOrIdentifiedPort)
+{
+    std::filesystem::remove(dir_ / "qv7_fw.eep");
+    updater_->updateController("qv7_fw.hex");
+    EXPECT_TRUE(consoleHas("##### Error: EEPROM file not found!"));
+    EXPECT_EQ(tally_.count(), 0);
+
+    std::filesystem::copy_file(dir_ / "qv7_fw.hex", dir_ / "qv7_fw.eep");
+    updater_->ComPortNumber = -1;
+    updater_->updateController("qv7_fw.hex");
+    EXPECT_EQ(tally_.lastKind(), ErrorKind::ComErr);
+
+    EXPECT_FALSE(board_.got("9980=0"));
+    EXPECT_EQ(runner_.runs, 0);
+    EXPECT_TRUE(com_->Connected);
+    EXPECT_TRUE(prompts_.boxes.empty());
+}
+
+}  // namespace
+}  // namespace stagetest

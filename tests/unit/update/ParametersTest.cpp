@@ -1,0 +1,195 @@
+// Parameter preservation: reading and writing back the organ, preset and
+// MIDI CC groups, the configuration's parameter section, factory defaults.
+#include "StageFixture.h"
+
+#include "platform/Errors.h"
+
+namespace stagetest {
+namespace {
+
+using board::ErrorKind;
+using Bytes = testsupport::FakeFtdi::Bytes;
+
+class Parameters : public StageTest {
+protected:
+    void SetUp() override { connect(); }
+
+    void section(std::vector<std::string> lines) { updater_->configLines.assign(std::move(lines)); }
+
+    std::vector<std::string> writtenLines() const
+    {
+        std::vector<std::string> out;
+        for (const auto& w : fake_->writes()) out.emplace_back(w.begin(), w.end());
+        return out;
+    }
+};
+
+TEST_F(Parameters, ReadAndRestoreCarryTheTickedGroupsOver)
+{
+    std::map<int, std::string> before;
+    for (int p = 429; p <= 499; ++p) before[p] = std::to_string(p % 100);
+    for (int i = 0; i < 512; ++i) before[1000 + i] = std::to_string(i % 128);
+    for (int i = 0; i < 128; ++i) before[3000 + i] = std::to_string(127 - i);
+    board_.params = before;
+    board_.silentParams = {1005};  // a silent preset is stored and written back as -999
+    form_.restoreOrgan.set(true);
+    form_.restorePresets.set(true);
+    form_.restoreMidi.set(true);
+
+    updater_->readParameters();
+    for (const char* l : {"Read organ data...", "Read preset data...", "Read MIDI CC data..."})
+        EXPECT_TRUE(consoleHas(l)) << l;
+    EXPECT_EQ(updater_->OrganParams[28], update::kNoValue);  // 428 is never read
+    EXPECT_EQ(updater_->OrganParams[29], 29);
+    EXPECT_EQ(updater_->PresetParams[5], -999);
+
+    board_.params.clear();  // the controller update rewrote the EEPROM
+    board_.silentParams.clear();
+    board_.lines.clear();
+    updater_->restoreParameters();
+    for (const char* l : {"Restore organ data...", "Restore preset data...", "Restore MIDI CC data..."})
+        EXPECT_TRUE(consoleHas(l)) << l;
+
+    auto expected = before;
+    expected[1005] = "-999";
+    EXPECT_EQ(board_.params, expected);
+    EXPECT_EQ(board_.count("wen=1"), 71 + 512 + 128);  // every write is enabled first
+    EXPECT_EQ(form_.progressPosition.get(), 0);
+
+    // Unticked groups are not written back (the organ group is still read).
+    board_.params.clear();
+    form_.restoreOrgan.set(false);
+    form_.restorePresets.set(false);
+    updater_->restoreParameters();
+    EXPECT_EQ(board_.params.size(), 128u);
+    EXPECT_EQ(board_.params.count(429), 0u);
+}
+
+TEST_F(Parameters, OrganReadingStopsAtTheFirstSilentParameter)
+{
+    for (int p = 429; p <= 499; ++p)
+        if (p != 440) board_.params[p] = "1";
+    updater_->readParameters();
+    EXPECT_TRUE(board_.got("440?"));
+    EXPECT_FALSE(board_.got("441?"));
+    EXPECT_EQ(updater_->OrganParams[39], 1);
+    EXPECT_EQ(updater_->OrganParams[40], update::kNoValue);
+    EXPECT_EQ(updater_->OrganParams[41], update::kNoValue);
+    EXPECT_FALSE(consoleHas("Read preset data..."));  // its box is not ticked
+}
+
+TEST_F(Parameters, SectionSendsValuesAndRestoresSavedOnesInOrder)
+{
+    updater_->OrganParams[11] = 57;  // a read stored 57 for parameter 411
+    section({"firmware_name=x", "[Parameters]=", "410=64", "411=?", "[End]"});
+    fake_->clearRecord();
+    updater_->updateParameterSection();
+
+    EXPECT_EQ(writtenLines(), (std::vector<std::string>{"wen=1!\r", "410=64!\r", "wen=1\r", "411=57!\r"}));
+    EXPECT_TRUE(consoleHas("Updating Parameters..."));
+    EXPECT_TRUE(consoleHas("410=64 [updated] 410=64 [OK]"));
+    EXPECT_TRUE(consoleHas("411=57 [restored] 411=57 [OK]"));
+}
+
+TEST_F(Parameters, SectionLinesAreSkippedOrSentByTheirFirstCharacter)
+{
+    updater_->OrganParams[20] = 3;
+    section({"[parameters]=anything", "", "# note=1", " blank=2", "!bang=3", ";semi=4", "noequals", "420=?",
+             "600=?", "399=?", "[End]", "430=1"});
+    updater_->updateParameterSection();
+
+    std::vector<std::string> sent;
+    for (const auto& l : board_.lines)
+        if (l != "wen=1!" && l != "wen=1") sent.push_back(l);
+    EXPECT_EQ(sent, (std::vector<std::string>{";semi=4!", "420=3!"}));
+    // Only organ parameters are saved: others get a warning and no write.
+    EXPECT_TRUE(consoleHas("##### Warning: Parameter 600 has no saved value, not restored"));
+    EXPECT_TRUE(consoleHas("##### Warning: Parameter 399 has no saved value, not restored"));
+}
+
+TEST_F(Parameters, SectionEdgeCases)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<std::string> sent;  // lines the board gets, write enables left out
+    } cases[] = {
+        // "[Parameters]" without "=" is not the header.
+        {{"[Parameters]", "410=1", "[End]"}, {}},
+        // Header as the last line: nothing follows.
+        {{"410=1", "[Parameters]="}, {}},
+        // Without "[End]" the section runs to the last line.
+        {{"[Parameters]=", "410=1", "411=2"}, {"410=1!", "411=2!"}},
+        // "?" before any reading: OrganParams hold only -9999, nothing is restored.
+        {{"[Parameters]=", "411=?", "[End]"}, {}},
+        // Only the first header counts.
+        {{"[Parameters]=", "410=1", "[End]", "[Parameters]=", "411=2"}, {"410=1!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        board_.lines.clear();
+        section(c.lines);
+        updater_->updateParameterSection();
+        std::vector<std::string> sent;
+        for (const auto& l : board_.lines)
+            if (l != "wen=1!" && l != "wen=1") sent.push_back(l);
+        EXPECT_EQ(sent, c.sent);
+    }
+    EXPECT_FALSE(std::any_of(console().begin(), console().end(),
+                             [](const std::string& l) { return l.find("[restored]") != std::string::npos; }));
+}
+
+TEST_F(Parameters, AQuestionLineWhoseNameIsNoNumberIsAConversionError)
+{
+    section({"[Parameters]=", "41x=?", "[End]"});
+    EXPECT_THROW(updater_->updateParameterSection(), platform::ConversionError);
+}
+
+TEST_F(Parameters, NothingRunsWhileTheProceedFlagIsOff)
+{
+    updater_->setProceed(false);
+    board_.params[429] = "1";
+    section({"[Parameters]=", "410=1"});
+    fake_->clearRecord();
+    form_.console.clear();
+    updater_->readParameters();
+    updater_->restoreParameters();
+    updater_->updateParameterSection();
+    updater_->BoardFirmwareVersion = 4.0;
+    updater_->saveFactoryDefaults();
+    EXPECT_TRUE(fake_->writes().empty());
+    EXPECT_TRUE(console().empty());
+}
+
+TEST_F(Parameters, FactoryDefaultsNeedFirmware3805AndTheBoardsConfirmation)
+{
+    struct Case {
+        double version;
+        bool confirms;
+        const char* line;
+        bool sent;
+        bool versionErr;
+    } cases[] = {
+        {3.80, true, "Firmware does not support Factory Defaults", false, false},
+        {3.805, true, "Current configuration saved to Factory Defaults", true, false},
+        {3.81, true, "Current configuration saved to Factory Defaults", true, false},
+        {3.81, false, "##### Error: no board/user info found, EEPROM not initialized!", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        board_.lines.clear();
+        form_.console.clear();
+        tally_.clear();
+        board_.confirmFactoryDefaults = c.confirms;
+        updater_->BoardFirmwareVersion = c.version;
+        updater_->saveFactoryDefaults();
+        EXPECT_EQ(console(), std::vector<std::string>{c.line});
+        EXPECT_EQ(board_.got("SFX 1=9!"), c.sent);
+        EXPECT_EQ(tally_.count(), c.versionErr ? 1 : 0);
+        if (c.versionErr) {
+            EXPECT_EQ(tally_.lastKind(), ErrorKind::VersionErr);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace stagetest
