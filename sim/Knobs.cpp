@@ -1,0 +1,202 @@
+#include "Knobs.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+namespace sim {
+namespace {
+
+std::string trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+[[noreturn]] void bad(const std::string& name, const std::string& what, const std::string& value)
+{
+    throw std::invalid_argument("Virtual board knob \"" + name + "\" " + what + ", got \"" + value + "\"");
+}
+
+long wholeNumber(const std::string& name, const std::string& value, long min, long max)
+{
+    long v = 0;
+    const char* end = value.data() + value.size();
+    auto [p, ec] = std::from_chars(value.data(), end, v);
+    if (value.empty() || ec != std::errc() || p != end || v < min || v > max)
+        bad(name, "needs a whole number from " + std::to_string(min) + " to " + std::to_string(max), value);
+    return v;
+}
+
+double rate(const std::string& name, const std::string& value)
+{
+    double v = 0;
+    const char* end = value.data() + value.size();
+    auto [p, ec] = std::from_chars(value.data(), end, v);
+    if (value.empty() || ec != std::errc() || p != end || !(v >= 0.0 && v <= 1.0))
+        bad(name, "needs a rate from 0 to 1", value);
+    return v;
+}
+
+std::string text(const std::string& name, const std::string& value, std::size_t maxLen)
+{
+    if (value.empty() || value.size() > maxLen) bad(name, "needs a text of 1 to " + std::to_string(maxLen) + " characters", value);
+    for (unsigned char c : value)
+        if (c < 0x20 || c == ']' || c == ',' || c == '"') bad(name, "may not contain control characters, ']', ',' or '\"'", value);
+    return value;
+}
+
+void version(const std::string& name, const std::string& value)
+{
+    bool digit = false;
+    int dots = 0;
+    for (char c : value) {
+        if (c >= '0' && c <= '9') digit = true;
+        else if (c == '.') ++dots;
+        else bad(name, "needs a version like 4.2", value);
+    }
+    if (!digit || dots > 1 || value.size() > 8) bad(name, "needs a version like 4.2", value);
+}
+
+using Setter = std::function<void(BoardKnobs&, const std::string& name, const std::string& value, bool hasValue)>;
+
+Setter flag(bool BoardKnobs::*member)
+{
+    return [member](BoardKnobs& k, const std::string& name, const std::string& value, bool hasValue) {
+        if (hasValue && value != "1" && value != "0") bad(name, "takes no value (or 0/1)", value);
+        k.*member = !hasValue || value == "1";
+    };
+}
+
+Setter milliseconds(int BoardKnobs::*member)
+{
+    return [member](BoardKnobs& k, const std::string& name, const std::string& value, bool) {
+        k.*member = static_cast<int>(wholeNumber(name, value, 0, 600000));
+    };
+}
+
+Setter count(long BoardKnobs::*member)
+{
+    return [member](BoardKnobs& k, const std::string& name, const std::string& value, bool) {
+        k.*member = wholeNumber(name, value, 0, 1000000);
+    };
+}
+
+const std::map<std::string, std::pair<Setter, std::string>>& table()
+{
+    static const std::map<std::string, std::pair<Setter, std::string>> t = {
+        {"fw", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { version(n, v); k.firmwareVersion = v; },
+                "fw=VERSION         firmware version in the controller flash (4.15)"}},
+        {"fw-name", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.firmwareName = text(n, v, 40); },
+                     "fw-name=NAME       firmware name in the controller flash (QV7 Standard)"}},
+        {"no-firmware", {flag(&BoardKnobs::noFirmware), "no-firmware        controller flash erased: the board stays in its bootloader"}},
+        {"fpga-date", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                           if (v.find(':') != std::string::npos || v.find('#') != std::string::npos) bad(n, "may not contain ':' or '#'", v);
+                           k.fpgaDate = text(n, v, 32);
+                       },
+                       "fpga-date=DATE     date in the FPGA image's header (2025-03-14)"}},
+        {"fpga-corrupt", {flag(&BoardKnobs::fpgaCorrupt), "fpga-corrupt       the FPGA area holds a damaged image (9910 negative)"}},
+        {"serial", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                        k.boardSerial = static_cast<std::uint32_t>(wholeNumber(n, v, 0, 2147483647));
+                    },
+                    "serial=N           board serial number (70412)"}},
+        {"user", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                      if (v.size() > 31) bad(n, "needs at most 31 characters", v);
+                      k.userName = v;
+                  },
+                  "user=NAME          user name in the EEPROM (St. Mary's Organ)"}},
+        {"eeprom-blank", {flag(&BoardKnobs::eepromBlank), "eeprom-blank       EEPROM never initialised (no factory-defaults store)"}},
+        {"scan-core", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.scanCore = static_cast<int>(wholeNumber(n, v, 0, 15)); },
+                       "scan-core=N        scan core in use (2)"}},
+        {"scan-version", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                              if (v.size() != 2) bad(n, "needs 2 characters", v);
+                              k.scanVersion = text(n, v, 2);
+                          },
+                          "scan-version=XY    scan version of the scan core image (21)"}},
+        {"usb-serial", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.usbSerial = text(n, v, 15); },
+                        "usb-serial=TEXT    FTDI serial number (QV7A0001)"}},
+        {"description", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.description = text(n, v, 63); },
+                         "description=TEXT   FTDI description (FT232R USB UART)"}},
+        {"devices", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.devices = static_cast<int>(wholeNumber(n, v, 1, 8)); },
+                     "devices=N          number of boards on the bus (1)"}},
+        {"no-pacing", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool has) {
+                           if (has && v != "1" && v != "0") bad(n, "takes no value (or 0/1)", v);
+                           k.pacing = has && v == "0";
+                       },
+                       "no-pacing          bytes move without baud-rate and latency-timer delays"}},
+        {"fpga-erase-ms", {milliseconds(&BoardKnobs::fpgaEraseMs), "fpga-erase-ms=MS   FPGA area erase time (3000)"}},
+        {"slot-erase-ms", {milliseconds(&BoardKnobs::slotEraseMs), "slot-erase-ms=MS   image slot erase time (500)"}},
+        {"slow-erase", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                            k.fpgaEraseMs = k.slotEraseMs = static_cast<int>(wholeNumber(n, v, 0, 600000));
+                        },
+                        "slow-erase=MS      both erase times"}},
+        {"boot-ms", {milliseconds(&BoardKnobs::bootMs), "boot-ms=MS         boot time after programming (2000)"}},
+        {"slow-boot", {milliseconds(&BoardKnobs::bootMs), "slow-boot=MS       same as boot-ms"}},
+        {"silent", {flag(&BoardKnobs::silent), "silent             the firmware hears and answers nothing"}},
+        {"garbage", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool has) {
+                         k.garbageReplies = has ? wholeNumber(n, v, 0, 1000000) : -1;
+                     },
+                     "garbage[=N]        next N line replies (all without N) are noise"}},
+        {"nak", {count(&BoardKnobs::nakFrames), "nak=N              next N good blocks are answered NAK"}},
+        {"ack-garbage", {count(&BoardKnobs::ackGarbage), "ack-garbage=N      next N block answers are a noise byte (the block is kept)"}},
+        {"can", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                     const auto colon = v.find(':');
+                     k.canAtBlock = static_cast<int>(wholeNumber(n, v.substr(0, colon), 0, 65535));
+                     k.canTimes = colon == std::string::npos ? 1 : wholeNumber(n, v.substr(colon + 1), 0, 1000000);
+                     if (k.canTimes == 0) k.canTimes = -1;
+                 },
+                 "can=K[:T]          block K of a transfer is answered CAN, T times (1; 0 = always)"}},
+        {"bit-errors", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.bitErrorRate = rate(n, v); },
+                        "bit-errors=R       probability that a byte to the board has a flipped bit"}},
+        {"drop", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.dropRate = rate(n, v); },
+                  "drop=R             probability that a byte to the board is lost"}},
+        {"seed", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                      k.seed = static_cast<std::uint32_t>(wholeNumber(n, v, 0, 2147483647));
+                  },
+                  "seed=N             seed of the line noise (1)"}},
+        {"no-boot", {flag(&BoardKnobs::noBoot), "no-boot            the new firmware never starts"}},
+        {"bootloader-silent", {flag(&BoardKnobs::bootloaderSilent), "bootloader-silent  the bootloader answers nothing"}},
+        {"bootloader-out-of-sync", {flag(&BoardKnobs::bootloaderOutOfSync), "bootloader-out-of-sync  the bootloader answers STK_NOSYNC"}},
+        {"unplug-at-block", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                                 k.unplugAtBlock = static_cast<int>(wholeNumber(n, v, 0, 65535));
+                             },
+                             "unplug-at-block=K  the USB cable is pulled when block K arrives"}},
+    };
+    return t;
+}
+
+}  // namespace
+
+BoardKnobs parseKnobs(const std::string& textIn, BoardKnobs base)
+{
+    std::size_t pos = 0;
+    while (pos <= textIn.size()) {
+        std::size_t comma = textIn.find(',', pos);
+        if (comma == std::string::npos) comma = textIn.size();
+        const std::string item = textIn.substr(pos, comma - pos);
+        pos = comma + 1;
+        if (trim(item).empty()) continue;
+        const auto eq = item.find('=');
+        std::string name = trim(item.substr(0, eq));
+        if (name.rfind("--", 0) == 0) name.erase(0, 2);
+        const bool hasValue = eq != std::string::npos;
+        const std::string value = hasValue ? item.substr(eq + 1) : std::string();
+        const auto it = table().find(name);
+        if (it == table().end()) throw std::invalid_argument("Unknown virtual board knob \"" + name + "\"");
+        it->second.first(base, name, value, hasValue);
+    }
+    return base;
+}
+
+std::string knobHelp()
+{
+    std::string out;
+    for (const auto& [name, entry] : table()) out += "  " + entry.second + "\n";
+    return out;
+}
+
+}  // namespace sim
