@@ -1,0 +1,223 @@
+// The board's line command protocol: command lines out, reply lines in,
+// numbered parameters, and the parsing of a reply's value.
+//
+// Timing: every wait runs against the injected clock. delayMs ends once the
+// clock has reached its deadline; the reply and byte waits give up only
+// once the clock is strictly past theirs. While the receive queue is empty
+// the waits let 1 ms pass through the clock instead of spinning (on the
+// simulated clock that advances time), so the outcome is the same as a
+// tight poll.
+//
+// Wire text is Windows-1252; texts on this side are UTF-8.
+#include "board/qv7_com.h"
+
+#include "platform/Errors.h"
+#include "platform/TextCodec.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
+namespace board {
+namespace {
+
+constexpr std::uint8_t CR = 13;
+constexpr platform::Millis kPollStep{1};
+constexpr platform::Millis kDelayStep{1};
+constexpr std::int64_t kByteWaitMs = 500;
+constexpr std::int64_t kQueryWaitMs = 500;
+constexpr std::int64_t kWriteReplyWaitMs = 200;
+constexpr std::int64_t kWriteEnablePauseMs = 20;
+
+// The value part of a reply: after the first "=" up to the first blank;
+// without a blank, up to the end, less the last character when
+// `dropLastWithoutBlank` (the reply's CR, for integers). Empty when the
+// blank comes before the "=" or nothing is left.
+std::string_view valueText(std::string_view reply, bool dropLastWithoutBlank)
+{
+    const std::size_t eq = reply.find('=');
+    const std::size_t start = eq == std::string_view::npos ? 0 : eq + 1;
+    const std::size_t blank = reply.find(' ');
+    std::size_t end = reply.size();
+    if (blank != std::string_view::npos) {
+        end = blank;
+    } else if (dropLastWithoutBlank && end > 0) {
+        // One character, which in UTF-8 may be several bytes.
+        --end;
+        while (end > 0 && (static_cast<unsigned char>(reply[end]) & 0xC0) == 0x80) --end;
+    }
+    if (end <= start) return {};
+    return reply.substr(start, end - start);
+}
+
+// Strips one leading '+' (the number syntax allows it, from_chars does not);
+// no second sign may follow it.
+bool stripPlus(std::string_view& text)
+{
+    if (text.empty() || text.front() != '+') return true;
+    text.remove_prefix(1);
+    return !text.empty() && text.front() != '+' && text.front() != '-';
+}
+
+bool startsNumber(std::string_view text)
+{
+    std::string_view rest = text;
+    if (!rest.empty() && rest.front() == '-') rest.remove_prefix(1);
+    return !rest.empty() && ((rest.front() >= '0' && rest.front() <= '9') || rest.front() == '.');
+}
+
+}  // namespace
+
+// --- bytes on the line -----------------------------------------------------------
+
+bool qv7_com::writeBytes(const void* data, std::uint32_t size)
+{
+    // A closed device's handle is stale: nothing may reach the library then.
+    if (!wrapper_ || !wrapper_->fconnected) return false;
+    std::uint32_t written = 0;
+    return wrapper_->write(data, size, written);
+}
+
+void qv7_com::purgeReceiveQueue()
+{
+    if (wrapper_ && wrapper_->fconnected) wrapper_->purgeQueue(usb::fQueue::fReceiveQueue);
+}
+
+bool qv7_com::readOneByteIfWaiting(std::uint8_t& b)
+{
+    if (!wrapper_ || !wrapper_->fconnected) return false;
+    std::uint32_t waiting = 0;
+    if (!wrapper_->getReceiveQueueStatus(waiting) || waiting == 0) return false;
+    std::uint32_t got = 0;
+    return wrapper_->read(&b, 1, got) && got == 1;
+}
+
+void qv7_com::idleWhilePolling() { clock_.sleepFor(kPollStep); }
+
+// --- waits -------------------------------------------------------------------------
+
+void qv7_com::delayMs(std::int64_t ms)
+{
+    if (ms <= 0) return;
+    const platform::Millis deadline = clock_.now() + platform::Millis{ms};
+    for (;;) {
+        const platform::Millis now = clock_.now();
+        if (now >= deadline) return;
+        window_.processPendingMessages();
+        if (afterWindowMessages) afterWindowMessages();
+        clock_.sleepFor(std::min(kDelayStep, deadline - now));
+    }
+}
+
+bool qv7_com::sendByte(std::uint8_t b) { return writeBytes(&b, 1); }
+
+std::uint8_t qv7_com::receiveByte()
+{
+    const platform::Millis deadline = clock_.now() + platform::Millis{kByteWaitMs};
+    for (;;) {
+        std::uint8_t b = 0;
+        if (readOneByteIfWaiting(b)) return b;
+        if (clock_.now() > deadline) return 0;
+        idleWhilePolling();
+    }
+}
+
+std::string qv7_com::collectReply(std::int64_t deadlineMs, std::uint8_t lastByte)
+{
+    const platform::Millis deadline{deadlineMs};
+    std::string reply;
+    std::uint8_t last = lastByte;
+    for (;;) {
+        std::uint8_t b = 0;
+        if (readOneByteIfWaiting(b)) {
+            reply.push_back(static_cast<char>(b));
+            last = b;
+        } else {
+            idleWhilePolling();
+        }
+        if (last == CR || clock_.now() > deadline) break;
+    }
+    // A CR that came in only as the time ran out does not count.
+    if (clock_.now() > deadline) return NoValue;
+    return platform::cp1252ToUtf8(reply);
+}
+
+// --- lines -------------------------------------------------------------------------
+
+void qv7_com::sendLine(const std::string& text)
+{
+    if (!Connected) return;
+    std::string line = platform::utf8ToCp1252(text);
+    line.push_back(static_cast<char>(CR));
+    writeBytes(line.data(), static_cast<std::uint32_t>(line.size()));
+}
+
+std::string qv7_com::readLine(std::int64_t limitMs)
+{
+    return collectReply(clock_.now().count() + limitMs, ' ');
+}
+
+std::string qv7_com::sendCommand(const std::string& text, std::int64_t limitMs)
+{
+    purgeReceiveQueue();
+    sendLine(text);
+    return collectReply(clock_.now().count() + limitMs, 0);
+}
+
+std::string qv7_com::queryParam(int n, std::int64_t limitMs)
+{
+    purgeReceiveQueue();
+    const std::string line = std::to_string(n) + "?\r";
+    writeBytes(line.data(), static_cast<std::uint32_t>(line.size()));
+    return readLine(limitMs);
+}
+
+std::string qv7_com::writeParam(int n, std::int32_t v, bool enable)
+{
+    if (!Connected) return {};
+    if (enable) {
+        static constexpr char kEnable[] = "wen=1\r";
+        writeBytes(kEnable, sizeof kEnable - 1);
+        delayMs(kWriteEnablePauseMs);
+    }
+    const std::string line = std::to_string(n) + "=" + std::to_string(v) + "!\r";
+    // Discards whatever the board said during the pause.
+    purgeReceiveQueue();
+    writeBytes(line.data(), static_cast<std::uint32_t>(line.size()));
+    return readLine(kWriteReplyWaitMs);
+}
+
+// --- values ------------------------------------------------------------------------
+
+std::int32_t qv7_com::intOfReply(const std::string& reply)
+{
+    std::string_view text = valueText(reply, true);
+    const std::string shown(text);
+    std::int32_t value = 0;
+    if (stripPlus(text)) {
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+        if (ec == std::errc{} && end == text.data() + text.size()) return value;
+    }
+    throw platform::ConversionError("'" + shown + "' is not a valid integer value");
+}
+
+double qv7_com::floatOfReply(const std::string& reply)
+{
+    std::string_view text = valueText(reply, false);
+    const std::string shown(text);
+    double value = 0;
+    // from_chars reads "." as the separator whatever the locale; "inf" and
+    // "nan" are no numbers here.
+    if (stripPlus(text) && startsNumber(text)) {
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec == std::errc{} && end == text.data() + text.size()) return value;
+    }
+    throw platform::ConversionError("'" + shown + "' is not a valid floating point value");
+}
+
+std::int32_t qv7_com::queryInt(int n) { return intOfReply(queryParam(n, kQueryWaitMs)); }
+
+double qv7_com::queryFloat(int n) { return floatOfReply(queryParam(n, kQueryWaitMs)); }
+
+}  // namespace board
