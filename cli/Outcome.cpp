@@ -20,6 +20,10 @@ constexpr Row kRows[] = {
     {Outcome::BoardSilent, 4, "board silent: the device opened but the board did not answer"},
     {Outcome::FirmwareRefused, 5, "firmware refused: the board's firmware is below 3.5"},
     {Outcome::InstallationError, 6, "installation error: the program folder contains a blank"},
+    {Outcome::UpdateMinor, 7, "update finished with minor errors (outcome box \"minor Error(s)\")"},
+    {Outcome::UpdateSevere, 8, "update finished with severe errors (outcome box \"severe Error(s)\")"},
+    {Outcome::UpdateEndedEarly, 9,
+     "update ended early (Update not enabled, or Cancel at the boot failure); no update log"},
 };
 
 }  // namespace

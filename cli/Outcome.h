@@ -15,6 +15,9 @@ enum class Outcome {
     BoardSilent,        // the device opened but the board did not answer
     FirmwareRefused,    // the board's firmware is below 3.5
     InstallationError,  // the program folder contains a blank
+    UpdateMinor,        // update finished; only minor errors (SyncErr) were recorded
+    UpdateSevere,       // update finished with severe errors
+    UpdateEndedEarly,   // update ended before its outcome: not ready, or Cancel at the boot failure
 };
 
 // The exit status of an outcome.

@@ -56,7 +56,7 @@ update::BoxAnswer TerminalPrompts::messageBox(update::BoxKind kind, update::BoxB
 
     update::BoxAnswer answer = update::BoxAnswer::Cancel;
     if (mode_ == AnswerMode::Yes) {
-        answer = update::BoxAnswer::Ok;
+        if (yesLimit_ < 0 || yesGiven_[text]++ < yesLimit_) answer = update::BoxAnswer::Ok;
     } else if (asks()) {
         out_ << "    [o]K or [c]ancel? " << std::flush;
         std::string line;

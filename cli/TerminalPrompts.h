@@ -18,6 +18,8 @@
 #include "update/Prompts.h"
 
 #include <iosfwd>
+#include <map>
+#include <string>
 #include <optional>
 
 namespace cli {
@@ -36,6 +38,11 @@ public:
     // Number of runtime-error boxes shown so far.
     int errorBoxes() const { return errorBoxes_; }
 
+    // With --yes: answer OK to the same question at most `times` times, then
+    // Cancel, so a retry loop (boot failure, silent board) cannot run forever.
+    // Negative: no limit (the default).
+    void limitYes(int times) { yesLimit_ = times; }
+
 private:
     bool asks() const { return mode_ == AnswerMode::Default && interactive_; }
 
@@ -46,6 +53,8 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     int errorBoxes_ = 0;
+    int yesLimit_ = -1;
+    std::map<std::string, int> yesGiven_;  // question text -> OK answers given
 };
 
 }  // namespace cli

@@ -1,0 +1,82 @@
+#include "cli/UpdateCommand.h"
+
+#include "cli/CliRun.h"
+#include "session/Options.h"
+
+#include <charconv>
+#include <ostream>
+
+namespace cli {
+namespace {
+
+constexpr int kDefaultRetries = 3;
+
+class UpdateCommand final : public Command {
+public:
+    std::string name() const override { return "update"; }
+    std::string usage() const override
+    {
+        return "update [--retries N] [--app-dir DIR] [--port PATH | --virtual-board [KNOBS]] [--device N]";
+    }
+    std::string help() const override
+    {
+        return "Start up as the window does, then press Update: controller firmware through avrdude\n"
+               "(settings and user name carried over), FPGA and slot images, the configuration's\n"
+               "parameters, factory defaults. The outcome box's lines are printed and the console is\n"
+               "saved as qv7_update_log.txt in the app folder. Unattended, the boot-failure box is\n"
+               "answered Cancel; with --yes it is answered OK (power-cycle the board meanwhile).\n";
+    }
+    bool takeOption(const std::vector<std::string>& args, std::size_t& i) override
+    {
+        if (args[i] != "--retries") return false;
+        if (i + 1 >= args.size()) throw session::UsageError("--retries needs a number");
+        const std::string& v = args[i + 1];
+        int n = -1;
+        const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec != std::errc{} || p != v.data() + v.size() || n < 0)
+            throw session::UsageError("--retries needs a number of 0 or more, not " + v);
+        retries_ = n;
+        i += 2;
+        return true;
+    }
+    std::string optionsHelp() const override
+    {
+        return "      --retries N          with --yes: answer OK to the same question (boot failure,\n"
+               "                           silent board) at most N times, then Cancel (default " +
+               std::to_string(kDefaultRetries) + ")\n";
+    }
+
+    Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
+    {
+        CliRun run(options, out, err);
+        run.prompts().limitYes(retries_);
+        run.startUp();
+        Outcome outcome = run.startUpOutcome();
+        if (outcome == Outcome::Done) {
+            auto& updater = run.updater();
+            updater.runAction([&updater] { updater.UpdateBtnClick(); });
+            outcome = updateOutcome(run);
+        }
+        run.close();
+        return outcome;
+    }
+
+private:
+    static Outcome updateOutcome(CliRun& run)
+    {
+        if (run.prompts().errorBoxes() > 0) return Outcome::RuntimeError;
+        auto& updater = run.updater();
+        if (updater.lastUpdate != update::UpdateOutcome::Finished) return Outcome::UpdateEndedEarly;
+        const auto& tally = updater.tally();
+        if (tally.count() <= 0) return Outcome::Done;
+        return tally.lastIsMinor() ? Outcome::UpdateMinor : Outcome::UpdateSevere;
+    }
+
+    int retries_ = kDefaultRetries;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeUpdateCommand() { return std::make_unique<UpdateCommand>(); }
+
+}  // namespace cli
