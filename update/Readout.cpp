@@ -51,6 +51,10 @@ std::string generalNumber(double v)
 // reports exactly 3.9 gets the warning too.
 bool belowRestoreDefaultsLimit(double version) { return version <= 3.9; }
 
+// Versions are decimal numbers: 4.3 and 4.2 are a tenth apart, although the
+// difference of their binary values is a hair below 0.1.
+bool differByATenthOrMore(double a, double b) { return std::fabs(a - b) >= 0.1 - 1e-9; }
+
 }  // namespace
 
 void Qv7Updater::readBoardInfo()
@@ -91,7 +95,7 @@ void Qv7Updater::readBoardInfo()
         ScanVersion = hash == std::string::npos ? inner.substr(0, 2) : inner.substr(hash + 1, 2);
     }
     form.deviceView.set("Connected");
-    if (std::fabs(BoardFirmwareVersion - settings.ConfigFirmwareVersion) >= 0.1) form.restoreOrgan.set(false);
+    if (differByATenthOrMore(BoardFirmwareVersion, settings.ConfigFirmwareVersion)) form.restoreOrgan.set(false);
 }
 
 void Qv7Updater::saveBoardInfo() { env_.form.console.saveToFile(AppDir + "qv7_board_info.txt"); }

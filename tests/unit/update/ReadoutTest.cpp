@@ -1,0 +1,250 @@
+// Board readout, the post-connection steps, the snapshot and the user name.
+#include "UpdaterFixture.h"
+
+#include "platform/Errors.h"
+
+namespace updatetest {
+namespace {
+
+class ReadoutTest : public UpdaterTest {
+protected:
+    void connect()
+    {
+        attachCable(7);
+        updater_->configReady = true;
+        updater_->connectDevice();
+        ASSERT_TRUE(com_->Connected);
+        updater_->setProceed(true);
+    }
+};
+
+TEST_F(ReadoutTest, FieldsAndSummaryFromTheBoardsReplies)
+{
+    connect();
+    updater_->afterReadout();
+
+    EXPECT_DOUBLE_EQ(updater_->BoardFirmwareVersion, 4.1);
+    EXPECT_EQ(updater_->BoardFirmwareName, "QV7 Standard");
+    EXPECT_EQ(form_.firmwareVersion.get(), "4.1");
+    EXPECT_EQ(form_.fpgaVersion.get(), "2025-06-01");
+    EXPECT_EQ(form_.serialNumber.get(), "4711");
+    EXPECT_EQ(form_.editUserName.get(), "Organist");
+    EXPECT_EQ(updater_->BoardUserName, "Organist");
+    EXPECT_FALSE(form_.setUserNameVisible.get());
+    EXPECT_EQ(form_.scanCoreIndex.get(), 1);
+    EXPECT_EQ(updater_->ScanVersion, "M2");
+    EXPECT_EQ(form_.deviceView.get(), "Connected");
+    const std::vector<std::string> summary(console().end() - 6, console().end());
+    EXPECT_EQ(summary, (std::vector<std::string>{"", "Customer Name: Organist", "Serial Number: 4711",
+                                                 "Firmware Version: QV7 Standard #4.1", "FPGA Version: #2025-06-01",
+                                                 "Scan Version: MIDI input #M2"}));
+}
+
+TEST_F(ReadoutTest, SnapshotEndsWithTheReadoutAndHoldsNoSummary)
+{
+    connect();
+    updater_->addLine("before readout");
+    updater_->afterReadout();
+    const std::string snapshot = readFile(appDir() + "qv7_board_info.txt");
+    EXPECT_NE(snapshot.find("before readout\r\n"), std::string::npos);
+    EXPECT_EQ(snapshot.find("Customer Name:"), std::string::npos);
+    EXPECT_EQ(snapshot, form_.console.text().substr(0, snapshot.size()));
+}
+
+// Versions and what the connection makes of them.
+struct VersionCase {
+    const char* name;
+    const char* reply254;
+    const char* shown;
+    bool warns36, warnsDefaults, accepted;
+};
+
+class VersionTest : public ReadoutTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionTest, WarningsAndAcceptance)
+{
+    const auto& c = GetParam();
+    connect();
+    if (*c.reply254) replies["254?"] = c.reply254;
+    else replies.erase("254?");
+
+    const bool accepted = updater_->postConnectionSteps();
+    EXPECT_EQ(form_.firmwareVersion.get(), c.shown);
+    EXPECT_EQ(says("##### Warning: Firmware version below #3.6x, some functions may not work"), c.warns36);
+    EXPECT_EQ(says("##### Warning: Restore Defaults may cause problems!"), c.warnsDefaults);
+    EXPECT_EQ(accepted, c.accepted);
+    EXPECT_EQ(says("##### Error: This updater only supports FW #3.5 and up!"), !c.accepted);
+    EXPECT_EQ(updater_->proceed(), c.accepted);
+    EXPECT_EQ(tally_.count(), c.accepted ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, VersionTest,
+    ::testing::Values(VersionCase{"V355", "254=3.55 [V3.55, QV7]", "3.55", true, true, true},
+                      VersionCase{"V34", "254=3.4 [V3.4, QV7]", "3.4", true, true, false},
+                      VersionCase{"V385", "254=3.85 [V3.85, QV7]", "3.85", false, true, true},
+                      VersionCase{"V39", "254=3.9 [V3.9, QV7]", "3.9", false, true, true},
+                      VersionCase{"V391", "254=3.91 [V3.91, QV7]", "3.91", false, false, true},
+                      VersionCase{"V4", "254=4.0 [V4.0, QV7]", "4", false, false, true},
+                      VersionCase{"TimedOut", "", "-9999", true, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReadoutTest, TimedOutBoardLeavesFieldsEmptyOrNegative)
+{
+    connect();
+    answer = [](const std::string& line) -> std::string { return line == "253?" ? "253=1\r" : ""; };
+    updater_->readBoardInfo();
+    EXPECT_EQ(updater_->BoardFirmwareVersion, -9999);
+    EXPECT_EQ(form_.serialNumber.get(), "-999");
+    EXPECT_EQ(form_.scanCoreIndex.get(), -1);
+    EXPECT_EQ(form_.scanCoreText(), "");
+}
+
+TEST_F(ReadoutTest, UnconvertibleSerialNumberEndsTheReadout)
+{
+    connect();
+    replies["9952?"] = "9952=12AB";
+    EXPECT_THROW(updater_->readBoardInfo(), platform::ConversionError);
+    EXPECT_EQ(form_.deviceView.get(), "Waiting...");
+}
+
+TEST_F(ReadoutTest, ProceedOffSkipsTheReadoutAfterTheLivenessTest)
+{
+    connect();
+    updater_->setProceed(false);
+    received.clear();
+    updater_->readBoardInfo();
+    EXPECT_EQ(received, (std::vector<std::string>{"253?"}));
+}
+
+TEST_F(ReadoutTest, SecondLivenessFailureStopsBeforeTheSerialNumber)
+{
+    connect();
+    int liveness = 0;
+    answer = [&](const std::string& line) -> std::string {
+        if (line == "253?") return ++liveness == 1 ? "253=1\r" : "";
+        const auto it = replies.find(line);
+        return it == replies.end() ? std::string{} : it->second + "\r";
+    };
+    updater_->readBoardInfo();
+    EXPECT_EQ(receivedCount("9952?"), 0);
+    EXPECT_EQ(form_.fpgaVersion.get(), "2025-06-01");
+    EXPECT_EQ(form_.serialNumber.get(), "0");
+}
+
+TEST_F(ReadoutTest, ReplyFieldsCutByPosition)
+{
+    connect();
+    struct Case {
+        const char* what;
+        const char* reply9990;
+        const char* reply9900;
+        const char* user;
+        const char* scanVersion;
+    } cases[] = {
+        {"no closing bracket", "9990=0 [USER = Fred", "9900=1 [#A7", "Fred", "A7"},
+        {"no hash in scan text", "9990=0 [USER = Fred]", "9900=6 [B5x]", "Fred", "B5"},
+        {"range ends before it starts", "9990=0 [US]", "9900=1 []", "", ""},
+        {"no bracket at all", "9990=Organist", "9900=1", "ganist", "99"},
+    };
+    for (const auto& c : cases) {
+        replies["9990?"] = c.reply9990;
+        replies["9900?"] = c.reply9900;
+        updater_->readBoardInfo();
+        EXPECT_EQ(updater_->BoardUserName, c.user) << c.what;
+        EXPECT_EQ(updater_->ScanVersion, c.scanVersion) << c.what;
+    }
+}
+
+// At a readout that no parse follows, the restore-organ box is cleared when
+// board and configuration versions are 0.1 or more apart (as decimals: 4.3
+// and 4.2 are a tenth apart although their binary difference is a hair less).
+TEST_F(ReadoutTest, RestoreOrganClearedOnlyWhenVersionsDifferByATenth)
+{
+    connect();
+    updater_->settings.ConfigFirmwareVersion = 4.2;
+    struct Case {
+        const char* reply;
+        bool kept;
+    } cases[] = {{"254=4.15 [V4.15, QV7]", true}, {"254=4.0 [V4.0, QV7]", false}, {"254=4.3 [V4.3, QV7]", false},
+                   {"254=4.11 [V4.11, QV7]", true}};
+    for (const auto& c : cases) {
+        form_.restoreOrgan.set(true);
+        replies["254?"] = c.reply;
+        updater_->readBoardInfo();
+        EXPECT_EQ(form_.restoreOrgan.get(), c.kept) << c.reply;
+    }
+}
+
+TEST_F(ReadoutTest, AfterConnectionRestoreOrganShowsTheConfiguration)
+{
+    connect();
+    form_.editorLines.set({"firmware_name=x", "firmware_version=4.2", "restore_organ=TRUE"});
+    replies["254?"] = "254=4.0 [V4.0, QV7]";
+    EXPECT_TRUE(updater_->postConnectionSteps());
+    EXPECT_TRUE(form_.restoreOrgan.get());
+}
+
+TEST_F(ReadoutTest, TypingTheOldNameBackHidesTheButton)
+{
+    connect();
+    updater_->readBoardInfo();
+    form_.editUserName.set("Organist 2");
+    EXPECT_TRUE(form_.setUserNameVisible.get());
+    EXPECT_EQ(form_.setUserNameCaption.get(), "Set New User Name");
+    form_.editUserName.set("Organist");
+    EXPECT_FALSE(form_.setUserNameVisible.get());
+}
+
+TEST_F(ReadoutTest, SendUserNameWritesItAndReadsTheBoardAgain)
+{
+    connect();
+    updater_->readBoardInfo();
+    answer = [&](const std::string& line) -> std::string {
+        if (line.rfind("9990=\"", 0) == 0) replies["9990?"] = "9990=0 [USER = " + line.substr(6, line.size() - 8) + "]";
+        const auto it = replies.find(line);
+        return it == replies.end() ? std::string{} : it->second + "\r";
+    };
+    form_.editUserName.set("St. Anna");
+    received.clear();
+    updater_->sendUserName();
+
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received[0], "wen=1!");
+    EXPECT_EQ(received[1], "9990=\"St. Anna\"!");
+    EXPECT_EQ(updater_->BoardUserName, "St. Anna");
+    EXPECT_EQ(form_.editUserName.get(), "St. Anna");
+    EXPECT_FALSE(form_.setUserNameVisible.get());
+    EXPECT_EQ(console().back(), "Scan Version: MIDI input #M2");
+}
+
+TEST_F(ReadoutTest, SendUserNameWhileNotConnectedOnlyRemembersIt)
+{
+    form_.editUserName.set("Fred");
+    updater_->sendUserName();
+    EXPECT_EQ(updater_->BoardUserName, "Fred");
+    EXPECT_TRUE(fake_->writes().empty());
+}
+
+TEST_F(ReadoutTest, NamesThatWouldBreakTheCommandLineAreRefused)
+{
+    connect();
+    updater_->readBoardInfo();
+    for (const std::string& bad : {std::string("Fr\"ed"), std::string("Fred\r9980=0"), std::string("Fred\nx"),
+                                  std::string("Fr\ted"), std::string("Fr\x7F" "ed"), std::string("a\0b", 3)}) {
+        prompts_.boxes.clear();
+        received.clear();
+        form_.editUserName.set(bad);
+        updater_->sendUserName();
+        EXPECT_TRUE(received.empty()) << bad;
+        ASSERT_EQ(prompts_.boxes.size(), 1u) << bad;
+        EXPECT_EQ(prompts_.boxes[0].kind, update::BoxKind::Error);
+        EXPECT_EQ(updater_->BoardUserName, "Organist");
+    }
+    form_.editUserName.set("Zoë Ørgel");  // non-ASCII letters are fine
+    updater_->sendUserName();
+    EXPECT_EQ(receivedCount("9990=\"Zo\xEB \xD8rgel\"!"), 1);  // Windows-1252 on the wire
+}
+
+}  // namespace
+}  // namespace updatetest

@@ -1,0 +1,103 @@
+// Start-up in the order the window runs it, and close.
+#include "UpdaterFixture.h"
+
+namespace updatetest {
+namespace {
+
+class StartupTest : public UpdaterTest {};
+
+class BlankFolderTest : public UpdaterTest {
+protected:
+    BlankFolderTest() : UpdaterTest("/tmp/qv7_ab c/") {}  // first blank at position 12
+};
+
+TEST_F(BlankFolderTest, InstallationErrorBlockWithCaretUnderTheBlank)
+{
+    attachCable(7);
+    updater_->runAction([&] { updater_->FormCreate(); });
+
+    const std::string hashes(54, '#');
+    EXPECT_EQ(console(), (std::vector<std::string>{hashes, "Installation error!",
+                                                   "Path of QV Flash app contains blank(s):", "", "/tmp/qv7_ab c/",
+                                                   std::string(11, ' ') + "^", "",
+                                                   "Please rename folder indicated and retry.",
+                                                   "Hint: You may replace spaces by underscore ( _ ).", hashes}));
+    EXPECT_FALSE(form_.connectEnabled.get());
+    EXPECT_FALSE(form_.updateEnabled.get());
+    EXPECT_TRUE(updater_->installationError);
+    EXPECT_EQ(fake_->callCount("FT_CreateDeviceInfoList"), 0);  // no automatic connect
+    EXPECT_EQ(form_.caption.get(), "QV7 Flash 4.2");
+    EXPECT_EQ(form_.labelVersionInfo.get(), "QV7 Flash Update");
+}
+
+TEST_F(StartupTest, NoConfigurationFileIsReportedUntilTheConnectClearsTheConsole)
+{
+    attachCable(7);
+    updater_->runAction([&] { updater_->FormCreate(); });
+
+    EXPECT_TRUE(everSaid("##### Error: Missing file QV7_FLASH_CONFIG.INI"));
+    EXPECT_TRUE(everSaid("##### Error: Config file qv7_flash_config.ini not found"));
+    EXPECT_FALSE(says("##### Error: Config file qv7_flash_config.ini not found"));
+    // With nothing to check, a confirmed board leaves Update enabled.
+    EXPECT_EQ(updater_->lastConnect, update::ConnectOutcome::Confirmed);
+    EXPECT_TRUE(form_.updateEnabled.get());
+    EXPECT_EQ(form_.labelVersionInfo.get(), "QV7 Flash Update to #");
+    EXPECT_EQ(console().back(), "");
+}
+
+TEST_F(StartupTest, ConfigurationIsLoadedShownAndThenTheBoardConnected)
+{
+    attachCable(7);
+    writeFile("qv7_flash_config.ini",
+              "firmware_name=QV7 Release 4.2\r\nfirmware_version=4.2\r\navr_filename=fw.hex\r\n"
+              "fpga_filename=fpga.bin\r\nrestore_organ=TRUE\r\n");
+    writeFile("fw.hex", "x");
+    writeFile("fpga.bin", "x");
+    writeFile("avrdude", "x");
+    writeFile("avrdude.conf", "x");
+    std::size_t linesBeforeConnect = 0;
+    form_.console.onCleared = [&] {
+        if (linesBeforeConnect == 0) linesBeforeConnect = allLines.size();
+    };
+    updater_->runAction([&] { updater_->FormCreate(); });
+    const std::vector<std::string> beforeConnect(allLines.begin(), allLines.begin() + linesBeforeConnect);
+
+    EXPECT_EQ(beforeConnect,
+              (std::vector<std::string>{"", "Using config file: qv7_flash_config.ini", "in directory:", appDir(), "",
+                                        "Configuration for QV7 Release 4.2", "Using HEX  file: fw.hex",
+                                        "Using FPGA file: fpga.bin", "New Firmware Version: 4.2"}));
+    EXPECT_EQ(form_.labelVersionInfo.get(), "QV7 Flash Update to #4.2");
+    EXPECT_EQ(form_.configNameLabel.get(), "qv7_flash_config.ini");
+    EXPECT_EQ(form_.configName.get(), "QV7 Release 4.2");
+    EXPECT_EQ(form_.editorLines.get().size(), 5u);
+    EXPECT_EQ(form_.deviceView.get(), "Connected");
+    EXPECT_TRUE(form_.restoreOrgan.get());
+    EXPECT_TRUE(form_.updateEnabled.get());
+    EXPECT_TRUE(prompts_.errors.empty());
+}
+
+TEST_F(StartupTest, UnconvertibleVersionEndsStartUpBeforeTheConnect)
+{
+    attachCable(7);
+    writeFile("qv7_flash_config.ini", "firmware_name=x\r\nfirmware_version=four\r\n");
+    updater_->runAction([&] { updater_->FormCreate(); });
+    EXPECT_EQ(prompts_.errors.size(), 1u);
+    EXPECT_EQ(fake_->callCount("FT_CreateDeviceInfoList"), 0);
+    EXPECT_FALSE(everSaid("New Firmware Version: four"));
+}
+
+TEST_F(StartupTest, CloseClosesTheDeviceAndReleasesTheWrapper)
+{
+    attachCable(7);
+    updater_->runAction([&] { updater_->FormCreate(); });
+    ASSERT_TRUE(fake_->isOpen("QV7A0001"));
+    updater_->setProgress(9);
+    updater_->FormDestroy();
+    EXPECT_FALSE(fake_->isOpen("QV7A0001"));
+    EXPECT_EQ(com_->wrapper(), nullptr);
+    EXPECT_FALSE(form_.updateEnabled.get());
+    EXPECT_EQ(form_.progressPosition.get(), 0);
+}
+
+}  // namespace
+}  // namespace updatetest
