@@ -236,8 +236,10 @@ public:
                     *read += static_cast<std::uint32_t>(n);
                     continue;
                 }
-                if (n == 0 || (errno != EAGAIN && errno != EINTR)) return FT_IO_ERROR;  // hung up
-                if (errno == EINTR) continue;
+                // With VMIN = VTIME = 0 an empty queue reads as 0 bytes; a hung-up
+                // tty reads as 0 or fails.
+                if (n == 0 ? hungUp(p.fd) : (errno != EAGAIN && errno != EINTR)) return FT_IO_ERROR;
+                if (n < 0 && errno == EINTR) continue;
                 const int left = remainingMs(deadline);
                 if (left == 0) break;
                 pollfd pfd{p.fd, POLLIN, 0};
