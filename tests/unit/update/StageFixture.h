@@ -14,6 +14,7 @@
 #include "update/FormModel.h"
 #include "update/Prompts.h"
 #include "update/Qv7Updater.h"
+#include "tests/unit/update/ScriptedPrompts.h"
 
 #include <gtest/gtest.h>
 
@@ -31,33 +32,6 @@
 #include <vector>
 
 namespace stagetest {
-
-struct Box {
-    update::BoxKind kind;
-    update::BoxButtons buttons;
-    std::string text;
-};
-
-// Answers message boxes from a queue (OK when it is empty) and records them.
-class ScriptedPrompts final : public update::Prompts {
-public:
-    update::BoxAnswer messageBox(update::BoxKind kind, update::BoxButtons buttons, const std::string& text) override
-    {
-        boxes.push_back({kind, buttons, text});
-        if (answers.empty()) return update::BoxAnswer::Ok;
-        const auto a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    std::optional<int> selectDevice(const std::vector<update::DeviceRow>&) override { return 0; }
-    std::optional<std::string> openFile(const update::OpenFileRequest&) override { return std::nullopt; }
-    void errorBox(const std::string& message) override { errors.push_back(message); }
-    bool confirmCloseDuringAction() override { return true; }
-
-    std::vector<Box> boxes;
-    std::deque<update::BoxAnswer> answers;
-    std::vector<std::string> errors;
-};
 
 // Records what avrdude would have been given; `onRun` plays the child
 // (e.g. writes its log). Calls whileRunning `turns` times, or until it

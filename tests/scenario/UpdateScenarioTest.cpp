@@ -1,0 +1,253 @@
+// The Update button against the virtual board with the demo release, on the
+// simulated clock: what the board holds afterwards, what it received, the
+// outcome box and the update log.
+#include "UpdateBench.h"
+
+#include "platform/Files.h"
+#include "sim/Eeprom.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace scenario {
+namespace {
+
+using update::BoxAnswer;
+using update::BoxKind;
+
+constexpr const char* kLog = "qv7_update_log.txt";
+
+struct Settings {
+    std::string userName;
+    std::map<int, int> params;  // every EEPROM parameter
+};
+
+Settings settingsOf(sim::VirtualDevice& device)
+{
+    const auto state = device.state();
+    Settings s{state.userName, {}};
+    for (const int n : sim::eepromParamNumbers()) s.params[n] = state.param(n);
+    return s;
+}
+
+// Every image of the release is in its area as the file has it; the last
+// block's tail is whatever the transfer buffer held.
+void expectReleaseImagesOnBoard(UpdateBench& b)
+{
+    struct Image {
+        std::string file;
+        int slot;  // -1: FPGA area
+    };
+    const std::vector<Image> images = {{sim::DemoRelease::fpgaFile, -1},    {"qv7_scancore2_v23.bin", 2},
+                                       {"qv7_dsp_rev7.bin", 10},            {"qv7_taper1.bin", 11},
+                                       {"qv7_taper2.bin", 12},              {"qv7_fir_coeff.bin", 15}};
+    std::map<int, sim::Bytes> areas;
+    b.device().withBoard([&](sim::Board& board) {
+        areas[-1] = board.memory().fpga.contents();
+        for (int s = 0; s < sim::kSlotCount; ++s) areas[s] = board.memory().slots[static_cast<std::size_t>(s)].contents();
+    });
+    for (const auto& image : images) {
+        SCOPED_TRACE(image.file);
+        const auto file = platform::readFileBytes((b.dir / image.file).string());
+        const auto& area = areas[image.slot];
+        EXPECT_EQ(area.size(), (file.size() + 127) / 128 * 128);
+        ASSERT_GE(area.size(), file.size());
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), area.begin()));
+    }
+    for (const int untouched : {0, 1, 3, 8, 9}) EXPECT_TRUE(areas[untouched].empty()) << "slot " << untouched;
+}
+
+TEST(UpdateScenario, ACleanUpdateCarriesTheSettingsOverAndLandsEveryImage)
+{
+    UpdateBench b;
+    b.startUp();
+    ASSERT_EQ(b.updater->lastConnect, update::ConnectOutcome::Confirmed);
+    const Settings before = settingsOf(b.device());
+    b.device().clearTranscript();
+    b.update();
+
+    ASSERT_TRUE(b.prompts.errors.empty()) << b.prompts.errors.front();
+    EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished);
+    const auto* outcome = b.outcomeBox();
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->kind, BoxKind::Information);
+    EXPECT_EQ(outcome->text, "Operation succesfull.\rFinished.\rQV7 board ready for test.");
+    const auto logBytes = platform::readFileBytes((b.dir / kLog).string());
+    EXPECT_EQ(std::string(logBytes.begin(), logBytes.end()), b.form.console.text());
+
+    const auto after = b.device().state();
+    EXPECT_EQ(after.firmwareVersion, sim::DemoRelease::firmwareVersion);
+    EXPECT_TRUE(after.factoryDefaultsStored);
+    EXPECT_EQ(b.received("9990=\""), std::vector<std::string>{"9990=\"" + before.userName + "\"!"});
+    const Settings now = settingsOf(b.device());
+    EXPECT_EQ(now.userName, before.userName);
+    // Organ 429..499, all presets and MIDI CCs come back; 410 is set by the
+    // configuration's parameter section; the rest is the release's.
+    for (const auto& [n, v] : before.params) {
+        const bool carried = (n >= 429 && n <= 499) || n >= 1000;
+        const int expected = n == 410 ? 64 : carried ? v : sim::releaseDefaultParam(n);
+        EXPECT_EQ(now.params.at(n), expected) << "parameter " << n;
+    }
+    expectReleaseImagesOnBoard(b);
+    EXPECT_TRUE(b.consoleHas("FPGA configuration date: 2026-11-30"));
+}
+
+TEST(UpdateScenario, ImagesLandByteExactAlsoWithBitErrorsOnTheLine)
+{
+    UpdateBench b("bit-errors=0.0001,seed=7");
+    b.startUp();
+    ASSERT_EQ(b.updater->lastConnect, update::ConnectOutcome::Confirmed);
+    b.update();
+    ASSERT_TRUE(b.prompts.errors.empty()) << b.prompts.errors.front();
+    EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished);
+    expectReleaseImagesOnBoard(b);
+    // Garbled blocks were refused by the board and sent again.
+    int refused = 0;
+    for (const auto& e : b.device().transcript())
+        if (e.kind == sim::TranscriptEntry::Kind::Block && e.verdict.rfind("NAK", 0) == 0) ++refused;
+    EXPECT_GT(refused, 0);
+}
+
+TEST(UpdateScenario, AnUnplugMidImageEndsWithTheFailurePath)
+{
+    UpdateBench b("unplug-at-block=100");
+    b.configure({{"avr_filename", ""}});
+    b.startUp();
+    b.update();
+
+    EXPECT_TRUE(b.prompts.errors.empty());
+    EXPECT_TRUE(std::any_of(b.prompts.boxes.begin(), b.prompts.boxes.end(), [](const stagetest::Box& box) {
+        return box.text == "Retry count 5 exceeded. Please check connection\ror run QV7 repair utility if FUBAR.";
+    }));
+    EXPECT_TRUE(b.consoleHas("##### Error: Xmodem Out of sync at Packet 100 - will retry #1"));
+    const auto* outcome = b.outcomeBox();
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->kind, BoxKind::Error);
+    EXPECT_TRUE(fs::exists(b.dir / kLog));
+}
+
+TEST(UpdateScenario, WithoutControllerFirmwareNothingIsReadOrProgrammed)
+{
+    UpdateBench b;
+    b.configure({{"avr_filename", ""}});
+    b.startUp();
+    b.update();
+
+    EXPECT_TRUE(b.consoleHas("Controller firmware update skipped, was up to date."));
+    EXPECT_FALSE(b.consoleHas("Read organ data..."));
+    EXPECT_EQ(b.programmer->runs, 0);
+    EXPECT_TRUE(b.received("9990=\"").empty());
+    EXPECT_TRUE(b.received("9980").empty());
+    EXPECT_EQ(b.device().state().firmwareVersion, "4.15");
+    expectReleaseImagesOnBoard(b);
+}
+
+TEST(UpdateScenario, ANewUserNameIsWrittenOnceWithOrWithoutControllerUpdate)
+{
+    for (const bool controller : {true, false}) {
+        SCOPED_TRACE(controller);
+        UpdateBench b;
+        std::map<std::string, std::string> config{{"new_user_name", "Cathedral Choir"}};
+        if (!controller) config["avr_filename"] = "";
+        b.configure(config);
+        b.startUp();
+        b.update();
+        EXPECT_TRUE(b.consoleHas("Set user name to Cathedral Choir"));
+        EXPECT_EQ(b.received("9990=\""), std::vector<std::string>{"9990=\"Cathedral Choir\"!"});
+        EXPECT_EQ(b.device().state().userName, "Cathedral Choir");
+        EXPECT_EQ(b.programmer->runs, controller ? 1 : 0);
+    }
+}
+
+TEST(UpdateScenario, OvercomeBlockErrorsGiveTheMinorBoxAndASecondUpdateReportsThemAgain)
+{
+    UpdateBench b;
+    b.configure({{"avr_filename", ""}});
+    b.startUp();
+    b.device().setKnobs("ack-garbage=2");
+    b.update();
+    const std::string minor = "2 minor Error(s) of type SyncErr occured.\rFinished.\rRepeat procedure if QV7 board fails test.";
+    const auto* first = b.outcomeBox();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->kind, BoxKind::Warning);
+    EXPECT_EQ(first->text, minor);
+    expectReleaseImagesOnBoard(b);
+
+    // No connection in between: the tally still holds the first run's errors.
+    b.prompts.boxes.clear();
+    b.update();
+    const auto* second = b.outcomeBox();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->text, minor);
+    EXPECT_TRUE(b.consoleHas("FPGA update skipped, was up to date."));
+}
+
+TEST(UpdateScenario, CancelInTheBootFailureBoxEndsTheUpdateWithoutLog)
+{
+    UpdateBench b;
+    b.startUp();
+    b.device().setKnobs("no-boot");
+    b.prompts.answers = {BoxAnswer::Cancel};
+    b.update();
+
+    ASSERT_FALSE(b.prompts.boxes.empty());
+    const auto& box = b.prompts.boxes.back();
+    EXPECT_EQ(box.kind, BoxKind::Warning);
+    EXPECT_EQ(box.buttons, update::BoxButtons::OkCancel);
+    EXPECT_EQ(box.text,
+              "Boot sequence failed. \rSwitch QV7 power off and on again. Wait until\rQV7 is ready and click OK when done.");
+    EXPECT_EQ(b.outcomeBox(), nullptr);
+    EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
+    EXPECT_FALSE(fs::exists(b.dir / kLog));
+    EXPECT_TRUE(b.prompts.errors.empty());
+}
+
+TEST(UpdateScenario, OKInTheBootFailureBoxClearsTheTallyAndTheWaitGoesOn)
+{
+    UpdateBench b;
+    b.startUp();
+    b.device().setKnobs("no-boot");
+    // The user switches the board off and on before pressing OK.
+    int bootBoxes = 0;
+    b.prompts.onBox = [&](const stagetest::Box& box) {
+        if (box.text.rfind("Boot sequence failed.", 0) != 0) return;
+        ++bootBoxes;
+        b.device().powerCycle();
+    };
+    b.update();
+
+    EXPECT_EQ(bootBoxes, 1);
+    EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished);
+    EXPECT_EQ(b.device().state().firmwareVersion, sim::DemoRelease::firmwareVersion);
+    const auto* outcome = b.outcomeBox();
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->kind, BoxKind::Information);  // the failed liveness test was cleared by OK
+}
+
+TEST(UpdateScenario, WhenThePortIsNotFoundAgainTheLaterStagesPassByButTheNameIsWritten)
+{
+    UpdateBench b;
+    b.startUp();
+    const int port = b.updater->ComPortNumber;
+    ASSERT_GE(port, 0);
+    // After programming the chip's port no longer shows a change against the
+    // baseline (as when the system gives it another name).
+    b.programmer->afterProgramming = [&b, port] { b.updater->PortBaseline[static_cast<std::size_t>(port)] = EBUSY; };
+    const Settings before = settingsOf(b.device());
+    b.device().clearTranscript();
+    b.update();
+
+    EXPECT_EQ(b.programmer->runs, 1);
+    EXPECT_FALSE(b.updater->proceed());
+    EXPECT_EQ(b.received("9990=\""), std::vector<std::string>{"9990=\"" + before.userName + "\"!"});
+    EXPECT_FALSE(b.consoleHas("Restore organ data..."));
+    EXPECT_FALSE(b.consoleHas("Updating Parameters..."));
+    EXPECT_TRUE(b.received("DFS").empty());
+    EXPECT_TRUE(b.received("SFX").empty());
+    EXPECT_NE(b.outcomeBox(), nullptr);
+    EXPECT_TRUE(fs::exists(b.dir / kLog));
+}
+
+}  // namespace
+}  // namespace scenario
