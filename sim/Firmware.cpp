@@ -279,6 +279,10 @@ FlashArea& Firmware::area()
 void Firmware::onBlockByte(std::uint8_t b)
 {
     Transfer& t = transfer_;
+    if (t.purging) {
+        armPurgeTimeout();  // noise goes on: wait until the line is quiet
+        return;
+    }
     if (t.frame.empty()) {
         if (b == SOH) {
             t.frame.push_back(b);
@@ -289,8 +293,13 @@ void Firmware::onBlockByte(std::uint8_t b)
             endTransfer(true);
         } else if (b == CAN) {
             endTransfer(false);
+        } else {
+            // Noise where a frame should start: skip everything until the line
+            // is quiet, then ask for the block again.
+            t.purging = true;
+            armPurgeTimeout();
         }
-        return;  // anything else between frames is line noise
+        return;
     }
     t.frame.push_back(b);
     if (t.frame.size() == kFrameSize) checkFrame();
@@ -372,6 +381,17 @@ void Firmware::armFrameTimeout()
         const int number = transfer_.frame.size() > 1 ? transfer_.frame[1] : -1;
         transfer_.frame.clear();
         answerBlock(NAK, "NAK timeout", number);
+        armIdleTimeout();
+    });
+}
+
+void Firmware::armPurgeTimeout()
+{
+    const std::uint32_t serial = ++serial_;
+    io_.after(kFrameTimeout, [this, serial] {
+        if (serial != serial_ || !transfer_.active) return;
+        transfer_.purging = false;
+        answerBlock(NAK, "NAK noise", -1);
         armIdleTimeout();
     });
 }

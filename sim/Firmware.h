@@ -49,6 +49,7 @@ private:
         int index = 0;  // block index expected next
         int stored = 0;
         Bytes frame;
+        bool purging = false;  // skipping line noise between frames
         std::uint32_t frameSerial = 0;
     };
 
@@ -69,6 +70,7 @@ private:
     void endTransfer(bool summary);
     void armFrameTimeout();
     void armIdleTimeout();
+    void armPurgeTimeout();
 
     BoardMemory& mem_;
     BoardIo& io_;

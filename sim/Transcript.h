@@ -22,7 +22,8 @@ struct TranscriptEntry {
     int block = -1;    // Block: the index the receiver expected (0 for the first block)
     int number = -1;   // Block: the block number on the wire (0..255)
     // Block: "ACK", "ACK duplicate", "ACK lost" (noise sent instead), "NAK header",
-    // "NAK checksum", "NAK number", "NAK timeout", "NAK refused" (nak knob),
+    // "NAK checksum", "NAK number", "NAK timeout" (frame cut short), "NAK noise"
+    // (bytes where a frame should start), "NAK refused" (nak knob),
     // "CAN", "CAN full", "unplugged".
     std::string verdict;
 };
