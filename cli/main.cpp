@@ -32,12 +32,12 @@ void printHelp(std::ostream& out)
         if (const std::string own = c->optionsHelp(); !own.empty()) out << own;
     }
     out << "\nOptions:\n"
-        << session::commonOptionsHelp(true)
         << "  --yes                    answer OK to every question (retry boxes included)\n"
         << "  --no                     answer Cancel to every question\n"
         << "                           (default: ask when standard input is a terminal, else\n"
         << "                           Cancel to OK/Cancel questions; notices are answered OK)\n"
         << "  --help                   show this help\n"
+        << session::commonOptionsHelp(true)
         << "\nExit statuses:\n";
     for (const auto& d : cli::exitStatusTable()) out << "  " << d.status << "  " << d.meaning << '\n';
 }

@@ -1,11 +1,8 @@
 // The providers the front ends can choose from. Static libraries drop
 // self-registering objects nobody references, so they are named here.
 #include "session/Options.h"
+#include "sim/VirtualProvider.h"
 #include "usb/providers/SerialPortProvider.h"
-
-namespace sim {
-void registerVirtualProvider();
-}
 
 namespace session {
 

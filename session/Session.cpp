@@ -4,14 +4,20 @@
 #include "platform/Files.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <exception>
 
 namespace session {
 namespace {
 
+// --app-dir made absolute, so the folder stays the same whatever the
+// working directory of avrdude or a later change of it.
 std::string appDirOf(const Options& options)
 {
-    return options.appDir.empty() ? platform::executableDir() : platform::withTrailingSeparator(options.appDir);
+    if (options.appDir.empty()) return platform::executableDir();
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(platform::pathFromUtf8(options.appDir), ec);
+    return platform::withTrailingSeparator(ec ? options.appDir : platform::pathToUtf8(absolute.lexically_normal()));
 }
 
 }  // namespace
