@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job. Without a real
-# board named (--port PATH) it runs against the virtual board.
+# Installs what is missing, builds, and runs the main job: a complete update
+# with the demo release (build/demo-release). Without a real board named
+# (--port PATH) it updates the virtual board (about 3 minutes: the line runs
+# at the board's 57600 baud). Further arguments go to `qv7flash-cli update`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-exec build/cli/qv7flash-cli devices "$@"
+extra=()
+[[ " $* " == *" --port"* ]] || extra+=(--virtual-board)
+[[ " $* " == *" --app-dir"* ]] || extra+=(--app-dir build/demo-release)
+exec build/cli/qv7flash-cli update "${extra[@]}" "$@"
