@@ -2,7 +2,7 @@
 // avrdude (the system's), which programs the board's bootloader through its
 // pseudo-terminal. The USB side runs on the simulated clock; avrdude and the
 // bootloader's port run in real time.
-#include "tests/scenario/UpdateBench.h"
+#include "tests/scenario/BoardChecks.h"
 
 #include <gtest/gtest.h>
 

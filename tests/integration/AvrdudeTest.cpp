@@ -1,0 +1,125 @@
+// The real avrdude programs the virtual board's bootloader through its
+// serial port, with the updater's command line.
+#include "sim/DemoRelease.h"
+#include "sim/VirtualProvider.h"
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct AvrdudeOnVirtualBoard : ::testing::Test {
+    void SetUp() override
+    {
+        if (!fs::exists(QV7_AVRDUDE) || !fs::exists(QV7_AVRDUDE_CONF)) GTEST_SKIP() << "avrdude is not installed";
+        release = fs::temp_directory_path() / ("qv7-avrdude-test-" + std::to_string(::getpid()));
+        sim::DemoRelease::write(release.string());
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(release, ec);
+    }
+
+    void open()
+    {
+        std::uint32_t count = 0;
+        ASSERT_EQ(provider->FT_CreateDeviceInfoList(&count), usb::FT_OK);
+        ASSERT_EQ(provider->FT_OpenEx("QV7A0001", usb::FT_OPEN_BY_SERIAL_NUMBER, &handle), usb::FT_OK);
+        ASSERT_EQ(provider->FT_SetBaudRate(handle, 57600), usb::FT_OK);
+        ASSERT_EQ(provider->FT_SetDataCharacteristics(handle, 8, 0, 0), usb::FT_OK);
+    }
+
+    std::string query(const std::string& line)
+    {
+        provider->FT_Purge(handle, usb::FT_PURGE_RX);
+        const std::string out = line + "\r";
+        std::uint32_t n = 0;
+        provider->FT_Write(handle, out.data(), static_cast<std::uint32_t>(out.size()), &n);
+        std::string reply;
+        for (int ms = 0; ms < 1000; ++ms) {
+            std::uint32_t rx = 0;
+            provider->FT_GetQueueStatus(handle, &rx);
+            while (rx-- > 0) {
+                char c = 0;
+                provider->FT_Read(handle, &c, 1, &n);
+                if (c == '\r') return reply;
+                reply += c;
+            }
+            clock.sleepFor(platform::Millis{1});
+        }
+        return "-9999";
+    }
+
+    // "9980=0", close the USB side, run avrdude as the updater does.
+    int programWithAvrdude(std::string& log)
+    {
+        open();
+        const std::string start = "9980=0\r";
+        std::uint32_t n = 0;
+        provider->FT_Write(handle, start.data(), static_cast<std::uint32_t>(start.size()), &n);
+        clock.sleepFor(platform::Millis{10});
+        provider->FT_Close(handle);
+
+        const std::string hex = (release / sim::DemoRelease::hexFile).string();
+        const std::string eep = (release / sim::DemoRelease::eepFile).string();
+        const std::string logFile = (release / "avrdude.log").string();
+        const std::vector<std::string> args = {"-C", QV7_AVRDUDE_CONF, "-pm644p", "-cstk500v1", "-P",
+                                               provider->portName(0), "-b57600", "-U", "flash:w:" + hex + ":i",
+                                               "-U", "eeprom:w:" + eep + ":i", "-e", "-l", logFile};
+        auto runner = platform::makeSystemProcessRunner();
+        const auto started = std::chrono::steady_clock::now();
+        const platform::ProcessResult r = runner->run(QV7_AVRDUDE, args, release.string(), [&] {
+            return std::chrono::steady_clock::now() - started < std::chrono::seconds(60);
+        });
+        EXPECT_TRUE(r.started);
+        EXPECT_FALSE(r.endedByUs) << "avrdude hung";
+        std::ifstream in(logFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        log = text.str();
+        return r.exitCode;
+    }
+
+    platform::SimulatedClock clock;
+    std::shared_ptr<sim::VirtualProvider> provider = std::make_shared<sim::VirtualProvider>(clock);
+    usb::FT_HANDLE handle = 0;
+    fs::path release;
+};
+
+TEST_F(AvrdudeOnVirtualBoard, ProgramsFlashAndEepromAndTheBoardBootsTheNewFirmware)
+{
+    sim::VirtualDevice& board = provider->device(0);
+    EXPECT_EQ(board.state().firmwareVersion, "4.15");
+    std::string log;
+    EXPECT_EQ(programWithAvrdude(log), 0) << log;
+    EXPECT_NE(log.find("bytes of flash verified"), std::string::npos) << log;
+    EXPECT_NE(log.find("bytes of eeprom verified"), std::string::npos) << log;
+
+    clock.sleepFor(platform::Millis{2000});  // the boot time
+    open();
+    EXPECT_EQ(query("254?"), "254=4.2 [FW 4.2, QV7 Standard]");
+    EXPECT_EQ(query("9990?"), "9990=1 [User = ]") << "the .eep brought the release's EEPROM";
+    EXPECT_EQ(query("410?"), "410=" + std::to_string(sim::releaseDefaultParam(410)));
+}
+
+TEST_F(AvrdudeOnVirtualBoard, OutOfSyncBootloaderFailsAndTheOldFirmwareStays)
+{
+    provider->device(0).setKnobs("bootloader-out-of-sync");
+    std::string log;
+    EXPECT_NE(programWithAvrdude(log), 0);
+    EXPECT_NE(log.find("not in sync"), std::string::npos) << log;
+    EXPECT_EQ(provider->device(0).state().flashVersion, "4.15");
+}
+
+}  // namespace

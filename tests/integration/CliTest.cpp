@@ -1,0 +1,158 @@
+// qv7flash-cli as a real process: its console output and its exit statuses,
+// on the built-in virtual board and, through the serial-port provider, on
+// qv7-virtual-board's pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+
+// Runs the CLI with `arguments` (already quoted for the shell), stdin from
+// /dev/null so every question takes its unattended answer.
+Run cli(const std::string& arguments)
+{
+    const std::string command = std::string("'") + QV7_CLI + "' " + arguments + " </dev/null 2>&1";
+    Run r;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return r;
+    std::array<char, 4096> buffer{};
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.output.append(buffer.data(), got);
+    const int raw = ::pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    CliTest()
+    {
+        dir_ = fs::temp_directory_path() /
+               ("qv7_cli_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~CliTest() override { fs::remove_all(dir_); }
+
+    std::string appDir() const { return "--app-dir '" + dir_.string() + "'"; }
+    fs::path dir_;
+};
+
+TEST_F(CliTest, ConnectConfirmsTheVirtualBoard)
+{
+    const Run r = cli("connect --virtual-board " + appDir());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Connected to FT232R USB UART on COM0\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nConnection to QV7 established.\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Customer Name: St. Mary's Organ\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::exists(dir_ / "qv7_board_info.txt"));
+}
+
+TEST_F(CliTest, ExitStatuses)
+{
+    struct Case {
+        std::string arguments;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"connect --virtual-board=silent", 4, "##### Error: No response from FTDI cable or QV7 USB extension!"},
+        {"connect --virtual-board fw=3.4", 5, "##### Error: This updater only supports FW #3.5 and up!"},
+        {"connect --port '" + (dir_ / "no-such-port").string() + "'", 3, "-> Cancel"},
+        {"connect --virtual-board devices=2 --no", 3, "Select USB Device"},
+        {"connect --virtual-board devices=2 --device 1", 0, "on COM1"},
+        {"connect --virtual-board devices=2 --device 2", 3, "there is no row 2"},
+        {"frobnicate", 2, "unknown command frobnicate"},
+        {"connect --bogus", 2, "unknown option --bogus"},
+        {"connect --port /dev/null --virtual-board", 2, "exclude each other"},
+        {"connect --virtual-board=no-such-knob", 2, "no-such-knob"},
+        {"set-user-name", 2, "takes 1 argument"},
+        {"set-user-name 'St. \"Anna\"' --virtual-board", 2, "double quote"},
+        {"--virtual-board --app-dir '/tmp/qv7 blank'", 6, "Installation error!"},
+    };
+    for (const auto& c : cases) {
+        const Run r = cli(c.arguments + (c.arguments.find("--app-dir") == std::string::npos ? " " + appDir() : ""));
+        EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.arguments << "\n" << r.output;
+    }
+}
+
+TEST_F(CliTest, HelpDocumentsCommandsOptionsAndExitStatuses)
+{
+    const Run r = cli("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* part : {"qv7flash-cli connect", "qv7flash-cli set-user-name NAME", "--virtual-board", "--port PATH",
+                             "--app-dir DIR", "--device N", "--yes", "\n  4  board silent"})
+        EXPECT_NE(r.output.find(part), std::string::npos) << part;
+}
+
+TEST_F(CliTest, SetUserNameStoresItAndReadsItBack)
+{
+    const Run r = cli("set-user-name 'St. Anna' --virtual-board " + appDir());
+    EXPECT_EQ(r.status, 0) << r.output;
+    // The summary after the new readout shows the name the board now reports.
+    EXPECT_NE(r.output.rfind("Customer Name: St. Anna\n"), std::string::npos) << r.output;
+}
+
+// qv7-virtual-board serves the board on a pseudo-terminal; the CLI reaches it
+// through the serial-port provider like an FTDI cable's tty.
+class VirtualBoardProcess {
+public:
+    VirtualBoardProcess()
+    {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execl(QV7_VIRTUAL_BOARD, QV7_VIRTUAL_BOARD, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
+        ::close(out[0]);
+    }
+    ~VirtualBoardProcess()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string path_;
+};
+
+TEST_F(CliTest, ConnectOverThePseudoTerminalOfTheVirtualBoard)
+{
+    VirtualBoardProcess board;
+    ASSERT_FALSE(board.path().empty());
+    const Run r = cli("connect --port '" + board.path() + "' " + appDir());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(" on COM0\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nConnection to QV7 established.\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Serial Number: 70412\n"), std::string::npos) << r.output;
+}
+
+}  // namespace
