@@ -17,17 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct CliRun {
     int status = -1;
     std::string output;  // stdout and stderr together
 };
 
 // Runs the CLI with `arguments` (already quoted for the shell), stdin from
 // /dev/null so every question takes its unattended answer.
-Run cli(const std::string& arguments)
+CliRun cli(const std::string& arguments)
 {
     const std::string command = std::string("'") + QV7_CLI + "' " + arguments + " </dev/null 2>&1";
-    Run r;
+    CliRun r;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
     std::array<char, 4096> buffer{};
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(CliTest, ConnectConfirmsTheVirtualBoard)
 {
-    const Run r = cli("connect --virtual-board " + appDir());
+    const CliRun r = cli("connect --virtual-board " + appDir());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Connected to FT232R USB UART on COM0\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\nConnection to QV7 established.\n"), std::string::npos) << r.output;
@@ -86,7 +86,7 @@ TEST_F(CliTest, ExitStatuses)
         {"--virtual-board --app-dir '/tmp/qv7 blank'", 6, "Installation error!"},
     };
     for (const auto& c : cases) {
-        const Run r = cli(c.arguments + (c.arguments.find("--app-dir") == std::string::npos ? " " + appDir() : ""));
+        const CliRun r = cli(c.arguments + (c.arguments.find("--app-dir") == std::string::npos ? " " + appDir() : ""));
         EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.arguments << "\n" << r.output;
     }
@@ -94,7 +94,7 @@ TEST_F(CliTest, ExitStatuses)
 
 TEST_F(CliTest, HelpDocumentsCommandsOptionsAndExitStatuses)
 {
-    const Run r = cli("--help");
+    const CliRun r = cli("--help");
     EXPECT_EQ(r.status, 0);
     for (const char* part : {"qv7flash-cli connect", "qv7flash-cli set-user-name NAME", "--virtual-board", "--port PATH",
                              "--app-dir DIR", "--device N", "--yes", "\n  4  board silent"})
@@ -103,7 +103,7 @@ TEST_F(CliTest, HelpDocumentsCommandsOptionsAndExitStatuses)
 
 TEST_F(CliTest, SetUserNameStoresItAndReadsItBack)
 {
-    const Run r = cli("set-user-name 'St. Anna' --virtual-board " + appDir());
+    const CliRun r = cli("set-user-name 'St. Anna' --virtual-board " + appDir());
     EXPECT_EQ(r.status, 0) << r.output;
     // The summary after the new readout shows the name the board now reports.
     EXPECT_NE(r.output.rfind("Customer Name: St. Anna\n"), std::string::npos) << r.output;
@@ -148,7 +148,7 @@ TEST_F(CliTest, ConnectOverThePseudoTerminalOfTheVirtualBoard)
 {
     VirtualBoardProcess board;
     ASSERT_FALSE(board.path().empty());
-    const Run r = cli("connect --port '" + board.path() + "' " + appDir());
+    const CliRun r = cli("connect --port '" + board.path() + "' " + appDir());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find(" on COM0\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\nConnection to QV7 established.\n"), std::string::npos) << r.output;
