@@ -1,0 +1,137 @@
+// How the command line answers the updater's questions, and how it reads
+// the options both front ends share.
+#include "cli/TerminalPrompts.h"
+#include "session/Options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using cli::AnswerMode;
+using update::BoxAnswer;
+using update::BoxButtons;
+using update::BoxKind;
+
+struct QuestionCase {
+    const char* name;
+    AnswerMode mode;
+    bool interactive;
+    const char* typed;
+    BoxAnswer answer;
+    bool asked;
+};
+
+class QuestionTest : public ::testing::TestWithParam<QuestionCase> {};
+
+TEST_P(QuestionTest, OkCancelQuestion)
+{
+    const auto& c = GetParam();
+    std::istringstream in(c.typed);
+    std::ostringstream out, err;
+    cli::TerminalPrompts prompts(c.mode, std::nullopt, c.interactive, in, out, err);
+    EXPECT_EQ(prompts.messageBox(BoxKind::Error, BoxButtons::OkCancel, "First line\rSecond line"), c.answer);
+    EXPECT_NE(out.str().find("*** Error: First line\n    Second line\n"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("[o]K or [c]ancel?") != std::string::npos, c.asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, QuestionTest,
+    ::testing::Values(QuestionCase{"UnattendedCancels", AnswerMode::Default, false, "o\n", BoxAnswer::Cancel, false},
+                      QuestionCase{"YesAnswersOk", AnswerMode::Yes, true, "c\n", BoxAnswer::Ok, false},
+                      QuestionCase{"NoAnswersCancel", AnswerMode::No, true, "o\n", BoxAnswer::Cancel, false},
+                      QuestionCase{"TypedOk", AnswerMode::Default, true, " OK\n", BoxAnswer::Ok, true},
+                      QuestionCase{"TypedOther", AnswerMode::Default, true, "x\n", BoxAnswer::Cancel, true},
+                      QuestionCase{"EndOfInput", AnswerMode::Default, true, "", BoxAnswer::Cancel, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalPromptsTest, NoticesAreAnsweredOkWithoutAsking)
+{
+    std::istringstream in("c\n");
+    std::ostringstream out, err;
+    cli::TerminalPrompts prompts(AnswerMode::No, std::nullopt, true, in, out, err);
+    EXPECT_EQ(prompts.messageBox(BoxKind::Information, BoxButtons::Ok, "Done."), BoxAnswer::Ok);
+    EXPECT_EQ(in.tellg(), 0);
+}
+
+TEST(TerminalPromptsTest, DeviceChoice)
+{
+    const std::vector<update::DeviceRow> rows = {{"Device 0", "A", "a"}, {"Device 1", "B", "b"}};
+    struct Case {
+        AnswerMode mode;
+        std::optional<int> device;
+        bool interactive;
+        const char* typed;
+        std::optional<int> chosen;
+    } cases[] = {
+        {AnswerMode::Default, std::nullopt, false, "", 0},  // unattended: the preselected first row
+        {AnswerMode::Default, 1, false, "", 1},
+        {AnswerMode::Yes, 5, false, "", std::nullopt},      // no such row
+        {AnswerMode::No, std::nullopt, true, "1\n", std::nullopt},
+        {AnswerMode::Default, std::nullopt, true, "\n", 0},
+        {AnswerMode::Default, std::nullopt, true, "1\n", 1},
+        {AnswerMode::Default, std::nullopt, true, "c\n", std::nullopt},
+        {AnswerMode::Default, std::nullopt, true, "7\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.typed);
+        std::ostringstream out, err;
+        cli::TerminalPrompts prompts(c.mode, c.device, c.interactive, in, out, err);
+        EXPECT_EQ(prompts.selectDevice(rows), c.chosen) << out.str();
+    }
+}
+
+TEST(TerminalPromptsTest, ErrorBoxesGoToStderrAndAreCounted)
+{
+    std::istringstream in;
+    std::ostringstream out, err;
+    cli::TerminalPrompts prompts(AnswerMode::Default, std::nullopt, false, in, out, err);
+    prompts.errorBox("'x' is not a valid integer value");
+    EXPECT_EQ(prompts.errorBoxes(), 1);
+    EXPECT_EQ(err.str(), "Error: 'x' is not a valid integer value\n");
+    EXPECT_EQ(out.str(), "");
+}
+
+session::Options parse(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& isKnobs)
+{
+    session::Options o;
+    for (std::size_t i = 0; i < args.size();)
+        if (!session::takeCommonOption(args, i, o, isKnobs)) ++i;
+    return o;
+}
+
+TEST(CommonOptionsTest, VirtualBoardKnobsInlineOrAsTheNextArgument)
+{
+    const auto knobsUnlessName = [](const std::string& next) { return next != "NAME"; };
+    struct Case {
+        std::vector<std::string> args;
+        const char* knobs;
+    } cases[] = {
+        {{"--virtual-board"}, ""},
+        {{"--virtual-board=fw=3.4,silent"}, "fw=3.4,silent"},
+        {{"--virtual-board", "fw=3.4"}, "fw=3.4"},
+        {{"--virtual-board", "NAME"}, ""},          // the front end says it is not knobs
+        {{"--virtual-board", "--device", "1"}, ""}, // an option never is
+    };
+    for (const auto& c : cases) {
+        const auto o = parse(c.args, knobsUnlessName);
+        EXPECT_TRUE(o.virtualBoard);
+        EXPECT_EQ(o.virtualKnobs, c.knobs);
+    }
+    const auto o = parse({"--app-dir", "/x", "--device=2"}, knobsUnlessName);
+    EXPECT_EQ(o.appDir, "/x");
+    EXPECT_EQ(o.device, 2);
+    EXPECT_EQ(session::chooseProvider(o).name, "serialport");
+}
+
+TEST(CommonOptionsTest, BadValuesAreUsageErrors)
+{
+    const std::vector<std::vector<std::string>> bad = {
+        {"--app-dir"}, {"--port"}, {"--port="}, {"--device", "-1"}, {"--device", "1x"}, {"--device", "99999999999"},
+        {"--port", "/dev/ttyUSB0", "--virtual-board"}};
+    for (const auto& args : bad)
+        EXPECT_THROW(parse(args, nullptr), session::UsageError) << args[0];
+}
+
+}  // namespace
