@@ -64,7 +64,10 @@ std::string qv7_com::openDeviceByIndex(int index)
     if (!wrapper_->resetDevice()) return "### Reset error";  // stays open, Connected stays false
 
     wrapper_->closeDevice();
-    wrapper_->openDeviceBySerial(serial);
+    // A device that vanished between the reset and the reopen is not
+    // connected: claiming it would make the next closeLink close a closed
+    // device and every command go nowhere.
+    if (!wrapper_->openDeviceBySerial(serial)) return "### Failed to open device";
     Connected = true;
 
     wrapper_->setBaudRate(usb::fBaudRate::fBaud57600);

@@ -128,7 +128,7 @@ TEST_F(DeviceTables, OpeningFailures)
         {"presence refused", 1, false, "### Device not present", false, false, false},
         {"open refused", 2, false, "### Failed to open device", false, false, false},
         {"reset fails", 0, true, "### Reset error", true, true, false},
-        {"reopen refused", 3, false, "USB connected", true, false, true},
+        {"reopen refused", 3, false, "### Failed to open device", true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
