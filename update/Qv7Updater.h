@@ -132,24 +132,46 @@ public:
     bool postConnectionSteps();
 
     // --- images ---------------------------------------------------------------
-    // Loads a file into com.FileBuffer; answers its size in bytes.
+    // Loads a file into com.FileBuffer from index 0; bytes beyond it keep
+    // what they held. Answers its size in bytes. A file longer than the
+    // buffer is refused before anything is read: a console error line, then
+    // platform::FileError (never cut short). An unreadable file: FileError.
     std::size_t loadFile(const std::string& path);
+    // Erase, receive command and blocks of the first `size` bytes of
+    // FileBuffer into `slot` (-1: the FPGA area), at most six attempts; after
+    // the sixth failed one: the box, proceed flag off, one TxErr.
     void transferImage(int slot, std::size_t size);
+    // Loads and transfers AppDir + name when the proceed flag is on and
+    // checkFile(name) succeeds; the progress bar ends at 0.
     void uploadFile(const std::string& name, int slot);
-    void uploadSlotFiles();
+    void uploadSlotFiles();  // slots 0..7, 10, 11..14, 15 in that order
+    // Query 9910 below 0 (a silent board counts as corrupted).
     bool fpgaCorrupted();
     void updateFpgaAndFiles();
-    // The date part of an FPGA image name.
+    // The date part of an FPGA image name: after its first "_" up to its
+    // first "."; empty without "." or when the "." comes first.
     static std::string fpgaDateOf(const std::string& fpgaFileName);
 
     // --- controller firmware --------------------------------------------------
+    // Runs `program` with `arguments` in `workingDir` (empty: the program's
+    // folder) through env.processes, keeping the window alive and the
+    // progress bar moving; ends it after a wait limit of 5 minutes (console
+    // line). Never throws for a program that cannot be started.
     void runProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& workingDir);
+    // Bootloader, avrdude on the port's system name, its log to the console
+    // (a lost bootloader cuts the copy), reconnect. Nothing is sent without
+    // the ".eep" beside the HEX file or without an identified COM port.
     void updateController(const std::string& name);
 
     // --- parameters ---------------------------------------------------------
+    // Organ 429..499 (until the first silent one), presets and MIDI CCs as ticked.
     void readParameters();
+    // Writes back the ticked groups (organ values below 0 are skipped).
     void restoreParameters();
+    // The [Parameters]= ... [End] section of ConfigLines. A "?" line outside
+    // 400..527 gets a warning line and no write; a "?" line whose name is no
+    // number throws platform::ConversionError.
     void updateParameterSection();
     void saveFactoryDefaults();
 

@@ -1,9 +1,8 @@
 // A whole updater on the virtual board with the demo release: the release
 // written into a fresh folder (AppDir), the `virtual` provider on the
 // simulated clock, scripted prompts, and avrdude either real (the system's)
-// or played by ReleaseProgrammer; and checks of what the board holds.
-// Shared by the update scenarios, the integration test with the real avrdude
-// and the benchmark.
+// or played by ReleaseProgrammer. Shared by the update scenarios, the
+// integration test with the real avrdude and the benchmark.
 #pragma once
 
 #include "board/ErrorTally.h"
@@ -16,10 +15,6 @@
 #include "tests/unit/update/ScriptedPrompts.h"
 #include "update/FormModel.h"
 #include "update/Qv7Updater.h"
-#include "platform/Files.h"
-#include "sim/Eeprom.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -205,58 +200,5 @@ public:
     ReleaseProgrammer* programmer = nullptr;
     std::unique_ptr<update::Qv7Updater> updater;
 };
-
-struct Settings {
-    std::string userName;
-    std::map<int, int> params;  // every EEPROM parameter
-};
-
-inline Settings settingsOf(sim::VirtualDevice& device)
-{
-    const auto state = device.state();
-    Settings s{state.userName, {}};
-    for (const int n : sim::eepromParamNumbers()) s.params[n] = state.param(n);
-    return s;
-}
-
-// After an update with the demo release: the user name, organ 429..499,
-// all presets and MIDI CCs came back; 410 is set by the configuration's
-// parameter section; the other organ parameters are the release's.
-inline void expectSettingsCarriedOver(const Settings& before, const Settings& now)
-{
-    EXPECT_EQ(now.userName, before.userName);
-    for (const auto& [n, v] : before.params) {
-        const bool carried = (n >= 429 && n <= 499) || n >= 1000;
-        const int expected = n == 410 ? 64 : carried ? v : sim::releaseDefaultParam(n);
-        EXPECT_EQ(now.params.at(n), expected) << "parameter " << n;
-    }
-}
-
-// Every image of the release is in its area as the file has it; the last
-// block's tail is whatever the transfer buffer held.
-inline void expectReleaseImagesOnBoard(UpdateBench& b)
-{
-    struct Image {
-        std::string file;
-        int slot;  // -1: FPGA area
-    };
-    const std::vector<Image> images = {{sim::DemoRelease::fpgaFile, -1},    {"qv7_scancore2_v23.bin", 2},
-                                       {"qv7_dsp_rev7.bin", 10},            {"qv7_taper1.bin", 11},
-                                       {"qv7_taper2.bin", 12},              {"qv7_fir_coeff.bin", 15}};
-    std::map<int, sim::Bytes> areas;
-    b.device().withBoard([&](sim::Board& board) {
-        areas[-1] = board.memory().fpga.contents();
-        for (int s = 0; s < sim::kSlotCount; ++s) areas[s] = board.memory().slots[static_cast<std::size_t>(s)].contents();
-    });
-    for (const auto& image : images) {
-        SCOPED_TRACE(image.file);
-        const auto file = platform::readFileBytes((b.dir / image.file).string());
-        const auto& area = areas[image.slot];
-        EXPECT_EQ(area.size(), (file.size() + 127) / 128 * 128);
-        ASSERT_GE(area.size(), file.size());
-        EXPECT_TRUE(std::equal(file.begin(), file.end(), area.begin()));
-    }
-    for (const int untouched : {0, 1, 3, 8, 9}) EXPECT_TRUE(areas[untouched].empty()) << "slot " << untouched;
-}
 
 }  // namespace scenario

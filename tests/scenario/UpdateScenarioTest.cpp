@@ -1,7 +1,7 @@
 // The Update button against the virtual board with the demo release, on the
 // simulated clock: what the board holds afterwards, what it received, the
 // outcome box and the update log.
-#include "UpdateBench.h"
+#include "BoardChecks.h"
 
 #include "platform/Files.h"
 #include "sim/Eeprom.h"
