@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTextCursor>
 #include <QTimer>
 
 namespace {
@@ -226,13 +227,13 @@ void TForm1::createControls()
 
     RestorePresetsCB = named(new QCheckBox("Restore Presets", client), "RestorePresetsCB");
     setHint(RestorePresetsCB, "Restore your presets after update");
-    RestorePresetsCB->setGeometry(kRightPartLeft, 70, 150, 20);
+    RestorePresetsCB->setGeometry(kRightPartLeft, 70, 136, 20);
     RestoreMidiCB = named(new QCheckBox("Restore MIDI CCs", client), "RestoreMidiCB");
     setHint(RestoreMidiCB, "Restore your MIDI CCs after update");
-    RestoreMidiCB->setGeometry(kRightPartLeft + 154, 70, 150, 20);
+    RestoreMidiCB->setGeometry(kRightPartLeft + 140, 70, 140, 20);
     RestoreOrganCB = named(new QCheckBox("Restore Organ Defaults", client), "RestoreOrganCB");
     setHint(RestoreOrganCB, "Restore your organ defaults after update");
-    RestoreOrganCB->setGeometry(kRightPartLeft + 308, 70, 170, 20);
+    RestoreOrganCB->setGeometry(kRightPartLeft + 284, 70, 170, 20);
 
     Memo2 = memo(client, "Memo2");
     Memo2->setGeometry(kRightPartLeft, 96, 461, 434);
@@ -313,17 +314,33 @@ void TForm1::bindModel()
 
     // The console: what is there already, then every change. Handlers set
     // before (a front end's printer) keep running.
-    for (const auto& line : form_.console.lines()) Memo1->appendPlainText(q(line));
+    for (const auto& line : form_.console.lines()) appendConsoleLine(q(line));
     auto previousAdded = form_.console.onLineAdded;
     form_.console.onLineAdded = [self, previousAdded](const std::string& line) {
         if (previousAdded) previousAdded(line);
-        if (self) self->Memo1->appendPlainText(q(line));
+        if (self) self->appendConsoleLine(q(line));
     };
     auto previousCleared = form_.console.onCleared;
     form_.console.onCleared = [self, previousCleared] {
         if (previousCleared) previousCleared();
-        if (self) self->Memo1->clear();
+        if (!self) return;
+        self->Memo1->clear();
+        self->consoleLinesShown_ = 0;
     };
+}
+
+void TForm1::appendConsoleLine(const QString& line)
+{
+    // Every console line is a block of its own, an empty first line too
+    // (appendPlainText would fill an empty document's first block).
+    QTextCursor end(Memo1->document());
+    end.movePosition(QTextCursor::End);
+    if (consoleLinesShown_ > 0) end.insertBlock();
+    end.insertText(line);
+    ++consoleLinesShown_;
+    // The newest line in view, as in a log.
+    Memo1->moveCursor(QTextCursor::End);
+    Memo1->ensureCursorVisible();
 }
 
 void TForm1::showEditorLines(const std::vector<std::string>& lines)

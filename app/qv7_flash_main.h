@@ -92,10 +92,12 @@ private:
     void connectControls();
     void layoutRightPart();
     void showEditorLines(const std::vector<std::string>& lines);
+    void appendConsoleLine(const QString& line);
 
     update::Qv7Updater& updater_;
     update::FormModel& form_;
     bool closeConfirmed_ = false;
     bool formDestroyed_ = false;
     bool showingModel_ = false;  // the view is being updated from the model
+    int consoleLinesShown_ = 0;  // lines in Memo1 (an empty document may hold one empty line)
 };

@@ -1,0 +1,158 @@
+// The device selection dialog, the Qt prompts' text conversions and the Qt
+// window thread.
+#include "GuiApp.h"
+
+#include "app/QtPrompts.h"
+#include "app/QtWindowThread.h"
+#include "app/deviceselect.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+const std::vector<update::DeviceRow> kTwoDevices = {
+    {"Device 0", "A601XYZ", "FT232R USB UART"},
+    {"Device 1", "QV7B0042", "QV7 USB extension"},
+};
+
+// Runs `act` on the dialog once it is shown modally, then answers what
+// choose() answered.
+std::optional<int> chooseWith(const std::function<void(Tdeviceselectbox&)>& act)
+{
+    Tdeviceselectbox dialog;
+    QTimer::singleShot(0, &dialog, [&] { act(dialog); });
+    return dialog.choose(kTwoDevices);
+}
+
+TEST(DeviceSelectBox, ShowsOneRowPerDeviceInThreeColumns)
+{
+    guitest::guiApp();
+    Tdeviceselectbox dialog;
+    EXPECT_EQ(dialog.windowTitle(), "Select USB Device");
+    EXPECT_EQ(dialog.Label1->text(), "Multiple devices found - select QV7 FTDI Cable or FT232R device:");
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());  // fixed size
+    EXPECT_TRUE(dialog.OKButton->isDefault());
+    EXPECT_EQ(dialog.OKButton->text(), "OK");
+    EXPECT_EQ(dialog.CancelButton->text(), "Cancel");
+
+    const QTreeWidget* list = dialog.ListView1;
+    EXPECT_EQ(list->headerItem()->text(0), "USB Device");
+    EXPECT_EQ(list->headerItem()->text(1), "FTDI Serial");
+    EXPECT_EQ(list->headerItem()->text(2), "Description");
+    EXPECT_EQ(list->columnWidth(0), 100);
+    EXPECT_EQ(list->columnWidth(1), 100);
+    EXPECT_EQ(list->columnWidth(2), 250);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    dialog.fillRows({{"stale", "x", "y"}});
+    dialog.fillRows(kTwoDevices);  // empties the list first
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "Device 1");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "QV7B0042");
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "QV7 USB extension");
+    EXPECT_EQ(dialog.selectedRow(), 0);  // the first row is selected
+}
+
+TEST(DeviceSelectBox, AnswersTheSelectedRowOnlyOnOk)
+{
+    guitest::guiApp();
+    struct Case {
+        const char* name;
+        std::function<void(Tdeviceselectbox&)> act;
+        std::optional<int> answer;
+    };
+    const Case cases[] = {
+        {"OK keeps the first row", [](Tdeviceselectbox& d) { d.OKButton->click(); }, 0},
+        {"OK after choosing row 1",
+         [](Tdeviceselectbox& d) {
+             d.ListView1->setCurrentItem(d.ListView1->topLevelItem(1));
+             d.OKButton->click();
+         },
+         1},
+        {"OK without a selected row is Cancel",
+         [](Tdeviceselectbox& d) {
+             d.ListView1->clearSelection();
+             d.OKButton->click();
+         },
+         std::nullopt},
+        {"Cancel", [](Tdeviceselectbox& d) { d.CancelButton->click(); }, std::nullopt},
+        {"double-click is OK",
+         [](Tdeviceselectbox& d) {
+             QTreeWidgetItem* row = d.ListView1->topLevelItem(1);
+             d.ListView1->setCurrentItem(row);
+             Q_EMIT d.ListView1->itemDoubleClicked(row, 0);
+         },
+         1},
+        {"Return presses the default button", [](Tdeviceselectbox& d) { QTest::keyClick(&d, Qt::Key_Return); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chooseWith(c.act), c.answer);
+    }
+}
+
+TEST(QtPromptTexts, FilterAndLinesAreTranslated)
+{
+    EXPECT_EQ(qtNameFilters("Config INI file|qv7_flash*.ini"), QStringList{"Config INI file (qv7_flash*.ini)"});
+    EXPECT_EQ(qtNameFilters("Config|a*.ini;b*.ini|All files|*"),
+              (QStringList{"Config (a*.ini b*.ini)", "All files (*)"}));
+    EXPECT_TRUE(qtNameFilters("").isEmpty());
+    EXPECT_TRUE(qtNameFilters("Only a description").isEmpty());
+
+    EXPECT_EQ(boxText("No response from FTDI cable or QV7 USB extension!\r"
+                      "Power off QV7 and unplug USB cable from PC. Wait 5 seconds.\r"
+                      "Reconnect USB, power up QV7 and click OK."),
+              "No response from FTDI cable or QV7 USB extension!\n"
+              "Power off QV7 and unplug USB cable from PC. Wait 5 seconds.\n"
+              "Reconnect USB, power up QV7 and click OK.");
+    EXPECT_EQ(boxText("one\r\rthree"), "one\n\nthree");
+}
+
+TEST(QtWindowThreadTest, MessagesPostedFromAnyThreadAreHandledInOrderOnTheWindowThread)
+{
+    guitest::guiApp();
+    QtWindowThread window;
+    std::vector<std::uint32_t> seen;
+    std::vector<std::thread::id> threads;
+    window.setProcedure([&](const platform::WindowMessage& m) {
+        EXPECT_EQ(m.wparam, m.number + 1);
+        EXPECT_EQ(m.lparam, m.number + 2);
+        seen.push_back(m.number);
+        threads.push_back(std::this_thread::get_id());
+    });
+
+    std::thread poster([&] {
+        for (std::uint32_t n = 0x8001; n <= 0x8003; ++n) window.postMessage({n, n + 1, n + 2});
+    });
+    poster.join();
+    EXPECT_TRUE(seen.empty());  // nothing runs before the window thread processes
+    window.processPendingMessages();
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{0x8001, 0x8002, 0x8003}));
+    for (const auto& id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST(QtWindowThreadTest, PendingMessagesAreDroppedWithTheWindowThread)
+{
+    guitest::guiApp();
+    int handled = 0;
+    {
+        QtWindowThread window;
+        window.setProcedure([&](const platform::WindowMessage&) { ++handled; });
+        window.postMessage({0x8001, 0, 0});
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 0);
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// The window as a view of the form model, against the fake provider: its
+// controls as the window table gives them, the two-way binding, the status
+// bar hints, the busy light's timer and the action guard with closing.
+#include "GuiApp.h"
+#include "ScriptedPrompts.h"
+
+#include "app/QtWindowThread.h"
+#include "app/qv7_flash_main.h"
+#include "platform/Clock.h"
+#include "session/Session.h"
+#include "tests/support/FakeFtdi.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using guitest::ScriptedPrompts;
+
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest()
+    {
+        guitest::guiApp();
+        appDir = std::filesystem::temp_directory_path() / ("qv7gui-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(appDir);
+        fake = std::make_shared<testsupport::FakeFtdi>(&clock);
+        run = std::make_unique<session::Session>(fake, clock, windowThread, prompts, appDir.string());
+        window = std::make_unique<TForm1>(run->updater());
+    }
+    ~WindowTest() override
+    {
+        window.reset();
+        run.reset();
+        std::filesystem::remove_all(appDir);
+    }
+
+    update::FormModel& form() { return run->form(); }
+
+    template <typename W = QWidget>
+    W* control(const char* name)
+    {
+        auto* w = window->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    std::filesystem::path appDir;
+    platform::SimulatedClock clock;
+    QtWindowThread windowThread;
+    ScriptedPrompts prompts;
+    std::shared_ptr<testsupport::FakeFtdi> fake;
+    std::unique_ptr<session::Session> run;
+    std::unique_ptr<TForm1> window;
+};
+
+// The text a control shows, whatever its kind.
+QString shownText(QWidget* w)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+    return {};
+}
+
+TEST_F(WindowTest, ControlsStartAsTheWindowTableSays)
+{
+    struct Row {
+        const char* name;
+        const char* text;  // nullptr: not checked
+        const char* hint;  // toolTip and statusTip; nullptr: none
+        bool enabled;
+        bool hidden;       // hidden explicitly (shows only on demand)
+    };
+    const Row rows[] = {
+        {"LabelVersionInfo", "QV7 Flash Update", nullptr, true, false},
+        {"ConnectBtn", "Connect", "Establish USB connection to QV7 board", true, false},
+        {"UpdateBtn", "Update", "Update firmware and sound engine of QV7", false, false},
+        {"TransferProgress", nullptr, "Send/Read Progress", true, false},
+        {"LEDbusy", "BUSY", "Hilighted on data transfer", true, false},
+        {"EditUserName", "",
+         "Readout from QV7. ENter new name and click \"Set User Name\" to store it on QV7.", true, false},
+        {"SetUserNameBtn", "Set New User Name", nullptr, true, true},
+        {"EditSerialNumber", "0", "Serial Number readout from QV7", true, false},
+        {"EditFirmwareVersion", "0", "AVR controller firmware version readout from QV7", true, false},
+        {"FPGAversion", "0", "FPGA config (Sound Engine) version readout from QV7", true, false},
+        {"ComboBoxScanDetected", "MIDI input", "ScanCore readout from QV7", false, false},
+        {"DeviceView", nullptr, "Interface information", true, false},
+        {"ConfigName", "(not selected)", "Current configuration file", true, false},
+        {"EditTxPacket", "0", "Activity", true, false},
+        {"ConfigNameLabel", "(not selected)", nullptr, true, false},
+        {"OpenConfigBtn", "Open Configuration INI", "Select other configuration than qv7_flash_config.csv", true,
+         false},
+        {"SaveConfigBtn", "Save Configuration INI", "Save edited configuration", true, false},
+        {"RestorePresetsCB", "Restore Presets", "Restore your presets after update", true, false},
+        {"RestoreMidiCB", "Restore MIDI CCs", "Restore your MIDI CCs after update", true, false},
+        {"RestoreOrganCB", "Restore Organ Defaults", "Restore your organ defaults after update", true, false},
+        {"BoardFrame", nullptr, "Informations read from QV7 board connected", true, false},
+        {"ScanFrame", nullptr, "Informations read from QV7 board connected", true, false},
+        {"Memo1", nullptr, nullptr, true, false},
+        {"Memo2", nullptr, nullptr, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QWidget* w = control(r.name);
+        ASSERT_NE(w, nullptr);
+        if (r.text) {
+            EXPECT_EQ(shownText(w).toStdString(), r.text);
+        }
+        EXPECT_EQ(w->toolTip(), QString(r.hint ? r.hint : ""));
+        EXPECT_EQ(w->statusTip(), QString(r.hint ? r.hint : ""));
+        EXPECT_EQ(w->isEnabled(), r.enabled);
+        EXPECT_EQ(w->isHidden(), r.hidden);
+    }
+
+    for (const char* label : {"Serial #", "FPGA #", "FW #", "User Name", "Active Scan Core", "Upload Activity",
+                              "QV7 Flash Updater Messages"}) {
+        bool found = false;
+        for (auto* l : window->findChildren<QLabel*>()) found = found || l->text() == label;
+        EXPECT_TRUE(found) << label;
+    }
+
+    EXPECT_EQ(window->windowTitle(), "QV7 Flash 4.2");
+    EXPECT_EQ(window->StatusBar->currentMessage(), "Establish USB connection to QV7 board");
+    EXPECT_EQ(window->TransferProgress->maximum(), 128);
+    EXPECT_EQ(window->TransferProgress->value(), 0);
+    EXPECT_EQ(window->LEDbusy->palette().color(QPalette::Window), QColor(0, 64, 0));
+    EXPECT_EQ(window->ConfigName->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_TRUE(window->ConfigName->font().bold());
+    EXPECT_TRUE(window->LabelVersionInfo->font().bold());
+    EXPECT_TRUE(window->ConfigNameLabel->font().bold());
+    EXPECT_EQ(window->ComboBoxScanDetected->count(), 10);
+    EXPECT_EQ(window->ComboBoxScanDetected->itemText(6), "HW Test");
+    EXPECT_EQ(window->ComboBoxScanDetected->itemText(8), "--------------");
+    EXPECT_EQ(window->ComboBoxScanDetected->itemText(9), "Update ALL");
+    EXPECT_TRUE(window->DeviceView->isReadOnly());
+    EXPECT_FALSE(window->DeviceView->hasFrame());
+    for (auto* cb : {window->RestorePresetsCB, window->RestoreMidiCB, window->RestoreOrganCB})
+        EXPECT_FALSE(cb->isChecked()) << cb->objectName().toStdString();
+    EXPECT_EQ(window->Timer1->interval(), 10);
+    EXPECT_TRUE(window->Timer1->isActive());
+}
+
+TEST_F(WindowTest, RightPartLiesBeyondTheNarrowWindowAndShowsWhenWidened)
+{
+    window->show();
+    EXPECT_EQ(window->width(), kClientWidth);
+    EXPECT_EQ(window->height(), kClientHeight);
+    EXPECT_EQ(window->minimumHeight(), window->maximumHeight());  // height fixed
+    EXPECT_EQ(window->minimumWidth(), kClientWidth);
+    EXPECT_EQ(window->maximumWidth(), kClientMaxWidth);
+
+    const QWidget* client = window->centralWidget();
+    QList<QWidget*> right = {window->ConfigNameLabel, window->OpenConfigBtn, window->SaveConfigBtn,
+                             window->RestorePresetsCB, window->RestoreMidiCB, window->RestoreOrganCB, window->Memo2};
+    for (QWidget* w : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        if (right.contains(w)) {
+            EXPECT_GE(w->x(), kRightPartLeft);
+        } else {
+            EXPECT_LE(w->geometry().right(), kClientWidth - 1);
+        }
+        EXPECT_LE(w->geometry().bottom(), client->height() - 1);
+    }
+
+    // At the widest the right part is whole.
+    window->resize(kClientMaxWidth, kClientHeight);
+    for (QWidget* w : right) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_LE(w->geometry().right(), client->width() - 1);
+    }
+    EXPECT_GT(window->Memo2->width(), 400);
+}
+
+TEST_F(WindowTest, ConsoleAndEditorUseAFixedPitchFont)
+{
+    for (QPlainTextEdit* memo : {window->Memo1, window->Memo2}) {
+        const QFontInfo info(memo->font());
+        EXPECT_TRUE(info.fixedPitch()) << info.family().toStdString();
+        // The caret line of the folder check stands under the blank only if
+        // a blank is as wide as any other character.
+        const QFontMetrics m(memo->font());
+        EXPECT_EQ(m.horizontalAdvance(QString(11, ' ') + "^"), m.horizontalAdvance("/tmp/My_Dir/"));
+    }
+}
+
+TEST_F(WindowTest, ViewFollowsTheModel)
+{
+    auto& f = form();
+    f.labelVersionInfo.set("QV7 Flash Update to #4.20");
+    f.updateEnabled.set(true);
+    f.connectEnabled.set(false);
+    f.progressMax.set(300);
+    f.progressPosition.set(42);
+    f.serialNumber.set("1234");
+    f.firmwareVersion.set("3.85");
+    f.fpgaVersion.set("2023-01");
+    f.scanCoreIndex.set(6);
+    f.deviceView.set("COM3 in use");
+    f.configName.set("Demo release");
+    f.configNameLabel.set("qv7_flash_config.ini");
+    f.txPacket.set("Packet: 7");
+    f.editUserName.set("Organist");
+    f.setUserNameVisible.set(true);
+    f.restoreOrgan.set(true);
+    f.ledColor.set(update::kLedBusy);
+
+    EXPECT_EQ(window->LabelVersionInfo->text(), "QV7 Flash Update to #4.20");
+    EXPECT_TRUE(window->UpdateBtn->isEnabled());
+    EXPECT_FALSE(window->ConnectBtn->isEnabled());
+    EXPECT_EQ(window->TransferProgress->maximum(), 300);
+    EXPECT_EQ(window->TransferProgress->value(), 42);
+    EXPECT_EQ(window->EditSerialNumber->text(), "1234");
+    EXPECT_EQ(window->EditFirmwareVersion->text(), "3.85");
+    EXPECT_EQ(window->FPGAversion->text(), "2023-01");
+    EXPECT_EQ(window->ComboBoxScanDetected->currentText(), "HW Test");
+    EXPECT_EQ(window->DeviceView->text(), "COM3 in use");
+    EXPECT_EQ(window->ConfigName->text(), "Demo release");
+    EXPECT_EQ(window->ConfigNameLabel->text(), "qv7_flash_config.ini");
+    EXPECT_EQ(window->EditTxPacket->text(), "Packet: 7");
+    EXPECT_EQ(window->EditUserName->text(), "Organist");
+    EXPECT_FALSE(window->SetUserNameBtn->isHidden());
+    EXPECT_TRUE(window->RestoreOrganCB->isChecked());
+    EXPECT_EQ(window->LEDbusy->palette().color(QPalette::Window), QColor(255, 16, 0));
+
+    f.scanCoreIndex.set(-1);  // a scan core outside 0..9: nothing selected
+    EXPECT_EQ(window->ComboBoxScanDetected->currentIndex(), -1);
+
+    // The console, including lines written before the window existed.
+    f.console.addLine("");  // an empty first line is a line too
+    f.console.addLine("second");
+    f.console.addLine("");
+    f.console.addLine("fourth");
+    EXPECT_EQ(window->Memo1->toPlainText().toStdString(), "\nsecond\n\nfourth");
+    f.console.clear();
+    EXPECT_EQ(window->Memo1->toPlainText(), "");
+    f.console.addLine("kept");
+    TForm1 second(run->updater());
+    EXPECT_EQ(second.Memo1->toPlainText(), "kept");
+}
+
+TEST_F(WindowTest, EditsFlowBackIntoTheModel)
+{
+    auto& f = form();
+    window->EditUserName->setFocus();
+    QTest::keyClicks(window->EditUserName, "Ann");
+    EXPECT_EQ(f.editUserName.get(), "Ann");
+
+    window->RestorePresetsCB->click();
+    window->RestoreMidiCB->click();
+    EXPECT_TRUE(f.restorePresets.get());
+    EXPECT_TRUE(f.restoreMidi.get());
+    EXPECT_FALSE(f.restoreOrgan.get());
+
+    // The editor: the model's lines, a last empty line included, survive the
+    // trip through the view unchanged; what the user types replaces them.
+    const std::vector<std::string> lines = {"firmware_name=Demo", "", "restore_midi=true", ""};
+    f.editorLines.set(lines);
+    EXPECT_EQ(window->Memo2->toPlainText().toStdString(), "firmware_name=Demo\n\nrestore_midi=true\n\n");
+    EXPECT_EQ(f.editorLines.get(), lines);
+    window->Memo2->setPlainText("a=1\nb=2");
+    EXPECT_EQ(f.editorLines.get(), (std::vector<std::string>{"a=1", "b=2"}));
+    window->Memo2->clear();
+    EXPECT_TRUE(f.editorLines.get().empty());
+}
+
+TEST_F(WindowTest, StatusBarShowsTheHintOfTheControlUnderTheMouse)
+{
+    window->show();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(window->UpdateBtn, &enter);
+    EXPECT_EQ(window->StatusBar->currentMessage(), "Update firmware and sound engine of QV7");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(window->UpdateBtn, &leave);
+    EXPECT_EQ(window->StatusBar->currentMessage(), "");
+    QApplication::sendEvent(window->RestoreMidiCB, &enter);
+    EXPECT_EQ(window->StatusBar->currentMessage(), "Restore your MIDI CCs after update");
+}
+
+TEST_F(WindowTest, Timer1DarkensTheBusyLight)
+{
+    run->updater().markBusy();
+    EXPECT_EQ(window->LEDbusy->palette().color(QPalette::Window), QColor(255, 16, 0));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->LEDbusy->palette().color(QPalette::Window) == QColor(32, 0, 0); }, 5000));
+}
+
+TEST_F(WindowTest, ClickDuringAnActionIsIgnored)
+{
+    bool innerRan = false;
+    ASSERT_TRUE(window->runUserAction([&] {
+        EXPECT_FALSE(window->runUserAction([&] { innerRan = true; }));
+        window->ConnectBtn->click();  // would enumerate the devices
+    }));
+    EXPECT_FALSE(innerRan);
+    EXPECT_EQ(fake->callCount("FT_CreateDeviceInfoList"), 0);
+}
+
+TEST_F(WindowTest, ClosingDuringAnActionAsksAndEndsTheActionFirst)
+{
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "confirmed" : "declined");
+        window->show();
+        prompts.closeAnswer = confirm;
+        prompts.closeQuestions = 0;
+        bool ranToEnd = false;
+        bool closedInside = true;
+        window->runUserAction([&] {
+            window->close();  // as if the user closed the window during a wait
+            closedInside = !window->isVisible();
+            run->updater().markBusy();  // the action's next wait
+            ranToEnd = true;
+        });
+        EXPECT_EQ(prompts.closeQuestions, 1);
+        EXPECT_FALSE(closedInside);  // never closed under a running action
+        EXPECT_EQ(ranToEnd, !confirm);
+        EXPECT_EQ(window->isVisible(), !confirm);
+        EXPECT_EQ(window->formDestroyed(), confirm);
+    }
+    EXPECT_TRUE(prompts.errors.empty());
+}
+
+}  // namespace
