@@ -99,8 +99,9 @@ TForm1::TForm1(update::Qv7Updater& updater, QWidget* parent)
 
 TForm1::~TForm1()
 {
-    form_.console.onLineAdded = nullptr;
-    form_.console.onCleared = nullptr;
+    // The console goes back to the handlers it had before the window.
+    form_.console.onLineAdded = previousLineAdded_;
+    form_.console.onCleared = previousCleared_;
 }
 
 void TForm1::createControls()
@@ -315,14 +316,14 @@ void TForm1::bindModel()
     // The console: what is there already, then every change. Handlers set
     // before (a front end's printer) keep running.
     for (const auto& line : form_.console.lines()) appendConsoleLine(q(line));
-    auto previousAdded = form_.console.onLineAdded;
-    form_.console.onLineAdded = [self, previousAdded](const std::string& line) {
-        if (previousAdded) previousAdded(line);
+    previousLineAdded_ = form_.console.onLineAdded;
+    form_.console.onLineAdded = [self, previous = previousLineAdded_](const std::string& line) {
+        if (previous) previous(line);
         if (self) self->appendConsoleLine(q(line));
     };
-    auto previousCleared = form_.console.onCleared;
-    form_.console.onCleared = [self, previousCleared] {
-        if (previousCleared) previousCleared();
+    previousCleared_ = form_.console.onCleared;
+    form_.console.onCleared = [self, previous = previousCleared_] {
+        if (previous) previous();
         if (!self) return;
         self->Memo1->clear();
         self->consoleLinesShown_ = 0;

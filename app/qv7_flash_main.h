@@ -100,4 +100,7 @@ private:
     bool formDestroyed_ = false;
     bool showingModel_ = false;  // the view is being updated from the model
     int consoleLinesShown_ = 0;  // lines in Memo1 (an empty document may hold one empty line)
+    // The console's handlers from before the window (a front end's printer).
+    std::function<void(const std::string&)> previousLineAdded_;
+    std::function<void()> previousCleared_;
 };

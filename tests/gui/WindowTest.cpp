@@ -256,6 +256,20 @@ TEST_F(WindowTest, ViewFollowsTheModel)
     EXPECT_EQ(second.Memo1->toPlainText(), "kept");
 }
 
+TEST_F(WindowTest, ConsoleHandlersFromBeforeTheWindowKeepRunningAndComeBack)
+{
+    window.reset();
+    std::vector<std::string> printed;
+    form().console.onLineAdded = [&](const std::string& line) { printed.push_back(line); };
+    {
+        TForm1 shown(run->updater());
+        form().console.addLine("a");
+        EXPECT_EQ(shown.Memo1->toPlainText().toStdString(), "a");
+    }
+    form().console.addLine("b");
+    EXPECT_EQ(printed, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(WindowTest, EditsFlowBackIntoTheModel)
 {
     auto& f = form();
