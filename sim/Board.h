@@ -103,6 +103,6 @@ private:
 };
 
 // Older entries are dropped beyond this many (the board may run for days).
-inline constexpr std::size_t kTranscriptLimit = 500000;
+inline constexpr std::size_t kTranscriptLimit = 100000;
 
 }  // namespace sim

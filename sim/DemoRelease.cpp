@@ -29,9 +29,9 @@ const char* kConfig =
     "restore_midi=TRUE\r\n"
     "\r\n"
     "[Parameters]=\r\n"
-    "# set after the images: swell pedal curve, and the tremulant depth the organ had\r\n"
+    "# set after the images: swell pedal curve, and the reverb level the organ had\r\n"
     "410=64\r\n"
-    "411=?\r\n"
+    "430=?\r\n"
     "[End]\r\n";
 
 }  // namespace
