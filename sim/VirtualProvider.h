@@ -11,6 +11,10 @@
 // portName(n), a link in a private folder under the system's temporary
 // folder, removed with the provider.
 //
+// `serialPorts` false: no pseudo-terminals and no background thread at all;
+// the board then moves only inside FT_* calls and the device's own calls
+// (an EventObject is signalled from those). probePort answers ENOENT then.
+//
 // Thread safety: every call may come from any thread.
 #pragma once
 
