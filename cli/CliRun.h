@@ -7,6 +7,7 @@
 #include "cli/TerminalPrompts.h"
 #include "platform/WindowThread.h"
 #include "session/Session.h"
+#include "usb/FTDIthread.h"
 
 #include <iosfwd>
 #include <memory>
@@ -36,6 +37,9 @@ public:
 private:
     TerminalPrompts prompts_;
     platform::QueuedWindowThread window_;
+    // The device layer's hidden window: comm-event messages of any wrapper
+    // reach their handlers through it while the program runs.
+    usb::EventWindowScope eventWindow_{window_};
     std::unique_ptr<session::Session> session_;
     std::ostream& out_;
     bool closed_ = false;
