@@ -35,7 +35,9 @@ QMessageBox::Icon iconFor(update::BoxKind kind)
     return QMessageBox::NoIcon;
 }
 
-// Hides files the user may not write (folders stay, so one can browse).
+// Hides read-only files: files without any write permission bit, the
+// counterpart of the read-only attribute (also for root, who could write
+// them anyway). Folders stay, so one can browse.
 class HideReadOnlyFiles final : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
@@ -46,7 +48,8 @@ protected:
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
         if (!files) return true;
         const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
-        return info.isDir() || info.isWritable();
+        constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+        return info.isDir() || (info.permissions() & anyWrite);
     }
 };
 

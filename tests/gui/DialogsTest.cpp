@@ -6,6 +6,10 @@
 #include "app/QtWindowThread.h"
 #include "app/deviceselect.h"
 
+#include <QAbstractProxyModel>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -117,6 +123,54 @@ TEST(QtPromptTexts, FilterAndLinesAreTranslated)
               "Power off QV7 and unplug USB cable from PC. Wait 5 seconds.\n"
               "Reconnect USB, power up QV7 and click OK.");
     EXPECT_EQ(boxText("one\r\rthree"), "one\n\nthree");
+}
+
+TEST(QtPromptsOpenFile, ShowsTheRequestAndHidesReadOnlyFiles)
+{
+    guitest::guiApp();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qv7gui-open-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"qv7_flash_config.ini", "qv7_flash_locked.ini"}) std::ofstream(dir / name) << "a=1\n";
+    std::filesystem::permissions(dir / "qv7_flash_locked.ini", std::filesystem::perms::owner_read |
+                                                                   std::filesystem::perms::group_read |
+                                                                   std::filesystem::perms::others_read);
+    const std::string folder = dir.string() + "/";
+
+    QStringList listed;
+    QString title;
+    QStringList filters;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_TRUE(dialog->isSizeGripEnabled());
+        // The folder is read in the background: wait until its files show.
+        auto* proxy = dialog->proxyModel();
+        ASSERT_NE(proxy, nullptr);
+        auto* files = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const QModelIndex folderIndex = proxy->mapFromSource(files->index(QString::fromStdString(folder)));
+            listed.clear();
+            for (int r = 0; r < proxy->rowCount(folderIndex); ++r)
+                listed << proxy->index(r, 0, folderIndex).data().toString();
+            return listed.contains("qv7_flash_config.ini");
+        }));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        buttons->button(QDialogButtonBox::Open)->click();
+    });
+    const auto chosen = QtPrompts().openFile({"Config INI file|qv7_flash*.ini", folder, folder + "qv7_flash_config.ini",
+                                              "Open Configuration file (INI):"});
+    EXPECT_EQ(title, "Open Configuration file (INI):");
+    EXPECT_EQ(filters, QStringList{"Config INI file (qv7_flash*.ini)"});
+    EXPECT_TRUE(listed.contains("qv7_flash_config.ini"));
+    EXPECT_FALSE(listed.contains("qv7_flash_locked.ini"));
+    EXPECT_EQ(chosen, folder + "qv7_flash_config.ini");  // the proposed file, accepted
+    std::filesystem::remove_all(dir);
 }
 
 TEST(QtWindowThreadTest, MessagesPostedFromAnyThreadAreHandledInOrderOnTheWindowThread)
