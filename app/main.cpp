@@ -6,6 +6,7 @@
 #include "app/qv7_flash_main.h"
 #include "session/Options.h"
 #include "session/Session.h"
+#include "usb/FTDIthread.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -65,6 +66,8 @@ int main(int argc, char* argv[])
     }
 
     QtWindowThread windowThread;
+    // The device layer's hidden window, for the comm events of any wrapper.
+    usb::EventWindowScope eventWindow(windowThread);
     QtPrompts prompts;
     std::unique_ptr<session::Session> run;
     try {
