@@ -3,7 +3,7 @@
 // fills the board fields, Set New User Name stores the typed name on the
 // board. Leaves a screenshot of the window in the build folder.
 #include "GuiApp.h"
-#include "ScriptedPrompts.h"
+#include "tests/support/ScriptedPrompts.h"
 
 #include "app/QtWindowThread.h"
 #include "app/qv7_flash_main.h"
@@ -57,7 +57,7 @@ protected:
     std::filesystem::path appDir;
     platform::SimulatedClock clock;
     QtWindowThread windowThread;
-    guitest::ScriptedPrompts prompts;
+    testsupport::ScriptedPrompts prompts;
     std::shared_ptr<sim::VirtualProvider> board;
     std::unique_ptr<session::Session> run;
     std::unique_ptr<TForm1> window;

@@ -2,7 +2,7 @@
 // controls as the window table gives them, the two-way binding, the status
 // bar hints, the busy light's timer and the action guard with closing.
 #include "GuiApp.h"
-#include "ScriptedPrompts.h"
+#include "tests/support/ScriptedPrompts.h"
 
 #include "app/QtWindowThread.h"
 #include "app/qv7_flash_main.h"
@@ -31,7 +31,7 @@
 
 namespace {
 
-using guitest::ScriptedPrompts;
+using testsupport::ScriptedPrompts;
 
 class WindowTest : public ::testing::Test {
 protected:

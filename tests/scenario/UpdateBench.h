@@ -12,7 +12,7 @@
 #include "platform/WindowThread.h"
 #include "sim/DemoRelease.h"
 #include "sim/VirtualProvider.h"
-#include "tests/unit/update/ScriptedPrompts.h"
+#include "tests/support/ScriptedPrompts.h"
 #include "update/FormModel.h"
 #include "update/Qv7Updater.h"
 
@@ -181,7 +181,7 @@ public:
         return out;
     }
     // The outcome box (the last box with only OK whose text ends the update).
-    const stagetest::Box* outcomeBox() const
+    const testsupport::PromptBox* outcomeBox() const
     {
         for (auto it = prompts.boxes.rbegin(); it != prompts.boxes.rend(); ++it)
             if (it->text.find("\rFinished.\r") != std::string::npos) return &*it;
@@ -193,7 +193,7 @@ public:
     platform::QueuedWindowThread window;
     board::ErrorTally tally;
     update::FormModel form;
-    stagetest::ScriptedPrompts prompts;
+    testsupport::ScriptedPrompts prompts;
     std::shared_ptr<sim::VirtualProvider> provider;
     std::unique_ptr<board::qv7_com> com;
     std::unique_ptr<platform::ProcessRunner> runner;

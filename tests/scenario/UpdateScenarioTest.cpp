@@ -69,7 +69,7 @@ TEST(UpdateScenario, AnUnplugMidImageEndsWithTheFailurePath)
     b.update();
 
     EXPECT_TRUE(b.prompts.errors.empty());
-    EXPECT_TRUE(std::any_of(b.prompts.boxes.begin(), b.prompts.boxes.end(), [](const stagetest::Box& box) {
+    EXPECT_TRUE(std::any_of(b.prompts.boxes.begin(), b.prompts.boxes.end(), [](const testsupport::PromptBox& box) {
         return box.text == "Retry count 5 exceeded. Please check connection\ror run QV7 repair utility if FUBAR.";
     }));
     EXPECT_TRUE(b.consoleHas("##### Error: Xmodem Out of sync at Packet 100 - will retry #1"));
@@ -162,7 +162,7 @@ TEST(UpdateScenario, OKInTheBootFailureBoxClearsTheTallyAndTheWaitGoesOn)
     b.device().setKnobs("no-boot");
     // The user switches the board off and on before pressing OK.
     int bootBoxes = 0;
-    b.prompts.onBox = [&](const stagetest::Box& box) {
+    b.prompts.onBox = [&](const testsupport::PromptBox& box) {
         if (box.text.rfind("Boot sequence failed.", 0) != 0) return;
         ++bootBoxes;
         b.device().powerCycle();

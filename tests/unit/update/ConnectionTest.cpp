@@ -154,7 +154,7 @@ TEST_F(ConnectionTest, OkAfterSilentBoardEnumeratesAgainAndAsksWhenThereAreNowTw
     replies.erase("253?");
     prompts_.answers = {BoxAnswer::Ok};
     // While the user replugs, a second cable appears and the board wakes up.
-    prompts_.onBox = [&] {
+    prompts_.onBox = [&](const Box&) {
         attachCable(9, "QV7B0002", "QV7 FTDI Cable");
         replies["253?"] = alive;
     };

@@ -14,7 +14,7 @@
 #include "update/FormModel.h"
 #include "update/Prompts.h"
 #include "update/Qv7Updater.h"
-#include "tests/unit/update/ScriptedPrompts.h"
+#include "tests/support/ScriptedPrompts.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,9 @@
 #include <vector>
 
 namespace stagetest {
+
+using Box = testsupport::PromptBox;
+using testsupport::ScriptedPrompts;
 
 // Records what avrdude would have been given; `onRun` plays the child
 // (e.g. writes its log). Calls whileRunning `turns` times, or until it

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include "tests/support/ScriptedPrompts.h"
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -32,47 +34,16 @@
 
 namespace updatetest {
 
-struct Box {
-    update::BoxKind kind;
-    update::BoxButtons buttons;
-    std::string text;
-};
+using Box = testsupport::PromptBox;
 
-class ScriptedPrompts final : public update::Prompts {
+// Unscripted questions are answered Cancel here, so nothing loops.
+class ScriptedPrompts : public testsupport::ScriptedPrompts {
 public:
-    update::BoxAnswer messageBox(update::BoxKind kind, update::BoxButtons buttons, const std::string& text) override
+    ScriptedPrompts()
     {
-        boxes.push_back({kind, buttons, text});
-        if (onBox) onBox();
-        if (answers.empty()) return update::BoxAnswer::Cancel;
-        const auto a = answers.front();
-        answers.pop_front();
-        return a;
+        defaultAnswer = update::BoxAnswer::Cancel;
+        defaultDeviceChoice = std::nullopt;
     }
-    std::optional<int> selectDevice(const std::vector<update::DeviceRow>& rows) override
-    {
-        selections.push_back(rows);
-        if (deviceChoices.empty()) return std::nullopt;
-        const auto c = deviceChoices.front();
-        deviceChoices.pop_front();
-        return c;
-    }
-    std::optional<std::string> openFile(const update::OpenFileRequest& request) override
-    {
-        openRequests.push_back(request);
-        return fileChoice;
-    }
-    void errorBox(const std::string& message) override { errors.push_back(message); }
-    bool confirmCloseDuringAction() override { return true; }
-
-    std::vector<Box> boxes;
-    std::function<void()> onBox;            // runs while a box is shown
-    std::deque<update::BoxAnswer> answers;  // Cancel when empty
-    std::vector<std::vector<update::DeviceRow>> selections;
-    std::deque<std::optional<int>> deviceChoices;  // Cancel when empty
-    std::vector<update::OpenFileRequest> openRequests;
-    std::optional<std::string> fileChoice;
-    std::vector<std::string> errors;
 };
 
 class NoProcesses final : public platform::ProcessRunner {

@@ -1,0 +1,82 @@
+// Prompts for tests: every question is recorded and answered from a script
+// given by the test (then from a default once the script is used up).
+#pragma once
+
+#include "update/Prompts.h"
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct PromptBox {
+    update::BoxKind kind;
+    update::BoxButtons buttons;
+    std::string text;
+};
+
+class ScriptedPrompts : public update::Prompts {
+public:
+    update::BoxAnswer messageBox(update::BoxKind kind, update::BoxButtons buttons, const std::string& text) override
+    {
+        boxes.push_back({kind, buttons, text});
+        if (onBox) onBox(boxes.back());
+        return next(answers, defaultAnswer);
+    }
+
+    std::optional<int> selectDevice(const std::vector<update::DeviceRow>& rows) override
+    {
+        selections.push_back(rows);
+        return next(deviceChoices, defaultDeviceChoice);
+    }
+
+    std::optional<std::string> openFile(const update::OpenFileRequest& request) override
+    {
+        openRequests.push_back(request);
+        return fileChoice;
+    }
+
+    void errorBox(const std::string& message) override { errors.push_back(message); }
+
+    bool confirmCloseDuringAction() override
+    {
+        ++closeQuestions;
+        return closeAnswer;
+    }
+
+    // Message boxes: shown (in order), answers to give, and the answer once
+    // those are used up. onBox runs while a box is shown, before its answer.
+    std::vector<PromptBox> boxes;
+    std::deque<update::BoxAnswer> answers;
+    update::BoxAnswer defaultAnswer = update::BoxAnswer::Ok;
+    std::function<void(const PromptBox&)> onBox;
+
+    // Device choice: the rows of each dialog, choices to give (nothing =
+    // Cancel), and the choice once those are used up.
+    std::vector<std::vector<update::DeviceRow>> selections;
+    std::deque<std::optional<int>> deviceChoices;
+    std::optional<int> defaultDeviceChoice = 0;
+
+    std::vector<update::OpenFileRequest> openRequests;
+    std::optional<std::string> fileChoice;  // nothing = the dialog is cancelled
+
+    std::vector<std::string> errors;  // error boxes of ended actions
+
+    bool closeAnswer = true;
+    int closeQuestions = 0;
+
+private:
+    template <typename T>
+    static T next(std::deque<T>& script, const T& fallback)
+    {
+        if (script.empty()) return fallback;
+        T value = script.front();
+        script.pop_front();
+        return value;
+    }
+};
+
+}  // namespace testsupport
