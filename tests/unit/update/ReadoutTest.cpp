@@ -146,6 +146,10 @@ TEST_F(ReadoutTest, ReplyFieldsCutByPosition)
         {"no hash in scan text", "9990=0 [USER = Fred]", "9900=6 [B5x]", "Fred", "B5"},
         {"range ends before it starts", "9990=0 [US]", "9900=1 []", "", ""},
         {"no bracket at all", "9990=Organist", "9900=1", "ganist", "99"},
+        // Positions count the board's 8-bit characters (Windows-1252 on the
+        // line), not the bytes of their UTF-8 form.
+        {"8-bit characters", "9990=0 [\xC4SER = J\xF6rg]", "9900=1 [Scan#\xE9\xFC]", "J\xC3\xB6rg",
+         "\xC3\xA9\xC3\xBC"},
     };
     for (const auto& c : cases) {
         replies["9990?"] = c.reply9990;
