@@ -4,12 +4,21 @@
 #include "update/Qv7Updater.h"
 #include "update/UserName.h"
 
+#include "platform/TextCodec.h"
+
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
 namespace update {
 namespace {
+
+// Reply fields are cut by character positions of the board's own 8-bit
+// text. Replies reach us as UTF-8, where a character may take several
+// bytes, so the cutting is done on their Windows-1252 form and the field
+// comes back as UTF-8.
+std::string boardText(const std::string& replyUtf8) { return platform::utf8ToCp1252(replyUtf8); }
+std::string shownText(const std::string& boardField) { return platform::cp1252ToUtf8(boardField); }
 
 // 1-based position of the first `c`, 0 when there is none.
 long positionOf(const std::string& s, char c)
@@ -66,33 +75,34 @@ void Qv7Updater::readBoardInfo()
 
     BoardFirmwareVersion = com.queryFloat(254);
     {
-        const std::string r = com.queryParam(254, 500);
-        BoardFirmwareName = characters(r, positionOf(r, ',') + 2, closingPosition(r) - 1);
+        const std::string r = boardText(com.queryParam(254, 500));
+        BoardFirmwareName = shownText(characters(r, positionOf(r, ',') + 2, closingPosition(r) - 1));
     }
     {
-        const std::string r = com.queryParam(3, 100);
-        form.fpgaVersion.set(characters(r, positionOf(r, '[') + 2, closingPosition(r) - 1));
+        const std::string r = boardText(com.queryParam(3, 100));
+        form.fpgaVersion.set(shownText(characters(r, positionOf(r, '[') + 2, closingPosition(r) - 1)));
     }
     if (!pingBoard(10)) return;
 
     form.serialNumber.set(std::to_string(board::qv7_com::intOfReply(com.queryParam(9952, 200))));
     {
-        const std::string r = com.queryParam(9990, 200);
-        const std::string name = characters(r, positionOf(r, '[') + 8, closingPosition(r) - 1);
+        const std::string r = boardText(com.queryParam(9990, 200));
+        const std::string name = shownText(characters(r, positionOf(r, '[') + 8, closingPosition(r) - 1));
         BoardUserName = name;  // first, so the edit's change finds no difference
         form.editUserName.set(name);
     }
     form.firmwareVersion.set(generalNumber(BoardFirmwareVersion));
     if (BoardFirmwareVersion < 3.56) addLine("##### Warning: Firmware version below #3.6x, some functions may not work");
     {
-        const std::string r = com.queryParam(9900, 500);
-        const std::int32_t scanCore = board::qv7_com::intOfReply(r);
+        const std::string reply = com.queryParam(9900, 500);
+        const std::int32_t scanCore = board::qv7_com::intOfReply(reply);
         form.scanCoreIndex.set(scanCore >= 0 && scanCore < static_cast<std::int32_t>(kScanCoreEntries.size())
                                    ? static_cast<int>(scanCore)
                                    : -1);
+        const std::string r = boardText(reply);
         const std::string inner = characters(r, positionOf(r, '[') + 1, closingPosition(r) - 1);
         const auto hash = inner.find('#');
-        ScanVersion = hash == std::string::npos ? inner.substr(0, 2) : inner.substr(hash + 1, 2);
+        ScanVersion = shownText(hash == std::string::npos ? inner.substr(0, 2) : inner.substr(hash + 1, 2));
     }
     form.deviceView.set("Connected");
     if (differByATenthOrMore(BoardFirmwareVersion, settings.ConfigFirmwareVersion)) form.restoreOrgan.set(false);
