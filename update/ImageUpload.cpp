@@ -4,6 +4,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "update/CharCount.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -168,7 +169,7 @@ void Qv7Updater::updateFpgaAndFiles()
     if (!proceed()) return;
 
     const std::string& fpga = settings.fpga_filename;
-    if (fpga.size() > 3) {
+    if (utf8CharCount(fpga) > 3) {
         const std::string date = fpgaDateOf(fpga);
         addLine("FPGA configuration date: " + date);
         if (date != env_.form.fpgaVersion.get()) {

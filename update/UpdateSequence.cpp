@@ -2,6 +2,7 @@
 // update log.
 #include "update/Qv7Updater.h"
 
+#include "update/CharCount.h"
 #include "update/UserName.h"
 
 namespace update {
@@ -47,7 +48,7 @@ void Qv7Updater::UpdateBtnClick()
     saveBoardInfo();
     RememberedUserName = form.editUserName.get();
 
-    const bool controllerUpdate = settings.avr_filename.size() > 3;
+    const bool controllerUpdate = utf8CharCount(settings.avr_filename) > 3;
     if (!controllerUpdate) {
         addLine("Controller firmware update skipped, was up to date.");
     } else {
@@ -78,7 +79,7 @@ void Qv7Updater::UpdateBtnClick()
     form.editUserName.set(BoardUserName);
 
     const std::string& newName = settings.new_user_name;
-    if (newName.size() > 3) {
+    if (utf8CharCount(newName) > 3) {
         addLine("Set user name to " + newName);
         form.editUserName.set(newName);
         if (!controllerUpdate) writeUserName(*this, newName);

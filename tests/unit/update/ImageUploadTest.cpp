@@ -190,6 +190,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, FpgaDecision,
                                            std::make_tuple("", "fpga_nodot", false),
                                            std::make_tuple("x", "fpga_nodot", true)));
 
+TEST_F(ImageUpload, AnFpgaNameCountsWhenLongerThanThreeCharacters)
+{
+    const struct {
+        const char* name;
+        bool configured;
+    } cases[] = {{"a.b", false}, {"\xC3\xA9.b", false} /* 3 characters, 4 bytes */, {"\xC3\xA9_1.b", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form_.console.clear();
+        updater_->settings.fpga_filename = c.name;
+        updater_->updateFpgaAndFiles();
+        EXPECT_EQ(std::any_of(console().begin(), console().end(),
+                              [](const std::string& l) { return l.rfind("FPGA configuration date: ", 0) == 0; }),
+                  c.configured);
+    }
+}
+
 TEST_F(ImageUpload, OnlyTheConfiguredSlotIsWritten)
 {
     updater_->settings.scancore_filename[3] = "scan3.bin";
