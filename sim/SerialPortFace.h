@@ -6,7 +6,9 @@
 //
 // Callbacks run on the face's thread. stop() may be called from any thread,
 // also from inside a callback; the destructor joins the thread and must not
-// run on it. POSIX only (sim/posix/).
+// run on it. A pseudo-terminal on POSIX (sim/posix/); on Windows the port is
+// absent (sim/win32/): no thread, probe() answers ENOENT, a port name nobody
+// can open, writes are dropped.
 #pragma once
 
 #include <atomic>

@@ -1,8 +1,8 @@
 // The Win32 process runner: CreateProcessW with a command line built from
 // the argument vector by the quoting rules the C runtime uses to split it
-// again (so a file name stays one argument), hidden, in a console of its own,
-// no inherited handles. Waits in turns of up to 50 ms; ends the child with
-// TerminateProcess (exit code -1).
+// again (so a file name stays one argument), hidden, without a console
+// window, no inherited handles, no PATH search. Waits in turns of up to
+// 50 ms; ends the child with TerminateProcess (exit code -1).
 #include "platform/Process.h"
 
 #include <windows.h>
@@ -79,7 +79,7 @@ public:
         si.wShowWindow = SW_HIDE;
         PROCESS_INFORMATION pi{};
         if (!::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE,
-                              CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                              CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT, nullptr,
                               dir.empty() ? nullptr : dir.c_str(), &si, &pi))
             return result;
         result.started = true;
