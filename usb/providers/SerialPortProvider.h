@@ -12,6 +12,13 @@
 // already there (the device layer reads only what the queue status showed);
 // FT_SetTimeouts makes reads wait up to the read time-out for the bytes asked
 // for and writes up to the write time-out (default for writes: 2000 ms).
+// Windows: the cables are the COM ports of FTDI's VCP driver found in the
+// registry (SERIALCOMM, the FTDI bus's serial numbers and names); the port
+// namespace is "COMn" up to 9 and "\\.\COMn" from 10 on. An open device
+// holds its port without sharing, so probing that port answers busy
+// (ERROR_ACCESS_DENIED); probePort answers GetLastError() codes there.
+// The latency timer answers FT_NOT_SUPPORTED (the VCP driver keeps it in
+// its own settings).
 // Operations the serial driver cannot do (FT_CyclePort, DTR/DSR flow control,
 // event notification, baud rates termios has no constant for) answer
 // FT_NOT_SUPPORTED or FT_INVALID_BAUD_RATE.
