@@ -9,7 +9,9 @@
 //     provider->device(0).transcript();            // what it received
 // The clock must outlive the provider. Device n's serial port is
 // portName(n), a link in a private folder under the system's temporary
-// folder, removed with the provider.
+// folder, removed with the provider. On Windows there is no such port: the
+// name opens nothing and probePort answers ENOENT (EBUSY while the USB side
+// is open), see SerialPortFace.h.
 //
 // `serialPorts` false: no pseudo-terminals and no background thread at all;
 // the board then moves only inside FT_* calls and the device's own calls
