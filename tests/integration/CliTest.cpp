@@ -1,13 +1,14 @@
 // qv7flash-cli as a real process: its console output and its exit statuses,
 // on the built-in virtual board and, through the serial-port provider, on
 // qv7-virtual-board's pseudo-terminal.
+#include "CliProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,26 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
-
-// Runs the CLI with `arguments` (already quoted for the shell), stdin from
-// /dev/null so every question takes its unattended answer.
-CliRun cli(const std::string& arguments)
-{
-    const std::string command = std::string("'") + QV7_CLI + "' " + arguments + " </dev/null 2>&1";
-    CliRun r;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buffer{};
-    std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.output.append(buffer.data(), got);
-    const int raw = ::pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
+using clitest::cli;
+using CliRun = clitest::CliResult;
 
 class CliTest : public ::testing::Test {
 protected:

@@ -4,13 +4,12 @@
 // outcome box and exit status of an update that finished.
 #include "sim/DemoRelease.h"
 
+#include "CliProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,25 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliResult {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
-
-// `arguments` are quoted for the shell; stdin is /dev/null (unattended).
-CliResult cli(const std::string& arguments)
-{
-    const std::string command = std::string("'") + QV7_CLI + "' " + arguments + " </dev/null 2>&1";
-    CliResult r;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buffer{};
-    std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.output.append(buffer.data(), got);
-    const int raw = ::pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
+using clitest::cli;
+using CliResult = clitest::CliResult;
 
 std::size_t occurrences(const std::string& text, const std::string& what)
 {
