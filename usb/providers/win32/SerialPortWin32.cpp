@@ -3,42 +3,14 @@
 // a DCB, read and written synchronously under COMMTIMEOUTS.
 #include "ComPorts.h"
 #include "platform/TextCodec.h"
-#include "usb/providers/SerialPortProvider.h"
+#include "usb/providers/SerialPortBase.h"
 
 #include <windows.h>
-
-#include <algorithm>
-#include <cstring>
-#include <map>
-#include <mutex>
 
 namespace usb {
 namespace {
 
-constexpr std::uint32_t kDefaultWriteTimeoutMs = 2000;
 constexpr std::uint32_t kFtdiVendor = 0x0403;
-
-// One device as the enumeration shows it; texts are 8-bit (Windows-1252).
-struct Device {
-    std::string serial;
-    std::string description;
-    std::string path;  // "\\.\COMn" or the given port
-    std::uint32_t type = 3;
-    std::uint32_t id = 0;
-    std::uint32_t locid = 0;
-};
-
-struct Port {
-    std::mutex mutex;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    Device device;
-};
-
-void copyField(char* field, std::size_t size, const std::string& text)
-{
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(size, text.size()));
-}
 
 std::wstring wide(const std::string& utf8)
 {
@@ -91,116 +63,43 @@ bool configureRaw(HANDLE h)
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    return ::SetCommState(h, &dcb) && ::SetupComm(h, 4096, 4096) && applyTimeouts(h, 0, kDefaultWriteTimeoutMs);
+    return ::SetCommState(h, &dcb) && ::SetupComm(h, 4096, 4096) &&
+           applyTimeouts(h, 0, SerialPortBase::kDefaultWriteTimeoutMs);
 }
 
-class SerialPortWin32 final : public FTDIdll {
+// An open COM port; the time-outs live in its COMMTIMEOUTS.
+class OpenComPort final : public SerialPortBase::Port {
 public:
-    explicit SerialPortWin32(SerialPortSetup setup) : setup_(std::move(setup)) {}
-    ~SerialPortWin32() override
+    OpenComPort(const SerialPortBase::Device& device, HANDLE handle) : Port(device), handle_(handle) {}
+    ~OpenComPort() override
     {
-        for (auto& [h, port] : open_)
-            if (port->handle != INVALID_HANDLE_VALUE) ::CloseHandle(port->handle);
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
     }
 
-    FT_STATUS FT_CreateDeviceInfoList(std::uint32_t* count) override
+    void close() override
     {
-        if (!count) return FT_INVALID_PARAMETER;
-        auto devices = scan();
-        std::lock_guard lock(mutex_);
-        snapshot_ = std::move(devices);
-        *count = static_cast<std::uint32_t>(snapshot_.size());
-        return FT_OK;
+        ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
     }
 
-    FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, std::uint32_t* count) override
+    FT_STATUS reset() override
     {
-        if (!list || !count) return FT_INVALID_PARAMETER;
-        std::lock_guard lock(mutex_);
-        const auto n = std::min<std::size_t>(*count, snapshot_.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            const Device& d = snapshot_[i];
-            FT_DEVICE_LIST_INFO_NODE& node = list[i];
-            node.Flags = isOpenLocked(d.path) ? 1u : 0u;  // FT_FLAGS_OPENED
-            node.Type = d.type;
-            node.ID = d.id;
-            node.LocId = d.locid;
-            copyField(node.SerialNumber, sizeof node.SerialNumber, d.serial);
-            copyField(node.Description, sizeof node.Description, d.description);
-            node.ftHandle = 0;
-        }
-        *count = static_cast<std::uint32_t>(n);
-        return FT_OK;
+        return ::PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) ? FT_OK
+                                                                                                   : FT_IO_ERROR;
     }
 
-    FT_STATUS FT_OpenEx(const std::string& arg, std::uint32_t flags, FT_HANDLE* handle) override
+    FT_STATUS setBaudRate(std::uint32_t baud) override
     {
-        if (!handle || (flags != FT_OPEN_BY_SERIAL_NUMBER && flags != FT_OPEN_BY_DESCRIPTION))
-            return FT_INVALID_PARAMETER;
-        const auto devices = scan();
-        auto it = std::find_if(devices.begin(), devices.end(), [&](const Device& d) {
-            return (flags == FT_OPEN_BY_SERIAL_NUMBER ? d.serial : d.description) == arg;
-        });
-        if (it == devices.end()) return FT_DEVICE_NOT_FOUND;
-
-        // No sharing: while we hold the port, a probe of it answers busy.
-        const HANDLE h = ::CreateFileW(wide(it->path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return FT_DEVICE_NOT_OPENED;
-        if (!configureRaw(h)) {
-            ::CloseHandle(h);
-            return FT_DEVICE_NOT_OPENED;
-        }
-        ::PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
-        auto port = std::make_shared<Port>();
-        port->handle = h;
-        port->device = *it;
-        std::lock_guard lock(mutex_);
-        *handle = nextHandle_++;
-        if (nextHandle_ == 0) nextHandle_ = 1;
-        open_[*handle] = std::move(port);
-        return FT_OK;
-    }
-
-    FT_STATUS FT_Close(FT_HANDLE handle) override
-    {
-        std::shared_ptr<Port> port;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = open_.find(handle);
-            if (it == open_.end()) return FT_INVALID_HANDLE;
-            port = std::move(it->second);
-            open_.erase(it);
-        }
-        std::lock_guard lock(port->mutex);
-        ::CloseHandle(port->handle);
-        port->handle = INVALID_HANDLE_VALUE;
-        return FT_OK;
-    }
-
-    FT_STATUS FT_ResetDevice(FT_HANDLE handle) override
-    {
-        return withPort(handle, [](Port& p) -> FT_STATUS {
-            return ::PurgeComm(p.handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) ? FT_OK
-                                                                                                         : FT_IO_ERROR;
-        });
-    }
-
-    FT_STATUS FT_SetBaudRate(FT_HANDLE handle, std::uint32_t baud) override
-    {
-        if (baud == 0) return withPort(handle, [](Port&) -> FT_STATUS { return FT_INVALID_BAUD_RATE; });
-        return changeDcb(handle, FT_INVALID_BAUD_RATE, [&](DCB& dcb) -> FT_STATUS {
+        if (baud == 0) return FT_INVALID_BAUD_RATE;
+        return changeDcb(FT_INVALID_BAUD_RATE, [&](DCB& dcb) -> FT_STATUS {
             dcb.BaudRate = baud;
             return FT_OK;
         });
     }
 
-    FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLength, std::uint8_t stopBits,
-                                        std::uint8_t parity) override
+    FT_STATUS setDataCharacteristics(std::uint8_t wordLength, std::uint8_t stopBits, std::uint8_t parity) override
     {
-        if ((wordLength != 7 && wordLength != 8) || (stopBits != 0 && stopBits != 2) || parity > 4)
-            return withPort(handle, [](Port&) -> FT_STATUS { return FT_INVALID_PARAMETER; });
-        return changeDcb(handle, FT_IO_ERROR, [&](DCB& dcb) -> FT_STATUS {
+        return changeDcb(FT_IO_ERROR, [&](DCB& dcb) -> FT_STATUS {
             dcb.ByteSize = wordLength;
             dcb.StopBits = stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
             dcb.Parity = parity;  // none, odd, even, mark, space: the same numbers
@@ -209,9 +108,9 @@ public:
         });
     }
 
-    FT_STATUS FT_SetFlowControl(FT_HANDLE handle, std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff) override
+    FT_STATUS setFlowControl(std::uint16_t flow, std::uint8_t xon, std::uint8_t xoff) override
     {
-        return changeDcb(handle, FT_IO_ERROR, [&](DCB& dcb) -> FT_STATUS {
+        return changeDcb(FT_IO_ERROR, [&](DCB& dcb) -> FT_STATUS {
             dcb.fOutxCtsFlow = FALSE;
             dcb.fRtsControl = RTS_CONTROL_ENABLE;
             dcb.fOutxDsrFlow = FALSE;
@@ -239,114 +138,83 @@ public:
         });
     }
 
-    FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t toRead, std::uint32_t* read) override
+    FT_STATUS setTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override
     {
-        if (!read || (toRead > 0 && !buffer)) return FT_INVALID_PARAMETER;
-        *read = 0;
-        return withPort(handle, [&](Port& p) -> FT_STATUS {
-            if (toRead == 0) return FT_OK;
-            DWORD got = 0;
-            if (!::ReadFile(p.handle, buffer, toRead, &got, nullptr)) return FT_IO_ERROR;
-            *read = got;
-            return FT_OK;
-        });
+        return applyTimeouts(handle_, readMs, writeMs) ? FT_OK : FT_IO_ERROR;
     }
 
-    FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t toWrite, std::uint32_t* written) override
+    FT_STATUS read(void* buffer, std::uint32_t toRead, std::uint32_t& read) override
     {
-        if (!written || (toWrite > 0 && !buffer)) return FT_INVALID_PARAMETER;
-        *written = 0;
-        return withPort(handle, [&](Port& p) -> FT_STATUS {
-            if (toWrite == 0) return FT_OK;
-            DWORD done = 0;
-            const BOOL ok = ::WriteFile(p.handle, buffer, toWrite, &done, nullptr);
-            *written = done;
-            // A write time-out is not an error: *written tells what went out.
-            return ok || ::GetLastError() == ERROR_TIMEOUT ? FT_OK : FT_IO_ERROR;
-        });
+        DWORD got = 0;
+        if (!::ReadFile(handle_, buffer, toRead, &got, nullptr)) return FT_IO_ERROR;
+        read = got;
+        return FT_OK;
     }
 
-    FT_STATUS FT_Purge(FT_HANDLE handle, std::uint32_t mask) override
+    FT_STATUS write(const void* buffer, std::uint32_t toWrite, std::uint32_t& written) override
     {
-        return withPort(handle, [&](Port& p) -> FT_STATUS {
-            if (mask & ~(FT_PURGE_RX | FT_PURGE_TX)) return FT_INVALID_PARAMETER;
-            DWORD flags = 0;
-            if (mask & FT_PURGE_RX) flags |= PURGE_RXABORT | PURGE_RXCLEAR;
-            if (mask & FT_PURGE_TX) flags |= PURGE_TXABORT | PURGE_TXCLEAR;
-            if (flags == 0) return FT_OK;
-            return ::PurgeComm(p.handle, flags) ? FT_OK : FT_IO_ERROR;
-        });
+        DWORD done = 0;
+        const BOOL ok = ::WriteFile(handle_, buffer, toWrite, &done, nullptr);
+        written = done;
+        // A write time-out is not an error: `written` tells what went out.
+        return ok || ::GetLastError() == ERROR_TIMEOUT ? FT_OK : FT_IO_ERROR;
     }
 
-    FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, std::uint32_t* rxBytes) override
+    FT_STATUS purge(bool rx, bool tx) override
     {
-        if (!rxBytes) return FT_INVALID_PARAMETER;
-        return withPort(handle, [&](Port& p) -> FT_STATUS {
-            COMSTAT stat{};
-            DWORD errors = 0;
-            // Fails once the cable is pulled (the handle goes bad).
-            if (!::ClearCommError(p.handle, &errors, &stat)) return FT_IO_ERROR;
-            *rxBytes = stat.cbInQue;
-            return FT_OK;
-        });
+        DWORD flags = 0;
+        if (rx) flags |= PURGE_RXABORT | PURGE_RXCLEAR;
+        if (tx) flags |= PURGE_TXABORT | PURGE_TXCLEAR;
+        return ::PurgeComm(handle_, flags) ? FT_OK : FT_IO_ERROR;
     }
 
-    FT_STATUS FT_GetStatus(FT_HANDLE handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
-                           std::uint32_t* eventWord) override
+    FT_STATUS queues(std::uint32_t& rx, std::uint32_t* tx) override
     {
-        if (!rxBytes || !txBytes || !eventWord) return FT_INVALID_PARAMETER;
-        return withPort(handle, [&](Port& p) -> FT_STATUS {
-            COMSTAT stat{};
-            DWORD errors = 0;
-            if (!::ClearCommError(p.handle, &errors, &stat)) return FT_IO_ERROR;
-            *rxBytes = stat.cbInQue;
-            *txBytes = stat.cbOutQue;
-            *eventWord = 0;
-            return FT_OK;
-        });
+        COMSTAT stat{};
+        DWORD errors = 0;
+        // Fails once the cable is pulled (the handle goes bad).
+        if (!::ClearCommError(handle_, &errors, &stat)) return FT_IO_ERROR;
+        rx = stat.cbInQue;
+        if (tx) *tx = stat.cbOutQue;
+        return FT_OK;
     }
 
-    FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, std::uint32_t writeMs) override
+    FT_STATUS modemStatus(std::uint32_t& status) override
     {
-        return withPort(handle, [&](Port& p) -> FT_STATUS {
-            return applyTimeouts(p.handle, readMs, writeMs) ? FT_OK : FT_IO_ERROR;
-        });
+        DWORD lines = 0;
+        if (!::GetCommModemStatus(handle_, &lines)) return FT_IO_ERROR;
+        // MS_CTS_ON 0x10, MS_DSR_ON 0x20, MS_RING_ON 0x40, MS_RLSD_ON 0x80: FTDI's bits.
+        status = lines & (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
+        return FT_OK;
     }
 
-    FT_STATUS FT_GetModemStatus(FT_HANDLE handle, std::uint32_t* status) override
+    FT_STATUS setModemLine(SerialPortBase::ModemLine line, bool on) override
     {
-        if (!status) return FT_INVALID_PARAMETER;
-        return withPort(handle, [&](Port& p) -> FT_STATUS {
-            DWORD lines = 0;
-            if (!::GetCommModemStatus(p.handle, &lines)) return FT_IO_ERROR;
-            // MS_CTS_ON 0x10, MS_DSR_ON 0x20, MS_RING_ON 0x40, MS_RLSD_ON 0x80: FTDI's bits.
-            *status = lines & (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
-            return FT_OK;
-        });
+        const DWORD function = line == SerialPortBase::ModemLine::Dtr ? (on ? SETDTR : CLRDTR)
+                                                                      : (on ? SETRTS : CLRRTS);
+        return ::EscapeCommFunction(handle_, function) ? FT_OK : FT_IO_ERROR;
     }
 
-    FT_STATUS FT_SetDtr(FT_HANDLE handle) override { return escape(handle, SETDTR); }
-    FT_STATUS FT_ClrDtr(FT_HANDLE handle) override { return escape(handle, CLRDTR); }
-    FT_STATUS FT_SetRts(FT_HANDLE handle) override { return escape(handle, SETRTS); }
-    FT_STATUS FT_ClrRts(FT_HANDLE handle) override { return escape(handle, CLRRTS); }
-
-    FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, std::uint32_t* type, std::uint32_t* id, char* serial,
-                               char* description, void*) override
+private:
+    // Reads the DCB, lets `change` edit it and writes it back; a refused DCB
+    // answers `refused`.
+    template <class Change>
+    FT_STATUS changeDcb(FT_STATUS refused, Change change)
     {
-        return withPort(handle, [&](Port& p) -> FT_STATUS {
-            if (type) *type = p.device.type;
-            if (id) *id = p.device.id;
-            if (serial) copyField(serial, 16, p.device.serial);
-            if (description) copyField(description, 64, p.device.description);
-            return FT_OK;
-        });
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!::GetCommState(handle_, &dcb)) return FT_IO_ERROR;
+        const FT_STATUS s = change(dcb);
+        if (s != FT_OK) return s;
+        return ::SetCommState(handle_, &dcb) ? FT_OK : refused;
     }
 
-    std::string portName(std::uint32_t n) const override
-    {
-        if (!setup_.port.empty()) return n == 0 ? setup_.port : std::string();
-        return win32_serial::comPortName(n);
-    }
+    HANDLE handle_;
+};
+
+class SerialPortWin32 final : public SerialPortBase {
+public:
+    explicit SerialPortWin32(SerialPortSetup setup) : SerialPortBase(std::move(setup)) {}
 
     int probePort(std::uint32_t n) const override
     {
@@ -362,58 +230,32 @@ public:
         return 0;
     }
 
-private:
-    template <class Op>
-    FT_STATUS withPort(FT_HANDLE handle, Op op)
+protected:
+    std::string enumeratedPortName(std::uint32_t n) const override { return win32_serial::comPortName(n); }
+
+    std::unique_ptr<Port> openPort(const Device& device) override
     {
-        std::shared_ptr<Port> port;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = open_.find(handle);
-            if (it == open_.end()) return FT_INVALID_HANDLE;
-            port = it->second;
+        // No sharing: while we hold the port, a probe of it answers busy.
+        const HANDLE h = ::CreateFileW(wide(device.path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        if (!configureRaw(h)) {
+            ::CloseHandle(h);
+            return nullptr;
         }
-        std::lock_guard lock(port->mutex);
-        if (port->handle == INVALID_HANDLE_VALUE) return FT_INVALID_HANDLE;
-        return op(*port);
+        ::PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
+        return std::make_unique<OpenComPort>(device, h);
     }
 
-    // Reads the DCB, lets `change` edit it and writes it back; a refused DCB
-    // answers `refused`.
-    template <class Change>
-    FT_STATUS changeDcb(FT_HANDLE handle, FT_STATUS refused, Change change)
-    {
-        return withPort(handle, [&](Port& p) -> FT_STATUS {
-            DCB dcb{};
-            dcb.DCBlength = sizeof dcb;
-            if (!::GetCommState(p.handle, &dcb)) return FT_IO_ERROR;
-            const FT_STATUS s = change(dcb);
-            if (s != FT_OK) return s;
-            return ::SetCommState(p.handle, &dcb) ? FT_OK : refused;
-        });
-    }
-
-    FT_STATUS escape(FT_HANDLE handle, DWORD function)
-    {
-        return withPort(handle,
-                        [&](Port& p) -> FT_STATUS { return ::EscapeCommFunction(p.handle, function) ? FT_OK : FT_IO_ERROR; });
-    }
-
-    bool isOpenLocked(const std::string& path) const
-    {
-        return std::any_of(open_.begin(), open_.end(), [&](const auto& e) { return e.second->device.path == path; });
-    }
-
-    // The devices attached now (not the snapshot).
-    std::vector<Device> scan() const
+    std::vector<Device> scan() const override
     {
         std::vector<Device> devices;
-        if (!setup_.port.empty()) {
-            if (!win32_serial::comPortExists(openName(setup_.port))) return devices;
+        if (!setup().port.empty()) {
+            if (!win32_serial::comPortExists(openName(setup().port))) return devices;
             Device d;
-            d.path = openName(setup_.port);
+            d.path = openName(setup().port);
             d.serial = "PORT0";
-            d.description = platform::utf8ToCp1252("Serial port " + setup_.port);
+            d.description = platform::utf8ToCp1252("Serial port " + setup().port);
             devices.push_back(std::move(d));
             return devices;
         }
@@ -429,12 +271,6 @@ private:
         }
         return devices;
     }
-
-    SerialPortSetup setup_;
-    mutable std::mutex mutex_;
-    std::vector<Device> snapshot_;
-    std::map<FT_HANDLE, std::shared_ptr<Port>> open_;
-    FT_HANDLE nextHandle_ = 1;
 };
 
 }  // namespace
