@@ -2,9 +2,9 @@
 // window thread.
 #include "GuiApp.h"
 
-#include "app/QtPrompts.h"
-#include "app/QtWindowThread.h"
-#include "app/deviceselect.h"
+#include "app/qt/QtPrompts.h"
+#include "app/qt/QtWindowThread.h"
+#include "app/qt/deviceselect.h"
 
 #include <QAbstractProxyModel>
 #include <QDialogButtonBox>

@@ -5,8 +5,8 @@
 #include "GuiApp.h"
 #include "tests/support/ScriptedPrompts.h"
 
-#include "app/QtWindowThread.h"
-#include "app/qv7_flash_main.h"
+#include "app/qt/QtWindowThread.h"
+#include "app/qt/qv7_flash_main.h"
 #include "platform/Clock.h"
 #include "session/Session.h"
 #include "sim/DemoRelease.h"

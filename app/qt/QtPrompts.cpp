@@ -1,6 +1,6 @@
-#include "app/QtPrompts.h"
+#include "app/qt/QtPrompts.h"
 
-#include "app/deviceselect.h"
+#include "app/qt/deviceselect.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/deviceselect.h"
+#include "app/qt/deviceselect.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "app/qv7_flash_main.h"
+#include "app/qt/qv7_flash_main.h"
 
 #include "platform/TextCodec.h"
 

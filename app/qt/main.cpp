@@ -1,9 +1,9 @@
 // qv7flash: the window. Options (see --help) choose the folder of the release
 // and the logs and the device: the attached FTDI cables, one serial port, or
 // the built-in virtual board.
-#include "app/QtPrompts.h"
-#include "app/QtWindowThread.h"
-#include "app/qv7_flash_main.h"
+#include "app/qt/QtPrompts.h"
+#include "app/qt/QtWindowThread.h"
+#include "app/qt/qv7_flash_main.h"
 #include "session/Options.h"
 #include "session/Session.h"
 #include "usb/FTDIthread.h"

@@ -1,4 +1,4 @@
-#include "app/QtWindowThread.h"
+#include "app/qt/QtWindowThread.h"
 
 #include <QCoreApplication>
 #include <QEvent>
