@@ -1,5 +1,6 @@
 // The list of qv7flash-cli's commands. Add a command by declaring its
 // factory in its own header and adding one line below.
+#include "cli/CheckCommand.h"
 #include "cli/Command.h"
 #include "cli/ConnectCommands.h"
 #include "cli/DevicesCommand.h"
@@ -16,6 +17,7 @@ const std::vector<std::unique_ptr<Command>>& commands()
         l.push_back(makeSetUserNameCommand());
         l.push_back(makeUpdateCommand());
         l.push_back(makeDevicesCommand());
+        l.push_back(makeCheckCommand());
         return l;
     }();
     return list;

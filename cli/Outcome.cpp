@@ -24,6 +24,9 @@ constexpr Row kRows[] = {
     {Outcome::UpdateSevere, 8, "update finished with severe errors (outcome box \"severe Error(s)\")"},
     {Outcome::UpdateEndedEarly, 9,
      "update ended early (Update not enabled, or Cancel at the boot failure); no update log"},
+    {Outcome::ReleaseCheckFailed, 10,
+     "release check failed (check, update): a release file or the configuration is broken;\n"
+     "     update sent nothing to the board"},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@ enum class Outcome {
     UpdateMinor,        // update finished; only minor errors (SyncErr) were recorded
     UpdateSevere,       // update finished with severe errors
     UpdateEndedEarly,   // update ended before its outcome: not ready, or Cancel at the boot failure
+    ReleaseCheckFailed, // the release check found problems (update: nothing was sent to the board)
 };
 
 // The exit status of an outcome.

@@ -1,5 +1,6 @@
 #include "cli/UpdateCommand.h"
 
+#include "cli/CheckCommand.h"
 #include "cli/CliRun.h"
 #include "session/Options.h"
 
@@ -24,7 +25,8 @@ public:
                "(settings and user name carried over), FPGA and slot images, the configuration's\n"
                "parameters, factory defaults. The outcome box's lines are printed and the console is\n"
                "saved as qv7_update_log.txt in the app folder. Unattended, the boot-failure box is\n"
-               "answered Cancel; with --yes it is answered OK (power-cycle the board meanwhile).\n";
+               "answered Cancel; with --yes it is answered OK (power-cycle the board meanwhile).\n"
+               "The release is checked first (as by check); on any problem nothing is sent (exit 10).\n";
     }
     bool takeOption(const std::vector<std::string>& args, std::size_t& i) override
     {
@@ -48,6 +50,10 @@ public:
 
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
     {
+        // The release is checked before the device is even opened.
+        if (const Outcome checked = printReleaseProblems(session::checkReleaseOf(options.common), out);
+            checked != Outcome::Done)
+            return checked;
         CliRun run(options, out, err);
         run.prompts().limitYes(retries_);
         run.startUp();
@@ -66,6 +72,7 @@ private:
     {
         if (run.prompts().errorBoxes() > 0) return Outcome::RuntimeError;
         auto& updater = run.updater();
+        if (updater.lastUpdate == update::UpdateOutcome::ReleaseRefused) return Outcome::ReleaseCheckFailed;
         if (updater.lastUpdate != update::UpdateOutcome::Finished) return Outcome::UpdateEndedEarly;
         const auto& tally = updater.tally();
         if (tally.count() <= 0) return Outcome::Done;

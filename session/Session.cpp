@@ -8,10 +8,9 @@
 #include <exception>
 
 namespace session {
-namespace {
 
-// --app-dir made absolute, so the folder stays the same whatever the
-// working directory of avrdude or a later change of it.
+// Made absolute, so the folder stays the same whatever the working
+// directory of avrdude or a later change of it.
 std::string appDirOf(const Options& options)
 {
     if (options.appDir.empty()) return platform::executableDir();
@@ -20,7 +19,11 @@ std::string appDirOf(const Options& options)
     return platform::withTrailingSeparator(ec ? options.appDir : platform::pathToUtf8(absolute.lexically_normal()));
 }
 
-}  // namespace
+update::ReleaseReport checkReleaseOf(const Options& options)
+{
+    return update::checkReleaseFolder(appDirOf(options), "qv7_flash_config.ini", systemAvrdudeProgram(),
+                                      systemAvrdudeConf());
+}
 
 std::string systemAvrdudeProgram()
 {

@@ -29,6 +29,14 @@ namespace session {
 std::string systemAvrdudeProgram();
 std::string systemAvrdudeConf();
 
+// AppDir for these options: --app-dir made absolute, else the program's
+// folder; with a trailing separator.
+std::string appDirOf(const Options& options);
+
+// The release check of the default configuration in AppDir, with avrdude
+// looked for as the Session looks for it (reads files only).
+update::ReleaseReport checkReleaseOf(const Options& options);
+
 class Session {
 public:
     // Production: the steady clock, the provider chosen by `options`

@@ -71,9 +71,20 @@ void Qv7Updater::parseConfiguration()
     configLines.clear();
 
     const std::vector<std::string>& editor = env_.form.editorLines.get();
-    if (editor.size() <= 1) return;
+    // A configuration that holds nothing (missing, empty, binary, UTF-16
+    // without its byte-order mark) must not let Update run: it would store
+    // the board's current settings as its factory defaults and report success.
+    if (editor.size() <= 1) {
+        setProceed(false);
+        return;
+    }
     configLines.assign(editor);
     env_.form.connectEnabled.set(true);
+    std::size_t unusableLine = 0;
+    if (!configurationTextProblem(editor, unusableLine).empty()) {
+        setProceed(false);
+        return;
+    }
 
     settings.firmware_name = configLines.value("firmware_name");
     settings.firmware_version = configLines.value("firmware_version");
@@ -127,6 +138,35 @@ void Qv7Updater::checkConfiguredFiles()
     checkFile(settings.dsp_rev_filename);
     checkFile(settings.avr_filename);
     checkFile(settings.fpga_filename);
+}
+
+ReleaseReport Qv7Updater::checkConfiguredRelease() const
+{
+    ReleaseSources sources{AppDir, fileNamePart(ConfigFileName), configLines.lines(), {},
+                           env_.systemAvrdude, env_.systemAvrdudeConf};
+    if (configLines.lines().empty()) {
+        // parseConfiguration leaves ConfigLines empty for a missing file and
+        // for an editor of at most one line.
+        const bool bare = !platform::pathFromUtf8(ConfigFileName).has_parent_path();
+        const bool exists = platform::fileExists(bare ? AppDir + ConfigFileName : ConfigFileName);
+        sources.configProblem = exists ? "is empty or holds a single line" : "not found";
+    }
+    return checkRelease(sources);
+}
+
+bool Qv7Updater::releaseReadyForUpdate()
+{
+    const ReleaseReport report = checkConfiguredRelease();
+    if (report.ok()) return true;
+    const std::vector<ReleaseCheckItem> problems = report.problems();
+    addLine("##### Error: Release check failed, nothing was sent to QV7:");
+    for (const ReleaseCheckItem& p : problems) addLine("##### Error: " + p.where() + ": " + p.problem);
+    if (!report.configurationRead) setProceed(false);
+    env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok,
+                            "Release check failed: " + std::to_string(problems.size()) +
+                                " problem(s), see the console.\r" + problems.front().where() + ": " +
+                                problems.front().problem + "\rNothing was sent to QV7; fix the release and retry.");
+    return false;
 }
 
 void Qv7Updater::loadEditor(const std::string& path)

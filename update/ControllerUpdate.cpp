@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "update/AvrdudeLocation.h"
+#include "update/ReleaseCheck.h"
 
 #include <array>
 #include <chrono>
@@ -34,21 +35,6 @@ bool bootloaderLost(const std::string& line)
 }
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-// The path with its extension (from the last "." of the file-name part)
-// replaced by `ext`; appended when the name has none.
-std::string withExtension(const std::string& path, const std::string& ext)
-{
-    std::size_t nameStart = 0;
-    for (std::size_t i = path.size(); i > 0; --i)
-        if (isSeparator(path[i - 1])) {
-            nameStart = i;
-            break;
-        }
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot < nameStart) return path + ext;
-    return path.substr(0, dot) + ext;
-}
 
 }  // namespace
 
@@ -94,7 +80,7 @@ void Qv7Updater::updateController(const std::string& name)
 
     const std::string hex = AppDir + name;
     addLine("");
-    const std::string eep = withExtension(hex, ".eep");
+    const std::string eep = eepromFileFor(hex);
     if (!platform::fileExists(eep)) {
         addLine("##### Error: EEPROM file not found!");
         return;

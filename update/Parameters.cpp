@@ -3,10 +3,7 @@
 // configuration's parameter section, and the factory defaults.
 #include "update/Qv7Updater.h"
 
-#include "platform/Errors.h"
-
-#include <cctype>
-#include <charconv>
+#include "update/ParameterSection.h"
 
 namespace update {
 
@@ -17,33 +14,6 @@ std::string withoutFinalCr(std::string reply)
 {
     if (!reply.empty() && reply.back() == '\r') reply.pop_back();
     return reply;
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// A parameter name of a "?" line as a signed decimal integer (surrounding
-// blanks allowed, as the runtime's conversion allows them).
-std::int32_t parameterNumber(const std::string& name)
-{
-    std::size_t b = 0, e = name.size();
-    while (b < e && name[b] == ' ') ++b;
-    while (e > b && name[e - 1] == ' ') --e;
-    std::size_t start = b;
-    if (start < e && name[start] == '+') ++start;  // from_chars takes "-" only
-    std::int32_t value = 0;
-    const char* first = name.data() + start;
-    const char* end = name.data() + e;
-    const auto [ptr, ec] = std::from_chars(first, end, value);
-    if (start == e || ec != std::errc{} || ptr != end || (start > b && *first == '-'))
-        throw platform::ConversionError("'" + name + "' is not a valid integer value");
-    return value;
 }
 
 }  // namespace
@@ -137,46 +107,36 @@ void Qv7Updater::updateParameterSection()
     if (!proceed()) return;
     addLine("Updating Parameters...");
 
-    const auto& lines = configLines.lines();
-    std::size_t header = lines.size();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto eq = lines[i].find('=');
-        // The header line needs its "=": "[Parameters]" alone has no name.
-        if (eq != std::string::npos && equalsIgnoringCase(lines[i].substr(0, eq), "[Parameters]")) {
-            header = i;
-            break;
-        }
+    // Only lines that passed the section's rules go to the board, and only
+    // when all of them did (the release check refuses such a release before
+    // the update starts; this holds when the stage runs on its own too).
+    const ParameterSection section = readParameterSection(configLines.lines());
+    if (!section.problems.empty()) {
+        for (const auto& p : section.problems)
+            addLine("##### Error: Parameter section line " + std::to_string(p.line) + ": " + p.what);
+        addLine("##### Error: Parameter section not sent");
+        env_.tally.add(board::ErrorKind::FileErr);
+        return;
     }
-    if (header + 1 >= lines.size()) return;
 
-    for (std::size_t i = header + 1; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        const auto eq = line.find('=');
-        const bool skip = line.empty() || static_cast<unsigned char>(line[0]) < '0' || eq == std::string::npos;
-        if (!skip) {
-            const std::string name = line.substr(0, eq);
-            const std::string value = line.substr(eq + 1);
-            if (value != "?") {
-                if (com.Connected) {
-                    com.sendCommand("wen=1!", 200);
-                    const std::string reply = com.sendCommand(line + "!", 1000);
-                    addLine(line + " [updated] " + withoutFinalCr(reply));
-                }
-            } else {
-                const std::int32_t n = parameterNumber(name);
-                if (n < kOrganFirst || n >= kOrganFirst + kOrganCount) {
-                    // Only organ parameters are saved before an update.
-                    addLine("##### Warning: Parameter " + name + " has no saved value, not restored");
-                } else {
-                    const std::int32_t v = OrganParams[static_cast<std::size_t>(n - kOrganFirst)];
-                    if (v >= 0 && com.Connected) {
-                        const std::string reply = com.writeParam(n, v, true);
-                        addLine(name + "=" + std::to_string(v) + " [restored] " + withoutFinalCr(reply));
-                    }
-                }
+    for (const ParameterEntry& entry : section.entries) {
+        if (entry.value) {
+            if (com.Connected) {
+                com.sendCommand("wen=1!", 200);
+                const std::string reply = com.sendCommand(entry.text() + "!", 1000);
+                addLine(entry.text() + " [updated] " + withoutFinalCr(reply));
+            }
+        } else if (entry.number < kOrganFirst || entry.number >= kOrganFirst + kOrganCount) {
+            // Only organ parameters are saved before an update.
+            addLine("##### Warning: Parameter " + std::to_string(entry.number) + " has no saved value, not restored");
+        } else {
+            const std::int32_t v = OrganParams[static_cast<std::size_t>(entry.number - kOrganFirst)];
+            if (v >= 0 && com.Connected) {
+                const std::string reply = com.writeParam(entry.number, v, true);
+                addLine(std::to_string(entry.number) + "=" + std::to_string(v) + " [restored] " + withoutFinalCr(reply));
             }
         }
-        if (line == "[End]" || !proceed()) break;
+        if (!proceed()) break;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "update/Configuration.h"
 #include "update/FormModel.h"
 #include "update/Prompts.h"
+#include "update/ReleaseCheck.h"
 
 #include <array>
 #include <cstdint>
@@ -62,6 +63,7 @@ enum class ConnectOutcome {
 enum class UpdateOutcome {
     NotRun,      // no update has run yet
     EndedEarly,  // not connected, Cancel in the boot-failure box, or a runtime error
+    ReleaseRefused,  // the release check found problems; nothing was sent to the board
     Finished,    // the outcome box was shown and the update log written
 };
 
@@ -118,6 +120,13 @@ public:
     void parseConfiguration();
     bool checkFile(const std::string& name);
     void checkConfiguredFiles();
+    // The release check of ConfigLines and the files they name in AppDir
+    // (reads files only; sends nothing).
+    ReleaseReport checkConfiguredRelease() const;
+    // Runs the release check; on problems: their console lines, an error box,
+    // and the proceed flag off when the configuration could not be read.
+    // Answers true when the release may go to the board.
+    bool releaseReadyForUpdate();
     // Loads a configuration file into the editor (remembering its encoding).
     void loadEditor(const std::string& path);
     // Saves the editor's lines to `path` in the remembered encoding.
@@ -169,9 +178,10 @@ public:
     void readParameters();
     // Writes back the ticked groups (organ values below 0 are skipped).
     void restoreParameters();
-    // The [Parameters]= ... [End] section of ConfigLines. A "?" line outside
-    // 400..527 gets a warning line and no write; a "?" line whose name is no
-    // number throws platform::ConversionError.
+    // The [Parameters]= ... [End] section of ConfigLines, as
+    // readParameterSection validates it: a section with any problem sends
+    // nothing (console lines, one FileErr). A "?" line outside 400..527 gets
+    // a warning line and no write.
     void updateParameterSection();
     void saveFactoryDefaults();
 

@@ -84,7 +84,15 @@ void Qv7Updater::FormCreate()
     // 7. It clears the console first.
     BtnConnectClick();
 
-    // 8.
+    // 8. What the Update would refuse is shown now, after the connection's
+    // lines; a configuration that could not be read keeps Update disabled.
+    const ReleaseReport release = checkConfiguredRelease();
+    if (!release.ok()) {
+        addLine("");
+        addLine("##### Error: Release check found problems; Update will not start until they are fixed:");
+        for (const ReleaseCheckItem& p : release.problems()) addLine("##### Error: " + p.where() + ": " + p.problem);
+        if (!release.configurationRead) setProceed(false);
+    }
     addLine("");
 }
 

@@ -41,6 +41,12 @@ void Qv7Updater::UpdateBtnClick()
     auto& form = env_.form;
     lastUpdate = UpdateOutcome::EndedEarly;
 
+    // The release is checked before the board is touched: a broken file
+    // found later would leave the board half updated (or without firmware).
+    if (!releaseReadyForUpdate()) {
+        lastUpdate = UpdateOutcome::ReleaseRefused;
+        return;
+    }
     reconnect();
     if (!com.Connected || !proceed()) return;
     pingBoard(3);

@@ -1,0 +1,43 @@
+#include "cli/CheckCommand.h"
+
+#include "session/Session.h"
+
+#include <ostream>
+
+namespace cli {
+namespace {
+
+class CheckCommand final : public Command {
+public:
+    std::string name() const override { return "check"; }
+    std::string usage() const override { return "check [--app-dir DIR]"; }
+    std::string help() const override
+    {
+        return "Check the release in the app folder without touching a board: the configuration,\n"
+               "the controller HEX and EEPROM files, the images, the parameter section, the names\n"
+               "and avrdude. One line per item, \"OK: ...\" or the problem with its file and line.\n"
+               "update runs the same check first and sends nothing when it fails.\n";
+    }
+    Outcome run(const CliOptions& options, std::ostream& out, std::ostream& /*err*/) override
+    {
+        const update::ReleaseReport report = session::checkReleaseOf(options.common);
+        for (const auto& item : report.items) out << item.text() << '\n';
+        out.flush();
+        return report.ok() ? Outcome::Done : Outcome::ReleaseCheckFailed;
+    }
+};
+
+}  // namespace
+
+Outcome printReleaseProblems(const update::ReleaseReport& report, std::ostream& out)
+{
+    if (report.ok()) return Outcome::Done;
+    out << "##### Error: Release check failed, nothing was sent to QV7:\n";
+    for (const auto& p : report.problems()) out << "##### Error: " << p.where() << ": " << p.problem << '\n';
+    out.flush();
+    return Outcome::ReleaseCheckFailed;
+}
+
+std::unique_ptr<Command> makeCheckCommand() { return std::make_unique<CheckCommand>(); }
+
+}  // namespace cli

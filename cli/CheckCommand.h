@@ -1,0 +1,18 @@
+// qv7flash-cli check: the release check of the app folder, one line per item.
+#pragma once
+
+#include "cli/Command.h"
+#include "update/ReleaseCheck.h"
+
+#include <iosfwd>
+#include <memory>
+
+namespace cli {
+
+std::unique_ptr<Command> makeCheckCommand();
+
+// The report's problems as the update's console shows them; answers
+// ReleaseCheckFailed, or Done when there are none.
+Outcome printReleaseProblems(const update::ReleaseReport& report, std::ostream& out);
+
+}  // namespace cli

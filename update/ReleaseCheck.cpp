@@ -1,0 +1,372 @@
+#include "update/ReleaseCheck.h"
+
+#include "board/qv7_com.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "platform/TextCodec.h"
+#include "update/AvrdudeLocation.h"
+#include "update/CharCount.h"
+#include "update/Configuration.h"
+#include "update/IntelHex.h"
+#include "update/ParameterSection.h"
+#include "update/UserName.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace update {
+namespace {
+
+constexpr std::size_t kMaxConfigBytes = 16u << 20;  // as the window loads it
+// A HEX file for 64 KiB of flash is under 200 KB; far beyond that it is no controller file.
+constexpr std::size_t kMaxHexBytes = 4u << 20;
+// Problem lines of one kind reported before the rest are only counted.
+constexpr std::size_t kMaxProblemsPerCheck = 20;
+
+// The settings besides the image names (imageKeys).
+const std::array<const char*, 7> kSettingKeys = {"firmware_name", "firmware_version", "avr_filename",
+                                                 "new_user_name", "restore_organ", "restore_presets",
+                                                 "restore_midi"};
+
+struct ImageKey {
+    std::string key;
+    std::string subject;
+};
+
+// Every configuration key that names an image, in upload order.
+std::vector<ImageKey> imageKeys()
+{
+    std::vector<ImageKey> keys{{"fpga_filename", "FPGA image"}};
+    for (int i = 0; i < 8; ++i)
+        keys.push_back({"scancore" + std::to_string(i) + "_filename", "scan core " + std::to_string(i) + " image"});
+    keys.push_back({"dsp_rev_filename", "DSP image"});
+    for (int i = 1; i <= 4; ++i)
+        keys.push_back({"taper" + std::to_string(i) + "_filename", "taper " + std::to_string(i) + " image"});
+    keys.push_back({"fir_coeff_filename", "FIR coefficient image"});
+    return keys;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowerCase(std::string s)
+{
+    for (char& c : s) c = asciiLower(c);
+    return s;
+}
+
+bool isKnownKey(const std::string& name)
+{
+    const std::string lower = lowerCase(name);
+    for (const char* key : kSettingKeys)
+        if (lower == key) return true;
+    for (const ImageKey& k : imageKeys())
+        if (lower == k.key) return true;
+    return false;
+}
+
+// 1-based line of the first line named `key` (letter case ignored); 0 when none.
+std::size_t lineOfKey(const std::vector<std::string>& lines, const std::string& key)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto eq = lines[i].find('=');
+        if (eq != std::string::npos && lowerCase(lines[i].substr(0, eq)) == key) return i + 1;
+    }
+    return 0;
+}
+
+// "0x" and at least four hexadecimal digits.
+std::string hexAddress(std::uint64_t v)
+{
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "0x%04llX", static_cast<unsigned long long>(v));
+    return buffer;
+}
+
+class Checker {
+public:
+    explicit Checker(const ReleaseSources& s) : s_(s) {}
+
+    ReleaseReport run()
+    {
+        if (!configuration()) return report_;
+        firmwareVersion();
+        fileNames();
+        userName();
+        controller();
+        for (const ImageKey& k : imageKeys()) image(k);
+        parameterSection();
+        return report_;
+    }
+
+private:
+    void ok(const std::string& subject) { report_.items.push_back({subject, {}, 0, {}}); }
+    void problem(const std::string& subject, const std::string& file, std::size_t line, const std::string& what)
+    {
+        report_.items.push_back({subject, file, line, what});
+    }
+    std::string value(const std::string& key) const { return lines_.value(key); }
+    bool configured(const std::string& key) const { return utf8CharCount(value(key)) > 3; }
+
+    bool configuration()
+    {
+        const std::string subject = "configuration";
+        if (!s_.configProblem.empty()) {
+            problem(subject, s_.configName, 0, s_.configProblem);
+            return false;
+        }
+        std::size_t line = 0;
+        if (const std::string what = configurationTextProblem(s_.configLines, line); !what.empty()) {
+            problem(subject, s_.configName, line, what);
+            return false;
+        }
+        report_.configurationRead = true;
+        lines_.assign(s_.configLines);
+        ok(subject + " " + s_.configName);
+        return true;
+    }
+
+    void firmwareVersion()
+    {
+        const std::string subject = "firmware version";
+        const std::string v = value("firmware_version");
+        const std::size_t line = lineOfKey(s_.configLines, "firmware_version");
+        if (v.empty()) return problem(subject, s_.configName, line, "firmware_version is missing or empty");
+        try {
+            (void)board::qv7_com::floatOfReply(v);
+            ok(subject + " " + v);
+        } catch (const platform::ConversionError&) {
+            problem(subject, s_.configName, line, "firmware_version \"" + v + "\" is not a number");
+        }
+    }
+
+    // Keys that name files: a value of 1 to 3 characters would be ignored
+    // without a word, a path would leave the release folder, and a key with
+    // a blank before "=" supplies nothing.
+    void fileNames()
+    {
+        const std::string subject = "file names";
+        std::vector<std::string> keys{"avr_filename"};
+        for (const ImageKey& k : imageKeys()) keys.push_back(k.key);
+        const std::size_t before = report_.items.size();
+        for (std::size_t i = 0; i < s_.configLines.size(); ++i) {
+            const std::string& line = s_.configLines[i];
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            std::string name = line.substr(0, eq);
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+            const bool blankBeforeEquals = name.size() != eq;
+            for (const std::string& key : keys) {
+                if (lowerCase(name) != key) continue;
+                if (blankBeforeEquals) {
+                    problem(subject, s_.configName, i + 1,
+                            key + " has a blank before \"=\" and so names no file; remove the blank");
+                } else if (lineOfKey(s_.configLines, key) == i + 1) {
+                    const std::string v = line.substr(eq + 1);
+                    const std::size_t chars = utf8CharCount(v);
+                    if (chars >= 1 && chars <= 3)
+                        problem(subject, s_.configName, i + 1,
+                                key + " \"" + v + "\" is too short to name a file (leave it empty for none)");
+                    else if (v.find_first_of("/\\:") != std::string::npos)
+                        problem(subject, s_.configName, i + 1,
+                                key + " \"" + v + "\" holds a path separator; name a file in the release folder");
+                }
+            }
+        }
+        if (report_.items.size() == before) ok(subject);
+    }
+
+    void userName()
+    {
+        const std::string subject = "new user name";
+        const std::string name = value("new_user_name");
+        const std::size_t line = lineOfKey(s_.configLines, "new_user_name");
+        if (utf8CharCount(name) > kMaxUserNameChars)
+            return problem(subject, s_.configName, line,
+                           "new_user_name has " + std::to_string(utf8CharCount(name)) + " characters; the board keeps " +
+                               std::to_string(kMaxUserNameChars));
+        if (const std::string what = userNameProblem(name); !what.empty())
+            return problem(subject, s_.configName, line, what);
+        ok(subject);
+    }
+
+    void controller()
+    {
+        if (!configured("avr_filename")) return;
+        const std::string hexName = value("avr_filename");
+        if (hexName.find_first_of("/\\:") != std::string::npos) return;  // reported under file names
+
+        const AvrdudeLocation avrdude = locateAvrdude(s_.appDir, s_.systemAvrdude, s_.systemAvrdudeConf);
+        if (avrdude.program.empty())
+            problem("avrdude", "avrdude", 0, "not found in the release folder nor installed on the system");
+        else
+            ok("avrdude " + avrdude.program);
+        if (avrdude.conf.empty())
+            problem("avrdude configuration", "avrdude.conf", 0,
+                    "not found in the release folder nor installed on the system");
+        else
+            ok("avrdude configuration " + avrdude.conf);
+
+        const std::string eepName = eepromFileFor(hexName);
+        hexFile("controller flash file", hexName, kBootloaderSection, true,
+                "lies in the bootloader section (from " + hexAddress(kBootloaderSection) + ")");
+        hexFile("controller EEPROM file", eepName, kEepromBytes, false,
+                "lies beyond the EEPROM's " + std::to_string(kEepromBytes) + " bytes");
+    }
+
+    void hexFile(const std::string& subject, const std::string& name, std::uint32_t limit, bool needsData,
+                 const std::string& beyondLimit)
+    {
+        const std::string path = s_.appDir + name;
+        std::vector<std::uint8_t> bytes;
+        if (const std::string what = fileProblem(path, kMaxHexBytes, false); !what.empty())
+            return problem(subject, name, 0, what);
+        try {
+            bytes = platform::readFileBytes(path, kMaxHexBytes);
+        } catch (const platform::FileError& e) {
+            return problem(subject, name, 0, std::string("cannot be read: ") + e.what());
+        }
+        const IntelHexSummary hex =
+            readIntelHex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (!hex.valid()) return problem(subject, name, hex.problemLine, hex.problem);
+        if (needsData && hex.dataRecords == 0) return problem(subject, name, 0, "holds no data records");
+        if (hex.endAddress > limit)
+            return problem(subject, name, hex.endAddressLine,
+                           "data up to address " + hexAddress(hex.endAddress - 1) + " " + beyondLimit);
+        ok(subject + " " + name);
+    }
+
+    // Empty when `path` is a readable regular file of 1 to `maxBytes` bytes;
+    // else what is wrong. `imageLimit` words the size limit as an image's.
+    static std::string fileProblem(const std::string& path, std::size_t maxBytes, bool imageLimit)
+    {
+        std::error_code ec;
+        const auto p = platform::pathFromUtf8(path);
+        const auto status = std::filesystem::status(p, ec);
+        if (ec || !std::filesystem::exists(status)) return "not found";
+        if (!std::filesystem::is_regular_file(status)) return "is not a regular file";
+        const auto size = std::filesystem::file_size(p, ec);
+        if (ec) return "its size cannot be read: " + ec.message();
+        if (size == 0) return "is empty";
+        if (size > maxBytes)
+            return "holds " + std::to_string(size) + " bytes, more than " +
+                   (imageLimit ? "the " + std::to_string(maxBytes) + " bytes an image may have"
+                               : std::to_string(maxBytes) + " bytes");
+        std::ifstream in(p, std::ios::binary);
+        char first = 0;
+        if (!in || !in.read(&first, 1)) return "cannot be read";
+        return {};
+    }
+
+    void image(const ImageKey& k)
+    {
+        if (!configured(k.key)) return;
+        const std::string name = value(k.key);
+        if (name.find_first_of("/\\:") != std::string::npos) return;  // reported under file names
+        if (const std::string what = fileProblem(s_.appDir + name, kMaxImageBytes, true); !what.empty())
+            return problem(k.subject, name, 0, what);
+        ok(k.subject + " " + name);
+    }
+
+    void parameterSection()
+    {
+        const std::string subject = "parameter section";
+        const ParameterSection section = readParameterSection(s_.configLines);
+        if (!section.present) return ok(subject + " (none)");
+        if (section.problems.empty())
+            return ok(subject + " (" + std::to_string(section.entries.size()) + " parameters)");
+        std::size_t shown = 0;
+        for (const auto& p : section.problems) {
+            if (shown++ == kMaxProblemsPerCheck) {
+                problem(subject, s_.configName, 0,
+                        std::to_string(section.problems.size() - kMaxProblemsPerCheck) + " more problem lines");
+                break;
+            }
+            problem(subject, s_.configName, p.line, p.what);
+        }
+    }
+
+    const ReleaseSources& s_;
+    ConfigLines lines_;
+    ReleaseReport report_;
+};
+
+}  // namespace
+
+std::string ReleaseCheckItem::where() const
+{
+    if (file.empty()) return subject;
+    return line > 0 ? file + " line " + std::to_string(line) : file;
+}
+
+std::string ReleaseCheckItem::text() const
+{
+    if (ok()) return "OK: " + subject;
+    return subject + ": " + (file.empty() ? std::string{} : where() + ": ") + problem;
+}
+
+bool ReleaseReport::ok() const
+{
+    for (const auto& item : items)
+        if (!item.ok()) return false;
+    return !items.empty();
+}
+
+std::vector<ReleaseCheckItem> ReleaseReport::problems() const
+{
+    std::vector<ReleaseCheckItem> out;
+    for (const auto& item : items)
+        if (!item.ok()) out.push_back(item);
+    return out;
+}
+
+std::string configurationTextProblem(const std::vector<std::string>& lines, std::size_t& line)
+{
+    line = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        for (const char ch : lines[i]) {
+            const auto c = static_cast<unsigned char>(ch);
+            if ((c < 32 && c != '\t') || c == 127) {
+                line = i + 1;
+                return "holds binary data, not text (UTF-16 needs its byte-order mark)";
+            }
+        }
+    if (lines.size() <= 1) return lines.empty() ? "is empty" : "holds a single line, no configuration";
+    for (const std::string& l : lines) {
+        const auto eq = l.find('=');
+        if (eq != std::string::npos && isKnownKey(l.substr(0, eq))) return {};
+    }
+    return "names none of the settings (firmware_name, firmware_version, avr_filename, ...)";
+}
+
+ReleaseReport checkReleaseFolder(const std::string& appDir, const std::string& configName,
+                                 const std::string& systemAvrdude, const std::string& systemAvrdudeConf)
+{
+    ReleaseSources sources{appDir, configName, {}, {}, systemAvrdude, systemAvrdudeConf};
+    const std::string path = appDir + configName;
+    if (!platform::fileExists(path)) {
+        sources.configProblem = "not found in " + appDir;
+    } else {
+        try {
+            const platform::DecodedText text = platform::decodeText(platform::readFileBytes(path, kMaxConfigBytes));
+            sources.configLines = platform::splitLines(text.utf8);
+        } catch (const platform::FileError& e) {
+            sources.configProblem = std::string("cannot be read: ") + e.what();
+        }
+    }
+    return checkRelease(sources);
+}
+
+std::string eepromFileFor(const std::string& hexPath)
+{
+    const auto nameStart = hexPath.find_last_of("/\\");
+    const auto dot = hexPath.find_last_of('.');
+    if (dot == std::string::npos || (nameStart != std::string::npos && dot < nameStart)) return hexPath + ".eep";
+    return hexPath.substr(0, dot) + ".eep";
+}
+
+ReleaseReport checkRelease(const ReleaseSources& sources) { return Checker(sources).run(); }
+
+}  // namespace update
