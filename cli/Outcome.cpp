@@ -25,8 +25,7 @@ constexpr Row kRows[] = {
     {Outcome::UpdateEndedEarly, 9,
      "update ended early (Update not enabled, or Cancel at the boot failure); no update log"},
     {Outcome::ReleaseCheckFailed, 10,
-     "release check failed (check, update): a release file or the configuration is broken;\n"
-     "     update sent nothing to the board"},
+     "release check failed: a release file or the configuration is broken (update sent nothing)"},
 };
 
 }  // namespace

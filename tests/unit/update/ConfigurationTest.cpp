@@ -99,7 +99,8 @@ TEST_F(ConfigurationTest, EditorOfOneLineClearsFileNamesAndKeepsTheRest)
     EXPECT_TRUE(form_.restoreOrgan.get());
     EXPECT_TRUE(updater_->configLines.lines().empty());
     EXPECT_TRUE(allLines.empty());
-    EXPECT_TRUE(updater_->proceed());
+    // A configuration that holds nothing keeps Update disabled.
+    EXPECT_FALSE(updater_->proceed());
 }
 
 TEST_F(ConfigurationTest, MissingConfiguredFilesAreReportedInCapitalsInOrder)

@@ -91,20 +91,52 @@ TEST_F(Parameters, SectionSendsValuesAndRestoresSavedOnesInOrder)
     EXPECT_TRUE(consoleHas("411=57 [restored] 411=57 [OK]"));
 }
 
-TEST_F(Parameters, SectionLinesAreSkippedOrSentByTheirFirstCharacter)
+TEST_F(Parameters, SectionSkipsBlankAndCommentLinesAndWarnsOfUnsavedParameters)
 {
     updater_->OrganParams[20] = 3;
-    section({"[parameters]=anything", "", "# note=1", " blank=2", "!bang=3", ";semi=4", "noequals", "420=?",
-             "600=?", "399=?", "[End]", "430=1"});
+    section({"[parameters]=anything", "", "  ", "# note=1", ";semi=4!", "420=?", "600=?", "399=?", "0411=-5", "[End]",
+             "430=1"});
     updater_->updateParameterSection();
 
     std::vector<std::string> sent;
     for (const auto& l : board_.lines)
         if (l != "wen=1!" && l != "wen=1") sent.push_back(l);
-    EXPECT_EQ(sent, (std::vector<std::string>{";semi=4!", "420=3!"}));
+    // Lines go out as validated: the number without its leading zero.
+    EXPECT_EQ(sent, (std::vector<std::string>{"420=3!", "411=-5!"}));
     // Only organ parameters are saved: others get a warning and no write.
     EXPECT_TRUE(consoleHas("##### Warning: Parameter 600 has no saved value, not restored"));
     EXPECT_TRUE(consoleHas("##### Warning: Parameter 399 has no saved value, not restored"));
+    EXPECT_EQ(tally_.count(), 0);
+}
+
+TEST_F(Parameters, ASectionWithAnyJunkLineSendsNothing)
+{
+    updater_->OrganParams[11] = 57;
+    struct Case {
+        std::vector<std::string> lines;
+        std::string error;  // one of the console lines
+    } cases[] = {
+        {{"[Parameters]=", "410=1", "41x=?", "[End]"}, "##### Error: Parameter section line 3: parameter number"},
+        {{"[Parameters]=", "410=1", " blank=2", "[End]"}, "##### Error: Parameter section line 3: parameter number"},
+        {{"[Parameters]=", "410=1", "9980=0", "[End]"}, "##### Error: Parameter section line 3: parameter 9980"},
+        // Without "[End]" the section would run into the rest of the file.
+        {{"[Parameters]=", "410=1", "411=?"}, "##### Error: Parameter section line 1: no [End]"},
+        {{"410=1", "[Parameters]="}, "##### Error: Parameter section line 2: no [End]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.at(2 % c.lines.size()));
+        board_.lines.clear();
+        form_.console.clear();
+        tally_.clear();
+        section(c.lines);
+        updater_->updateParameterSection();
+        EXPECT_TRUE(board_.lines.empty()) << board_.lines.front();
+        EXPECT_TRUE(std::any_of(console().begin(), console().end(),
+                                [&](const std::string& l) { return l.rfind(c.error, 0) == 0; }));
+        EXPECT_TRUE(consoleHas("##### Error: Parameter section not sent"));
+        EXPECT_EQ(tally_.count(), 1);
+        EXPECT_EQ(tally_.lastKind(), board::ErrorKind::FileErr);
+    }
 }
 
 TEST_F(Parameters, SectionEdgeCases)
@@ -113,12 +145,8 @@ TEST_F(Parameters, SectionEdgeCases)
         std::vector<std::string> lines;
         std::vector<std::string> sent;  // lines the board gets, write enables left out
     } cases[] = {
-        // "[Parameters]" without "=" is not the header.
+        // "[Parameters]" without "=" is not the header: no section.
         {{"[Parameters]", "410=1", "[End]"}, {}},
-        // Header as the last line: nothing follows.
-        {{"410=1", "[Parameters]="}, {}},
-        // Without "[End]" the section runs to the last line.
-        {{"[Parameters]=", "410=1", "411=2"}, {"410=1!", "411=2!"}},
         // "?" before any reading: OrganParams hold only -9999, nothing is restored.
         {{"[Parameters]=", "411=?", "[End]"}, {}},
         // Only the first header counts.
@@ -136,12 +164,7 @@ TEST_F(Parameters, SectionEdgeCases)
     }
     EXPECT_FALSE(std::any_of(console().begin(), console().end(),
                              [](const std::string& l) { return l.find("[restored]") != std::string::npos; }));
-}
-
-TEST_F(Parameters, AQuestionLineWhoseNameIsNoNumberIsAConversionError)
-{
-    section({"[Parameters]=", "41x=?", "[End]"});
-    EXPECT_THROW(updater_->updateParameterSection(), platform::ConversionError);
+    EXPECT_EQ(tally_.count(), 0);
 }
 
 TEST_F(Parameters, NothingRunsWhileTheProceedFlagIsOff)

@@ -67,6 +67,8 @@ TEST_P(VersionTest, WarningsAndAcceptance)
     connect();
     if (*c.reply254) replies["254?"] = c.reply254;
     else replies.erase("254?");
+    // postConnectionSteps parses the configuration; one that holds nothing would keep Update off.
+    form_.editorLines.set({"firmware_name=x", "firmware_version=4.2"});
 
     const bool accepted = updater_->postConnectionSteps();
     EXPECT_EQ(form_.firmwareVersion.get(), c.shown);

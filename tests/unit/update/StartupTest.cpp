@@ -38,9 +38,12 @@ TEST_F(StartupTest, NoConfigurationFileIsReportedUntilTheConnectClearsTheConsole
     EXPECT_TRUE(everSaid("##### Error: Missing file QV7_FLASH_CONFIG.INI"));
     EXPECT_TRUE(everSaid("##### Error: Config file qv7_flash_config.ini not found"));
     EXPECT_FALSE(says("##### Error: Config file qv7_flash_config.ini not found"));
-    // With nothing to check, a confirmed board leaves Update enabled.
+    // A confirmed board without a configuration leaves Update disabled; the
+    // release check says why after the connection's lines.
     EXPECT_EQ(updater_->lastConnect, update::ConnectOutcome::Confirmed);
-    EXPECT_TRUE(form_.updateEnabled.get());
+    EXPECT_FALSE(form_.updateEnabled.get());
+    EXPECT_TRUE(says("##### Error: Release check found problems; Update will not start until they are fixed:"));
+    EXPECT_TRUE(says("##### Error: qv7_flash_config.ini: not found"));
     EXPECT_EQ(form_.labelVersionInfo.get(), "QV7 Flash Update to #");
     EXPECT_EQ(console().back(), "");
 }

@@ -1,0 +1,207 @@
+// A table of broken releases: each case breaks one thing in a folder that
+// holds the demo release, and names the file, line and words of the problem
+// the release check must report. Shared by the release check's unit tests,
+// the Update scenarios on the virtual board and the command-line tests.
+#pragma once
+
+#include "sim/DemoRelease.h"
+#include "sim/IntelHex.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+namespace brokenfs = std::filesystem;
+
+struct BrokenRelease {
+    const char* name;
+    std::function<void(const brokenfs::path& dir)> breakIt;
+    std::string file;     // where the problem is reported
+    std::size_t line;     // its line; 0 = the file as a whole
+    std::string words;    // part of the problem text
+    bool avrdudeCase = false;  // only when avrdude is not installed on the system too
+};
+
+inline std::string readAll(const brokenfs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeAll(const brokenfs::path& p, const std::string& bytes)
+{
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The text's lines without their CR LF.
+inline std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto nl = text.find('\n', start);
+        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+inline std::string joinCrLf(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const auto& l : lines) out += l + "\r\n";
+    return out;
+}
+
+// Replaces 1-based line `n` of a CR LF text file.
+inline void replaceLine(const brokenfs::path& p, std::size_t n, const std::string& line)
+{
+    auto lines = linesOf(readAll(p));
+    lines.at(n - 1) = line;
+    writeAll(p, joinCrLf(lines));
+}
+
+inline const char* kConfig = "qv7_flash_config.ini";
+inline constexpr std::size_t kEndLine = 19;  // "[End]" in the demo configuration
+
+// Inserts `line` before the demo configuration's "[End]" (it becomes line 19).
+inline void addParameterLine(const brokenfs::path& dir, const std::string& line)
+{
+    auto lines = linesOf(readAll(dir / kConfig));
+    lines.insert(lines.begin() + kEndLine - 1, line);
+    writeAll(dir / kConfig, joinCrLf(lines));
+}
+
+// Sets `key=value` on the demo configuration's line of that key.
+inline void setKey(const brokenfs::path& dir, const std::string& key, const std::string& value)
+{
+    auto lines = linesOf(readAll(dir / kConfig));
+    for (auto& l : lines)
+        if (l.rfind(key + "=", 0) == 0) l = key + "=" + value;
+    writeAll(dir / kConfig, joinCrLf(lines));
+}
+
+inline std::vector<BrokenRelease> brokenReleases()
+{
+    using sim::DemoRelease;
+    const std::string hex = DemoRelease::hexFile, eep = DemoRelease::eepFile, fpga = DemoRelease::fpgaFile;
+    const auto flipDigit = [](const brokenfs::path& p, std::size_t n) {
+        auto lines = linesOf(readAll(p));
+        char& c = lines.at(n - 1).at(9);  // a data digit: the record's checksum no longer fits
+        c = c == '0' ? '1' : '0';
+        writeAll(p, joinCrLf(lines));
+    };
+    const auto param = [](std::string line) {
+        return [line](const brokenfs::path& dir) { addParameterLine(dir, line); };
+    };
+    std::vector<BrokenRelease> cases = {
+        // The controller files: handed to avrdude, they would brick the board.
+        {"hex record checksum", [=](const brokenfs::path& d) { flipDigit(d / hex, 100); }, hex, 100, "checksum"},
+        {"empty hex", [=](const brokenfs::path& d) { writeAll(d / hex, ""); }, hex, 0, "empty"},
+        {"binary hex",
+         [=](const brokenfs::path& d) {
+             std::string bytes;
+             for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 37) & 0xFF);
+             writeAll(d / hex, bytes);
+         },
+         hex, 1, "not an Intel HEX record"},
+        {"hex into the bootloader",
+         [=](const brokenfs::path& d) { writeAll(d / hex, sim::toIntelHex(std::vector<std::uint8_t>(16, 0x55), 0xF000)); },
+         hex, 1, "bootloader section"},
+        {"hex without data", [=](const brokenfs::path& d) { writeAll(d / hex, ":00000001FF\r\n"); }, hex, 0,
+         "no data records"},
+        {"hex without end record",
+         [=](const brokenfs::path& d) {
+             auto lines = linesOf(readAll(d / hex));
+             lines.pop_back();
+             writeAll(d / hex, joinCrLf(lines));
+         },
+         hex, 0, "no end-of-file record"},
+        {"hex unknown record type", [=](const brokenfs::path& d) { replaceLine(d / hex, 3, ":0000000AF6"); }, hex, 3,
+         "unknown record type 0A"},
+        {"eep missing", [=](const brokenfs::path& d) { brokenfs::remove(d / eep); }, eep, 0, "not found"},
+        {"eep record checksum", [=](const brokenfs::path& d) { flipDigit(d / eep, 2); }, eep, 2, "checksum"},
+        {"eep beyond 2 KiB",
+         [=](const brokenfs::path& d) { writeAll(d / eep, sim::toIntelHex(std::vector<std::uint8_t>(16, 1), 0x7F8)); },
+         eep, 1, "beyond the EEPROM"},
+        // Images.
+        {"image over 400000 bytes", [=](const brokenfs::path& d) { writeAll(d / fpga, std::string(400001, 'x')); },
+         fpga, 0, "400001 bytes"},
+        {"empty image", [](const brokenfs::path& d) { writeAll(d / "qv7_taper1.bin", ""); }, "qv7_taper1.bin", 0,
+         "empty"},
+        {"image is a folder",
+         [](const brokenfs::path& d) {
+             brokenfs::remove(d / "qv7_dsp_rev7.bin");
+             brokenfs::create_directory(d / "qv7_dsp_rev7.bin");
+         },
+         "qv7_dsp_rev7.bin", 0, "not a regular file"},
+        {"image missing", [](const brokenfs::path& d) { brokenfs::remove(d / "qv7_scancore2_v23.bin"); },
+         "qv7_scancore2_v23.bin", 0, "not found"},
+        // The parameter section: nothing but validated lines may reach the board.
+        {"? name not a number", param("abc=?"), kConfig, kEndLine, "parameter number"},
+        {"value with !", param("abc=1!"), kConfig, kEndLine, "parameter number"},
+        {"empty value", param("410=!"), kConfig, kEndLine, "not a decimal integer"},
+        {"blank before =", param("412 =5!"), kConfig, kEndLine, "parameter number"},
+        {"number beyond 9999", param("99999999999=1!"), kConfig, kEndLine, "parameter number"},
+        {"value of 100000 digits", param("410=" + std::string(100000, '7')), kConfig, kEndLine, "within 32 bits"},
+        {"bootloader parameter", param("9980=0"), kConfig, kEndLine, "starts the bootloader"},
+        {"FPGA erase command", param("DFE 2=0!"), kConfig, kEndLine, "parameter number"},
+        {"section without [End]",
+         [](const brokenfs::path& d) {
+             auto lines = linesOf(readAll(d / kConfig));
+             lines.pop_back();
+             lines.push_back("firmware_name=x!");
+             writeAll(d / kConfig, joinCrLf(lines));
+         },
+         kConfig, 15, "no [End]"},
+        // Names.
+        {"user name of 100000 characters", [](const brokenfs::path& d) { setKey(d, "new_user_name", std::string(100000, 'n')); },
+         kConfig, 10, "the board keeps 31"},
+        {"user name with a double quote", [](const brokenfs::path& d) { setKey(d, "new_user_name", "Big \"Organ\""); },
+         kConfig, 10, "double quote"},
+        {"file name with a path", [](const brokenfs::path& d) { setKey(d, "fpga_filename", "../qv7fpga_2026-11-30.bin"); },
+         kConfig, 4, "path separator"},
+        {"file name too short", [](const brokenfs::path& d) { setKey(d, "taper2_filename", "t.b"); }, kConfig, 8,
+         "too short"},
+        // The configuration.
+        {"firmware version not a number", [](const brokenfs::path& d) { setKey(d, "firmware_version", "4.2b"); },
+         kConfig, 2, "not a number"},
+        {"configuration missing", [](const brokenfs::path& d) { brokenfs::remove(d / kConfig); }, kConfig, 0,
+         "not found"},
+        {"configuration empty", [](const brokenfs::path& d) { writeAll(d / kConfig, ""); }, kConfig, 0, "empty"},
+        {"configuration binary",
+         [](const brokenfs::path& d) {
+             std::string bytes;
+             for (int i = 0; i < 1024; ++i) bytes += static_cast<char>((i * 13) & 0xFF);
+             writeAll(d / kConfig, bytes);
+         },
+         kConfig, 1, "binary"},
+        {"configuration UTF-16 without byte-order mark",
+         [](const brokenfs::path& d) {
+             std::string utf16;
+             for (const char c : readAll(d / kConfig)) {
+                 utf16 += c;
+                 utf16 += '\0';
+             }
+             writeAll(d / kConfig, utf16);
+         },
+         kConfig, 1, "binary"},
+        // avrdude.
+        {"avrdude missing", [](const brokenfs::path& d) { brokenfs::remove(d / "avrdude"); }, "avrdude", 0, "not found",
+         true},
+        {"avrdude.conf missing", [](const brokenfs::path& d) { brokenfs::remove(d / "avrdude.conf"); }, "avrdude.conf", 0,
+         "not found", true},
+    };
+    return cases;
+}
+
+}  // namespace testsupport
