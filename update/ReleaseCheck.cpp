@@ -37,15 +37,18 @@ struct ImageKey {
 };
 
 // Every configuration key that names an image, in upload order.
-std::vector<ImageKey> imageKeys()
+const std::vector<ImageKey>& imageKeys()
 {
-    std::vector<ImageKey> keys{{"fpga_filename", "FPGA image"}};
-    for (int i = 0; i < 8; ++i)
-        keys.push_back({"scancore" + std::to_string(i) + "_filename", "scan core " + std::to_string(i) + " image"});
-    keys.push_back({"dsp_rev_filename", "DSP image"});
-    for (int i = 1; i <= 4; ++i)
-        keys.push_back({"taper" + std::to_string(i) + "_filename", "taper " + std::to_string(i) + " image"});
-    keys.push_back({"fir_coeff_filename", "FIR coefficient image"});
+    static const std::vector<ImageKey> keys = [] {
+        std::vector<ImageKey> k{{"fpga_filename", "FPGA image"}};
+        for (int i = 0; i < 8; ++i)
+            k.push_back({"scancore" + std::to_string(i) + "_filename", "scan core " + std::to_string(i) + " image"});
+        k.push_back({"dsp_rev_filename", "DSP image"});
+        for (int i = 1; i <= 4; ++i)
+            k.push_back({"taper" + std::to_string(i) + "_filename", "taper " + std::to_string(i) + " image"});
+        k.push_back({"fir_coeff_filename", "FIR coefficient image"});
+        return k;
+    }();
     return keys;
 }
 
@@ -158,8 +161,9 @@ private:
             std::string name = line.substr(0, eq);
             while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
             const bool blankBeforeEquals = name.size() != eq;
+            name = lowerCase(name);
             for (const std::string& key : keys) {
-                if (lowerCase(name) != key) continue;
+                if (name != key) continue;
                 if (blankBeforeEquals) {
                     problem(subject, s_.configName, i + 1,
                             key + " has a blank before \"=\" and so names no file; remove the blank");
