@@ -80,6 +80,20 @@ std::size_t lineOfKey(const std::vector<std::string>& lines, const std::string& 
     return 0;
 }
 
+// A value as a problem line quotes it: in double quotes, control
+// characters as "?", cut after 40 bytes (a value may be 100 KB long).
+std::string quoted(const std::string& value)
+{
+    constexpr std::size_t kQuote = 40;
+    std::string out;
+    for (std::size_t i = 0; i < value.size() && i < kQuote; ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        out += (c < 32 || c == 127) ? '?' : static_cast<char>(c);
+    }
+    if (value.size() > kQuote) out += "...";
+    return "\"" + out + "\"";
+}
+
 // "0x" and at least four hexadecimal digits.
 std::string hexAddress(std::uint64_t v)
 {
@@ -139,9 +153,9 @@ private:
         if (v.empty()) return problem(subject, s_.configName, line, "firmware_version is missing or empty");
         try {
             (void)board::qv7_com::floatOfReply(v);
-            ok(subject + " " + v);
+            ok(subject + " " + quoted(v));
         } catch (const platform::ConversionError&) {
-            problem(subject, s_.configName, line, "firmware_version \"" + v + "\" is not a number");
+            problem(subject, s_.configName, line, "firmware_version " + quoted(v) + " is not a number");
         }
     }
 
@@ -172,10 +186,10 @@ private:
                     const std::size_t chars = utf8CharCount(v);
                     if (chars >= 1 && chars <= 3)
                         problem(subject, s_.configName, i + 1,
-                                key + " \"" + v + "\" is too short to name a file (leave it empty for none)");
+                                key + " " + quoted(v) + " is too short to name a file (leave it empty for none)");
                     else if (v.find_first_of("/\\:") != std::string::npos)
                         problem(subject, s_.configName, i + 1,
-                                key + " \"" + v + "\" holds a path separator; name a file in the release folder");
+                                key + " " + quoted(v) + " holds a path separator; name a file in the release folder");
                 }
             }
         }
