@@ -381,9 +381,24 @@ void TForm1::appendConsoleLine(const QString& line)
 
 void TForm1::showActionButtons()
 {
+    const QList<QWidget*> buttons = {ConnectBtn, UpdateBtn, OpenConfigBtn, SaveConfigBtn, SetUserNameBtn};
+    // A focused button that is disabled would pass the focus on (to Serial #,
+    // its text selected): the window holds it meanwhile, and it goes back
+    // afterwards (to the name field when Set New User Name has gone).
+    if (actionShown_ && buttons.contains(focusWidget())) {
+        focusBeforeAction_ = focusWidget();
+        centralWidget()->setFocus(Qt::OtherFocusReason);
+    }
     ConnectBtn->setEnabled(form_.connectEnabled.get() && !actionShown_);
     UpdateBtn->setEnabled(form_.updateEnabled.get() && !actionShown_);
     for (QPushButton* b : {OpenConfigBtn, SaveConfigBtn, SetUserNameBtn}) b->setEnabled(!actionShown_);
+    if (!actionShown_ && focusBeforeAction_) {
+        if (focusBeforeAction_->isEnabled() && !focusBeforeAction_->isHidden())
+            focusBeforeAction_->setFocus(Qt::OtherFocusReason);
+        else if (focusBeforeAction_ == SetUserNameBtn)
+            EditUserName->setFocus(Qt::OtherFocusReason);
+        focusBeforeAction_ = nullptr;
+    }
 }
 
 void TForm1::showStage()

@@ -16,6 +16,7 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 
@@ -106,6 +107,7 @@ private:
     update::FormModel& form_;
     StatusHints* statusHints_ = nullptr;
     bool actionShown_ = false;   // an action runs: the action buttons show disabled
+    QPointer<QWidget> focusBeforeAction_;  // an action button that had the focus
     bool closeQuestionOpen_ = false;
     bool closeConfirmed_ = false;
     bool formDestroyed_ = false;
