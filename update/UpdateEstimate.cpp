@@ -9,13 +9,17 @@ namespace {
 
 constexpr std::uint64_t kBlock = 128;
 constexpr double kFrameBytes = 132;          // SOH, number, complement, 128 data, checksum
-constexpr double kQueryBytes = 8 + 20;       // "nnnn?" CR out, "nnnn=vvvvv [...]" CR back
+// A command and its reply: the reply's first bytes arrive while the command
+// still goes out, so about ten byte times are left over besides the chip's
+// latency timer, which holds a short reply.
+constexpr double kQueryBytes = 10;
 constexpr double kHexCharsPerByte = 44.0 / 16;  // a HEX line of 16 data bytes is 44 characters
 // The board's own times: erasing its flash areas, starting after programming.
 constexpr double kFpgaErase = 3.0, kSlotErase = 0.5;
 // The fixed waits of the update procedure around each step (pings, pauses).
 constexpr double kReadoutSeconds = 0.6;
-constexpr double kImageOverhead = 1.6;       // per image: DFS, pauses, the board's summary, pings
+constexpr double kFpgaOverhead = 4.0;        // pings around the FPGA erase and transfer, pauses
+constexpr double kImageOverhead = 0.4;       // per slot image: DFS, pauses, the board's summary
 constexpr double kControllerOverhead = 9.0;  // bootloader start, avrdude start-up, 5 s boot wait, pings
 constexpr double kDefaultsSeconds = 1.0;
 // Enough seen to trust a measurement.
@@ -54,13 +58,15 @@ std::vector<StagePlan> planUpdate(const UpdateWork& work, const LineTiming& line
         // avrdude writes every byte and reads it back to verify.
         const double bytes = static_cast<double>(work.hexBytes + work.eepBytes) / kHexCharsPerByte;
         plan.push_back({UpdateStage::Controller, kControllerOverhead + 2 * bytes * line.secondsPerByte, 0});
-        plan.push_back({UpdateStage::SettingsRestore, readout + (work.settingsWritten + 2) * query, 0});
+        // Every value is written after its own write enable: two commands.
+        plan.push_back({UpdateStage::SettingsRestore, readout + (work.settingsWritten + 2) * 2 * query, 0});
     }
+    const double perByte = block / static_cast<double>(kBlock);
     if (work.fpgaBytes > 0)
-        plan.push_back({UpdateStage::FpgaImage, kFpgaErase + kImageOverhead + blocksOf(work.fpgaBytes) * block,
-                        work.fpgaBytes});
+        plan.push_back({UpdateStage::FpgaImage, kFpgaErase + kFpgaOverhead + blocksOf(work.fpgaBytes) * block,
+                        work.fpgaBytes, perByte});
     if (!work.slotImageBytes.empty()) {
-        StagePlan slots{UpdateStage::SlotImages, 0, 0};
+        StagePlan slots{UpdateStage::SlotImages, 0, 0, perByte};
         for (const std::uint64_t bytes : work.slotImageBytes) {
             slots.seconds += kSlotErase + kImageOverhead + blocksOf(bytes) * block;
             slots.imageBytes += bytes;
@@ -78,6 +84,7 @@ void UpdateEstimate::start(std::vector<StagePlan> plan, double now)
     current_ = 0;
     stageStart_ = now;
     doneActual_ = donePlanned_ = 0;
+    measuredPerByte_ = 0;
     fraction_ = 0;
     anchored_ = false;
 }
@@ -89,8 +96,11 @@ bool UpdateEstimate::enter(UpdateStage stage, double now)
     while (next < plan_.size() && plan_[next].stage != stage) ++next;
     if (next == plan_.size() || next == current_) return false;
     // The stage left and those skipped: the skipped ones took no time.
-    doneActual_ += now - stageStart_;
-    for (auto i = current_; i < next; ++i) donePlanned_ += i == current_ ? plan_[i].seconds : 0;
+    const StagePlan& left = plan_[current_];
+    if (left.imageBytes == 0 && left.stage != UpdateStage::Controller) {
+        doneActual_ += now - stageStart_;
+        donePlanned_ += left.seconds;
+    }
     current_ = next;
     stageStart_ = now;
     fraction_ = 0;
@@ -109,6 +119,10 @@ void UpdateEstimate::workDone(double fraction, double now)
         anchorFraction_ = fraction;
     }
     fraction_ = fraction;
+    const double moved = fraction_ - anchorFraction_;
+    const auto bytes = static_cast<double>(plan_[current_].imageBytes);
+    if (moved >= kMinRateShare && bytes > 0 && now > anchorTime_)
+        measuredPerByte_ = (now - anchorTime_) / (moved * bytes);
 }
 
 void UpdateEstimate::stop()
@@ -123,19 +137,35 @@ double UpdateEstimate::correction() const
     return std::clamp(doneActual_ / donePlanned_, 0.25, 4.0);
 }
 
+double UpdateEstimate::expected(const StagePlan& stage) const
+{
+    if (stage.imageBytes > 0) {
+        // The board's own times (erasing) as planned, the bytes at the rate
+        // the last transfer really had.
+        const double bytes = static_cast<double>(stage.imageBytes);
+        const double fixed = stage.seconds - bytes * stage.secondsPerImageByte;
+        return fixed + bytes * (measuredPerByte_ > 0 ? measuredPerByte_ : stage.secondsPerImageByte);
+    }
+    if (stage.stage == UpdateStage::Controller) return stage.seconds;  // avrdude's time, not ours
+    return stage.seconds * correction();
+}
+
 double UpdateEstimate::secondsLeft(double now) const
 {
     if (!running()) return -1;
-    const double scale = correction();
     const StagePlan& cur = plan_[current_];
     double left = 0;
     const double moved = fraction_ - anchorFraction_;
-    if (anchored_ && moved >= kMinRateShare && now > anchorTime_) {
-        left = (1.0 - fraction_) * (now - anchorTime_) / moved;
+    if (cur.imageBytes > 0 && anchored_ && moved >= kMinRateShare && measuredPerByte_ > 0) {
+        // The rest of the bytes at the measured rate, and the rest of the
+        // board's own times in proportion.
+        const double bytes = static_cast<double>(cur.imageBytes);
+        const double fixed = cur.seconds - bytes * cur.secondsPerImageByte;
+        left = (1.0 - fraction_) * (fixed + bytes * measuredPerByte_);
     } else {
-        left = std::max(cur.seconds * scale - (now - stageStart_), 0.0);
+        left = std::max(expected(cur) - (now - stageStart_), 0.0);
     }
-    for (auto i = current_ + 1; i < plan_.size(); ++i) left += plan_[i].seconds * scale;
+    for (auto i = current_ + 1; i < plan_.size(); ++i) left += expected(plan_[i]);
     return left;
 }
 

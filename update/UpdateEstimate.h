@@ -49,8 +49,9 @@ struct LineTiming {
 
 struct StagePlan {
     UpdateStage stage;
-    double seconds = 0;           // expected duration
-    std::uint64_t imageBytes = 0; // image bytes the stage sends (0: none)
+    double seconds = 0;              // expected duration, image bytes included
+    std::uint64_t imageBytes = 0;    // image bytes the stage sends (0: none)
+    double secondsPerImageByte = 0;  // their share of `seconds`, per byte
 };
 
 // The stages the work needs, in the order the update runs them, each with
@@ -82,15 +83,18 @@ public:
     double secondsLeft(double now) const;
 
 private:
-    // Ratio of real to planned time of the stages done so far (1 until
-    // enough has been seen).
+    // Ratio of real to planned time of the line's stages done so far that
+    // send no image (1 until enough has been seen).
     double correction() const;
+    // What a stage not begun yet is expected to take.
+    double expected(const StagePlan& stage) const;
 
     std::vector<StagePlan> plan_;
     std::size_t current_ = 0;
     double stageStart_ = 0;
     double doneActual_ = 0, donePlanned_ = 0;
     double fraction_ = 0;
+    double measuredPerByte_ = 0;  // seconds per image byte as measured (0: not yet)
     bool anchored_ = false;  // rate measured from (anchorTime_, anchorFraction_)
     double anchorTime_ = 0, anchorFraction_ = 0;
 };
