@@ -375,7 +375,9 @@ TEST_F(WindowTest, StatusBarCutsALongHintWithAnEllipsis)
         return shown;
     };
     const QString narrow = fitsTheBar();
-    if (m.horizontalAdvance(hint) > window->statusHints().messageWidth()) EXPECT_NE(narrow, hint);
+    if (m.horizontalAdvance(hint) > window->statusHints().messageWidth()) {
+        EXPECT_NE(narrow, hint);
+    }
 
     window->resize(kClientMaxWidth, kClientHeight);
     QCoreApplication::processEvents();
