@@ -33,7 +33,7 @@ public:
     std::optional<int> selectDevice(const std::vector<update::DeviceRow>& rows) override;
     std::optional<std::string> openFile(const update::OpenFileRequest& request) override;
     void errorBox(const std::string& message) override;
-    bool confirmCloseDuringAction() override { return true; }
+    void confirmCloseDuringAction(std::function<void(bool)> answer) override { answer(true); }
 
     // Number of runtime-error boxes shown so far.
     int errorBoxes() const { return errorBoxes_; }

@@ -55,6 +55,9 @@ void Qv7Updater::connectDevice()
             findComPort();
         } else {
             setProceed(false);
+            // The board fields still hold the last readout: say that it is not
+            // the state of a connected board.
+            addLine("No USB device chosen: no QV7 board is connected. Press Connect to choose one.");
         }
     }
 }

@@ -145,6 +145,7 @@ void Qv7Updater::uploadFile(const std::string& name, int slot)
     processMessages(env_.com);
     addLine("Updating file " + name);
     const std::size_t size = loadFile(AppDir + name);
+    overall_.imageStarted(size);
     transferImage(slot, size);
 }
 
@@ -173,6 +174,7 @@ void Qv7Updater::updateFpgaAndFiles()
         const std::string date = fpgaDateOf(fpga);
         addLine("FPGA configuration date: " + date);
         if (date != env_.form.fpgaVersion.get()) {
+            overall_.enter(UpdateStage::FpgaImage);
             addLine("Reading FPGA configuration...");
             processMessages(com);
             pingBoard(3);
@@ -192,6 +194,7 @@ void Qv7Updater::updateFpgaAndFiles()
         addLine("##### immediately without switching off!");
         env_.tally.add(board::ErrorKind::FlashErr);
     } else {
+        overall_.enter(UpdateStage::SlotImages);
         uploadSlotFiles();
     }
 

@@ -3,6 +3,7 @@
 // tool, scripted answers in tests. Called on the window thread only.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,9 +45,13 @@ public:
     // The error box of a runtime error that ended an action.
     virtual void errorBox(const std::string& message) = 0;
 
-    // The window is being closed while an action runs: answers true when the
-    // user wants the action ended and the window closed.
-    virtual bool confirmCloseDuringAction() = 0;
+    // The window is being closed while an action runs. Asks whether to end
+    // the action and close, without blocking: the action goes on while the
+    // question is open. `answer` runs once, on the window thread, with true
+    // when the user wants the action ended and the window closed; it may run
+    // before this call returns (a scripted or unattended answer) or never (the
+    // window went away first).
+    virtual void confirmCloseDuringAction(std::function<void(bool endIt)> answer) = 0;
 };
 
 }  // namespace update

@@ -7,7 +7,7 @@
 
 namespace update {
 
-Qv7Updater::Qv7Updater(UpdaterEnvironment env) : env_(std::move(env))
+Qv7Updater::Qv7Updater(UpdaterEnvironment env) : env_(std::move(env)), overall_(env_.form, env_.com.clock())
 {
     OrganParams.fill(kNoValue);
     AppDir = env_.appDir;
@@ -57,6 +57,7 @@ void Qv7Updater::markBusy()
 {
     env_.form.busyCountdown = 10;
     env_.form.ledColor.set(kLedBusy);
+    overall_.refresh();
     env_.com.window().processPendingMessages();
     checkAbort();
 }

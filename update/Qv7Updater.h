@@ -14,6 +14,7 @@
 #include "platform/Process.h"
 #include "update/Configuration.h"
 #include "update/FormModel.h"
+#include "update/OverallProgress.h"
 #include "update/Prompts.h"
 #include "update/ReleaseCheck.h"
 
@@ -213,6 +214,9 @@ public:
     std::array<std::int32_t, kMidiCcCount> MidiCcParams{};
     std::string RememberedUserName;
 
+    // The whole update's stage and time left (shown through the form model).
+    OverallProgress& overall() { return overall_; }
+
     UpdaterEnvironment& env() { return env_; }
     FormModel& form() { return env_.form; }
     board::qv7_com& com() { return env_.com; }
@@ -221,7 +225,11 @@ public:
 private:
     void checkAbort();
 
+    // The work an Update click has before it, for the time-left estimate.
+    UpdateWork plannedWork();
+
     UpdaterEnvironment env_;
+    OverallProgress overall_;
     int actionDepth_ = 0;
     bool abortRequested_ = false;
 };

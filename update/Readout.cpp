@@ -167,6 +167,8 @@ void Qv7Updater::sendUserName()
     env_.com.sendCommand("wen=1!", 200);
     env_.com.sendCommand(userNameLine(name), 1000);
     afterReadout();
+    if (env_.form.editUserName.get() == name) addLine("User name stored on QV7: " + name);
+    else addLine("##### Error: User name not stored on QV7, it reads back as: " + env_.form.editUserName.get());
 }
 
 }  // namespace update

@@ -2,8 +2,13 @@
 // update log.
 #include "update/Qv7Updater.h"
 
+#include "platform/Files.h"
 #include "update/CharCount.h"
 #include "update/UserName.h"
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace update {
 
@@ -20,7 +25,57 @@ std::string trimmedControls(const std::string& s)
     return s.substr(b, e - b);
 }
 
+// Size of AppDir + name, 0 when it is not configured or cannot be read.
+std::uint64_t configuredFileSize(const std::string& appDir, const std::string& name)
+{
+    if (utf8CharCount(name) <= 3) return 0;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(platform::pathFromUtf8(appDir + name), ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+bool startsWithIgnoringCase(const std::string& s, const std::string& prefix)
+{
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+UpdateWork Qv7Updater::plannedWork()
+{
+    const auto& form = env_.form;
+    UpdateWork work;
+    work.controller = utf8CharCount(settings.avr_filename) > 3;
+    if (work.controller) {
+        work.hexBytes = configuredFileSize(AppDir, settings.avr_filename);
+        work.eepBytes = configuredFileSize(
+            AppDir, platform::pathToUtf8(platform::pathFromUtf8(settings.avr_filename).replace_extension(".eep")));
+        work.settingsRead = (kOrganCount - 29) + (form.restorePresets.get() ? kPresetCount : 0) +
+                            (form.restoreMidi.get() ? kMidiCcCount : 0);
+        work.settingsWritten = (form.restoreOrgan.get() ? kOrganCount : 0) +
+                               (form.restorePresets.get() ? kPresetCount : 0) +
+                               (form.restoreMidi.get() ? kMidiCcCount : 0);
+    }
+    if (fpgaDateOf(settings.fpga_filename) != form.fpgaVersion.get())
+        work.fpgaBytes = configuredFileSize(AppDir, settings.fpga_filename);
+    std::vector<std::string> slots(settings.scancore_filename.begin(), settings.scancore_filename.end());
+    slots.push_back(settings.dsp_rev_filename);
+    slots.insert(slots.end(), settings.taper_filename.begin(), settings.taper_filename.end());
+    slots.push_back(settings.fir_coeff_filename);
+    for (const auto& name : slots)
+        if (const auto size = configuredFileSize(AppDir, name); size > 0) work.slotImageBytes.push_back(size);
+    bool inSection = false;
+    for (const auto& line : configLines.lines()) {
+        if (inSection) ++work.parameterLines;
+        if (startsWithIgnoringCase(line, "[Parameters]=")) inSection = true;
+        if (line == "[End]") break;
+    }
+    return work;
+}
 
 // Write enable, then the user-name line. A name that would end or split the
 // board's command line is never sent: the console and a box say why.
@@ -40,6 +95,8 @@ void Qv7Updater::UpdateBtnClick()
     auto& com = env_.com;
     auto& form = env_.form;
     lastUpdate = UpdateOutcome::EndedEarly;
+    overall_.begin(plannedWork());
+    const OverallProgressScope overallEnds(overall_);
 
     // The release is checked before the board is touched: a broken file
     // found later would leave the board half updated (or without firmware).
@@ -58,9 +115,11 @@ void Qv7Updater::UpdateBtnClick()
     if (!controllerUpdate) {
         addLine("Controller firmware update skipped, was up to date.");
     } else {
+        overall_.enter(UpdateStage::SettingsRead);
         readParameters();
         pingBoard(3);
         env_.tally.clear();
+        overall_.enter(UpdateStage::Controller);
         updateController(settings.avr_filename);
         // Wait for the new firmware. Nothing here reopens the link; only the
         // user's Cancel ends a wait for a board that never comes back.
@@ -77,6 +136,7 @@ void Qv7Updater::UpdateBtnClick()
             }
             if (pingBoard(3)) break;
         }
+        overall_.enter(UpdateStage::SettingsRestore);
         readBoardInfo();
         restoreParameters();
     }
@@ -96,10 +156,13 @@ void Qv7Updater::UpdateBtnClick()
 
     readBoardInfo();
     updateFpgaAndFiles();
+    overall_.enter(UpdateStage::Parameters);
     updateParameterSection();
     readBoardInfo();
+    overall_.enter(UpdateStage::FactoryDefaults);
     saveFactoryDefaults();
     showBoardSummary();
+    overall_.end();  // nothing is left to do while the outcome box is up
     showOutcome("Finished.");
     form.console.saveToFile(AppDir + kUpdateLog);
     lastUpdate = UpdateOutcome::Finished;

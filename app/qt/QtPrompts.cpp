@@ -21,7 +21,7 @@ QString titleFor(update::BoxKind kind)
     case update::BoxKind::Error: return "Error";
     case update::BoxKind::Plain: break;
     }
-    return QApplication::applicationDisplayName();
+    return kProgramTitle;
 }
 
 QMessageBox::Icon iconFor(update::BoxKind kind)
@@ -113,17 +113,22 @@ std::optional<std::string> QtPrompts::openFile(const update::OpenFileRequest& re
 
 void QtPrompts::errorBox(const std::string& message)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), fromUtf8(message), QMessageBox::Ok,
-                    window_);
+    QMessageBox box(QMessageBox::Critical, kProgramTitle, fromUtf8(message), QMessageBox::Ok, window_);
     box.exec();
 }
 
-bool QtPrompts::confirmCloseDuringAction()
+void QtPrompts::confirmCloseDuringAction(std::function<void(bool)> answer)
 {
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
-                    "The board is still busy with the current action.\n"
-                    "End it now and close QV7 Flash?",
-                    QMessageBox::Ok | QMessageBox::Cancel, window_);
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    // open(), not exec(): a nested event loop here would hold the running
+    // action (and the board waiting for its next block) until it is answered.
+    auto* box = new QMessageBox(QMessageBox::Warning, titleFor(update::BoxKind::Warning),
+                                "The board is still busy with the current action.\n"
+                                "End it now and close QV7 Flash?",
+                                QMessageBox::Ok | QMessageBox::Cancel, window_);
+    box->setObjectName("CloseQuestion");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(QMessageBox::Cancel);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [answer = std::move(answer)](int result) { answer(result == QMessageBox::Ok); });
+    box->open();
 }

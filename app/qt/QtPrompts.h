@@ -1,6 +1,12 @@
 // update::Prompts for the window: QMessageBox for the message boxes and the
 // error box of a runtime error, Tdeviceselectbox for the device choice and a
-// QFileDialog for choosing a configuration file. Window thread only.
+// QFileDialog for choosing a configuration file. The close question is a
+// window-modal box opened without an event loop of its own, so the action
+// it interrupts keeps running while it is up. Window thread only.
+//
+// Titles are exactly the box kind ("Information", "Warning", "Error") or
+// kProgramTitle: the application sets no display name, which the desktop
+// would otherwise append to every title.
 #pragma once
 
 #include "update/Prompts.h"
@@ -8,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+inline constexpr const char* kProgramTitle = "QV7 Flash";
 
 // "Config INI file|qv7_flash*.ini" (description|patterns pairs, patterns
 // separated by ";") -> Qt's name filters, e.g. "Config INI file (qv7_flash*.ini)".
@@ -27,7 +35,7 @@ public:
     std::optional<int> selectDevice(const std::vector<update::DeviceRow>& rows) override;
     std::optional<std::string> openFile(const update::OpenFileRequest& request) override;
     void errorBox(const std::string& message) override;
-    bool confirmCloseDuringAction() override;
+    void confirmCloseDuringAction(std::function<void(bool)> answer) override;
 
 private:
     QPointer<QWidget> window_;

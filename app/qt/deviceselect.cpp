@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 
 namespace {
@@ -54,12 +55,14 @@ Tdeviceselectbox::Tdeviceselectbox(QWidget* parent) : QDialog(parent)
     connect(OKButton, &QPushButton::clicked, this, &Tdeviceselectbox::OKButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &Tdeviceselectbox::CancelButtonClick);
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &Tdeviceselectbox::ListView1DblClick);
+    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &Tdeviceselectbox::keepARowSelected);
 
     setFixedSize(480, 222);
 }
 
 void Tdeviceselectbox::fillRows(const std::vector<update::DeviceRow>& rows)
 {
+    lastRow_ = -1;
     ListView1->clear();
     for (const auto& row : rows) {
         auto* item = new QTreeWidgetItem(ListView1);
@@ -88,6 +91,19 @@ std::optional<int> Tdeviceselectbox::choose(const std::vector<update::DeviceRow>
     }
     if (exec() != QDialog::Accepted) return std::nullopt;
     return selectedRow();
+}
+
+void Tdeviceselectbox::keepARowSelected()
+{
+    if (const auto row = selectedRow()) {
+        lastRow_ = *row;
+    } else if (QTreeWidgetItem* last = ListView1->topLevelItem(lastRow_)) {
+        // A click beside the rows dropped the selection: the row stays.
+        const QSignalBlocker quiet(ListView1);
+        ListView1->setCurrentItem(last);
+        last->setSelected(true);
+    }
+    OKButton->setEnabled(selectedRow().has_value());
 }
 
 void Tdeviceselectbox::OKButtonClick()

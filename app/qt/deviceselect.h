@@ -1,6 +1,8 @@
 // Tdeviceselectbox: the "Select USB Device" dialog shown by connectDevice
 // when two or more FTDI devices are attached. One row per device: caption,
-// FTDI serial, description. Window thread only.
+// FTDI serial, description. A row stays selected: a click on the empty
+// part of the list keeps the last selected row, and OK is enabled only with
+// a selected row. Window thread only.
 #pragma once
 
 #include "update/Prompts.h"
@@ -37,4 +39,9 @@ public:
     QTreeWidget* ListView1;
     QPushButton* OKButton;
     QPushButton* CancelButton;
+
+private:
+    void keepARowSelected();
+
+    int lastRow_ = -1;
 };

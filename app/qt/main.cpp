@@ -33,7 +33,7 @@ void printHelp()
 int fail(const std::string& message)
 {
     std::fprintf(stderr, "qv7flash: %s\n", message.c_str());
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(message));
+    QMessageBox::critical(nullptr, kProgramTitle, QString::fromStdString(message));
     return 2;
 }
 
@@ -42,8 +42,9 @@ int fail(const std::string& message)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);  // takes Qt's own options (-platform ...) out of argv
+    // No display name: the desktop would append it to every title
+    // ("Information — QV7 Flash"); the titles name themselves.
     QApplication::setApplicationName("qv7flash");
-    QApplication::setApplicationDisplayName("QV7 Flash");
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

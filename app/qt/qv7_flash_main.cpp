@@ -1,18 +1,20 @@
 #include "app/qt/qv7_flash_main.h"
 
+#include "app/qt/FixedPitchFont.h"
+#include "app/qt/StatusHints.h"
+#include "update/UpdateEstimate.h"
 #include "platform/TextCodec.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -60,17 +62,6 @@ QPlainTextEdit* memo(QWidget* parent, const char* name)
 const QString kBoardFramesHint = "Informations read from QV7 board connected";
 
 }  // namespace
-
-QFont consoleFont()
-{
-    QFont lucida("Lucida Console");
-    lucida.setPointSize(9);
-    lucida.setFixedPitch(true);
-    lucida.setStyleHint(QFont::TypeWriter);
-    const QFontInfo info(lucida);
-    if (info.family() == "Lucida Console" && info.fixedPitch()) return lucida;
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
-}
 
 TForm1::TForm1(update::Qv7Updater& updater, QWidget* parent)
     : QMainWindow(parent), updater_(updater), form_(updater.form())
@@ -180,7 +171,16 @@ void TForm1::createControls()
     scanLabel->setGeometry(8, 4, 200, 16);
     ComboBoxScanDetected = named(new QComboBox(ScanFrame), "ComboBoxScanDetected");
     for (const auto& entry : update::kScanCoreEntries) ComboBoxScanDetected->addItem(q(entry));
+    // Display only, so disabled; but in the colours of an enabled box, as a
+    // greyed-out value would be hard to read.
     ComboBoxScanDetected->setEnabled(false);
+    {
+        QPalette p = ComboBoxScanDetected->palette();
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::Button,
+                                QPalette::Base, QPalette::Window})
+            p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
+        ComboBoxScanDetected->setPalette(p);
+    }
     setHint(ComboBoxScanDetected, "ScanCore readout from QV7");
     ComboBoxScanDetected->setGeometry(8, 20, 200, 24);
 
@@ -207,10 +207,19 @@ void TForm1::createControls()
     // The console is the program's log: it follows the model, the user does not edit it.
     Memo1->setReadOnly(true);
     Memo1->setGeometry(8, 268, 426, 232);
+    // The text is laid out after a line is added: a first wide line brings
+    // the horizontal scroll bar, which would cover the newest line.
+    connect(Memo1->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (consoleFollowsEnd_) Memo1->verticalScrollBar()->setValue(maximum);
+    });
+    connect(Memo1->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
+        consoleFollowsEnd_ = false;  // the user scrolls; the next line brings the end back
+    });
 
     ActivityLabel = named(new QLabel("Upload Activity", client), "ActivityLabel");
     ActivityLabel->setGeometry(8, 510, 96, 16);
     EditTxPacket = named(new QLineEdit("0", client), "EditTxPacket");
+    EditTxPacket->setReadOnly(true);  // the board's answer to the last block
     setHint(EditTxPacket, "Activity");
     EditTxPacket->setGeometry(104, 506, 330, 24);
 
@@ -241,7 +250,14 @@ void TForm1::createControls()
 
     StatusBar = named(new QStatusBar(this), "StatusBar");
     setStatusBar(StatusBar);
-    StatusBar->showMessage("Establish USB connection to QV7 board");
+    StageLabel = named(new QLabel(StatusBar), "StageLabel");
+    StatusBar->addPermanentWidget(StageLabel);
+    StageLabel->hide();
+    statusHints_ = new StatusHints(this, StatusBar);
+    statusHints_->followFrame(BoardFrame);
+    statusHints_->followFrame(ScanFrame);
+    statusHints_->followBarWidget(StageLabel);
+    statusHints_->show("Establish USB connection to QV7 board");
 }
 
 void TForm1::bindModel()
@@ -277,9 +293,13 @@ void TForm1::bindModel()
         if (w->EditUserName->text() != v) w->EditUserName->setText(v);
     });
 
-    flag(form_.connectEnabled, [](TForm1* w, bool v) { w->ConnectBtn->setEnabled(v); });
-    flag(form_.updateEnabled, [](TForm1* w, bool v) { w->UpdateBtn->setEnabled(v); });
-    flag(form_.setUserNameVisible, [](TForm1* w, bool v) { w->SetUserNameBtn->setVisible(v); });
+    flag(form_.connectEnabled, [](TForm1* w, bool) { w->showActionButtons(); });
+    flag(form_.updateEnabled, [](TForm1* w, bool) { w->showActionButtons(); });
+    flag(form_.setUserNameVisible, [](TForm1* w, bool v) {
+        // A focused button that hides would pass the focus on to Serial #.
+        if (!v && w->SetUserNameBtn->hasFocus()) w->EditUserName->setFocus(Qt::OtherFocusReason);
+        w->SetUserNameBtn->setVisible(v);
+    });
     flag(form_.restorePresets, [](TForm1* w, bool v) { w->RestorePresetsCB->setChecked(v); });
     flag(form_.restoreMidi, [](TForm1* w, bool v) { w->RestoreMidiCB->setChecked(v); });
     flag(form_.restoreOrgan, [](TForm1* w, bool v) { w->RestoreOrganCB->setChecked(v); });
@@ -302,6 +322,16 @@ void TForm1::bindModel()
     };
     showLed(form_.ledColor.get());
     form_.ledColor.onChange(showLed);
+
+    // stageNumber changes last when a stage begins and first when the update
+    // ends; the time left changes on its own.
+    showStage();
+    form_.stageNumber.onChange([self](int) {
+        if (self) self->showStage();
+    });
+    form_.secondsLeft.onChange([self](int) {
+        if (self) self->showStage();
+    });
 
     ComboBoxScanDetected->setCurrentIndex(form_.scanCoreIndex.get());
     form_.scanCoreIndex.onChange([self](int v) {
@@ -339,9 +369,44 @@ void TForm1::appendConsoleLine(const QString& line)
     if (consoleLinesShown_ > 0) end.insertBlock();
     end.insertText(line);
     ++consoleLinesShown_;
-    // The newest line in view, as in a log.
+    // The newest line in view, as in a log, from its first column: a line
+    // wider than the console must not scroll the starts of all lines away.
     Memo1->moveCursor(QTextCursor::End);
+    Memo1->moveCursor(QTextCursor::StartOfBlock);
     Memo1->ensureCursorVisible();
+    Memo1->horizontalScrollBar()->setValue(0);
+    consoleFollowsEnd_ = true;
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+void TForm1::showActionButtons()
+{
+    const QList<QWidget*> buttons = {ConnectBtn, UpdateBtn, OpenConfigBtn, SaveConfigBtn, SetUserNameBtn};
+    // A focused button that is disabled would pass the focus on (to Serial #,
+    // its text selected): the window holds it meanwhile, and it goes back
+    // afterwards (to the name field when Set New User Name has gone).
+    if (actionShown_ && buttons.contains(focusWidget())) {
+        focusBeforeAction_ = focusWidget();
+        centralWidget()->setFocus(Qt::OtherFocusReason);
+    }
+    ConnectBtn->setEnabled(form_.connectEnabled.get() && !actionShown_);
+    UpdateBtn->setEnabled(form_.updateEnabled.get() && !actionShown_);
+    for (QPushButton* b : {OpenConfigBtn, SaveConfigBtn, SetUserNameBtn}) b->setEnabled(!actionShown_);
+    if (!actionShown_ && focusBeforeAction_) {
+        if (focusBeforeAction_->isEnabled() && !focusBeforeAction_->isHidden())
+            focusBeforeAction_->setFocus(Qt::OtherFocusReason);
+        else if (focusBeforeAction_ == SetUserNameBtn)
+            EditUserName->setFocus(Qt::OtherFocusReason);
+        focusBeforeAction_ = nullptr;
+    }
+}
+
+void TForm1::showStage()
+{
+    const QString text = q(update::overallProgressText(form_.stageNumber.get(), form_.stageCount.get(),
+                                                       form_.stageName.get(), form_.secondsLeft.get()));
+    StageLabel->setText(text);
+    StageLabel->setVisible(!text.isEmpty());
 }
 
 void TForm1::showEditorLines(const std::vector<std::string>& lines)
@@ -356,6 +421,7 @@ void TForm1::showEditorLines(const std::vector<std::string>& lines)
     if (Memo2->toPlainText() == text) return;
     showingModel_ = true;
     Memo2->setPlainText(text);
+    Memo2->horizontalScrollBar()->setValue(0);
     showingModel_ = false;
 }
 
@@ -369,6 +435,11 @@ void TForm1::connectControls()
             [this] { runUserAction([this] { updater_.SaveConfigBtnClick(); }); });
     connect(SetUserNameBtn, &QPushButton::clicked, this,
             [this] { runUserAction([this] { updater_.sendUserName(); }); });
+    // Enter in the user name field stores the name when the button offers it.
+    connect(EditUserName, &QLineEdit::returnPressed, this, [this] {
+        if (form_.setUserNameVisible.get() && SetUserNameBtn->isEnabled())
+            runUserAction([this] { updater_.sendUserName(); });
+    });
 
     // Two-way fields: what the user changes goes into the model.
     connect(EditUserName, &QLineEdit::textEdited, this,
@@ -390,7 +461,24 @@ void TForm1::startUp()
 
 bool TForm1::runUserAction(const std::function<void()>& action)
 {
-    const bool ran = updater_.runAction(action);
+    // The buttons show disabled while the action runs, however it ends.
+    struct ActionShown {
+        TForm1& w;
+        explicit ActionShown(TForm1& window) : w(window)
+        {
+            w.actionShown_ = true;
+            w.showActionButtons();
+        }
+        ~ActionShown()
+        {
+            w.actionShown_ = false;
+            w.showActionButtons();
+        }
+    };
+    const bool ran = updater_.runAction([&] {
+        const ActionShown shown(*this);
+        action();
+    });
     if (closeConfirmed_ && !updater_.actionRunning()) close();
     return ran;
 }
@@ -400,10 +488,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (updater_.actionRunning()) {
         // Close once the running action has ended (runUserAction).
         event->ignore();
-        if (!closeConfirmed_ && updater_.env().prompts.confirmCloseDuringAction()) {
-            closeConfirmed_ = true;
-            updater_.requestAbort();
-        }
+        if (!closeConfirmed_ && !closeQuestionOpen_) askToEndActionAndClose();
         return;
     }
     if (!formDestroyed_) {
@@ -411,6 +496,22 @@ void TForm1::closeEvent(QCloseEvent* event)
         updater_.runAction([this] { updater_.FormDestroy(); });
     }
     event->accept();
+}
+
+void TForm1::askToEndActionAndClose()
+{
+    closeQuestionOpen_ = true;
+    QPointer<TForm1> self(this);
+    updater_.env().prompts.confirmCloseDuringAction([self](bool endIt) {
+        if (!self) return;
+        self->closeQuestionOpen_ = false;
+        if (!endIt) return;
+        self->closeConfirmed_ = true;
+        // The action ends at its next wait and runUserAction closes the
+        // window; one that ended while the question was up: close now.
+        if (self->updater_.actionRunning()) self->updater_.requestAbort();
+        else self->close();
+    });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

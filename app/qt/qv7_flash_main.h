@@ -2,10 +2,13 @@
 // controls show the model's fields and follow their changes; the user-name
 // edit, the three restore check boxes and the configuration editor (Memo2)
 // write back into it; the console (Memo1) follows the model's console.
-// The buttons run the updater's actions through Qv7Updater::runAction, so a
-// click while an action runs is ignored. Timer1 ticks the busy light every
-// 10 ms. Window thread only; the updater (and its form model) must outlive
-// the window.
+// The buttons run the updater's actions through Qv7Updater::runAction; while
+// an action runs, the action buttons show disabled (the model's enabled
+// flags are kept and shown again afterwards). Closing the window during an
+// action asks without blocking: the action goes on while the question is up.
+// The status bar shows the hint under the mouse and, while an update runs,
+// its stage and time left. Timer1 ticks the busy light every 10 ms. Window
+// thread only; the updater (and its form model) must outlive the window.
 #pragma once
 
 #include "update/FormModel.h"
@@ -13,6 +16,7 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 
@@ -26,14 +30,12 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTimer;
+class StatusHints;
 
 // Client area of the window (the frame comes on top of it).
 inline constexpr int kClientWidth = 442, kClientHeight = 565;
 inline constexpr int kClientMaxWidth = 925;   // 941 px with a Windows frame of 2 x 8 px
 inline constexpr int kRightPartLeft = 456;    // the widened part: editor, its buttons, check boxes
-
-// "Lucida Console" when installed, else the system's fixed-pitch font.
-QFont consoleFont();
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -51,6 +53,9 @@ public:
 
     // FormDestroy has run (the window was closed).
     bool formDestroyed() const { return formDestroyed_; }
+
+    // The status bar's hints (the whole hint; the bar may show it cut).
+    StatusHints& statusHints() { return *statusHints_; }
 
     // --- controls (object names as the fields) ---------------------------------
     QLabel* LabelVersionInfo;
@@ -80,6 +85,7 @@ public:
     QCheckBox* RestoreOrganCB;
     QPlainTextEdit* Memo2;
     QStatusBar* StatusBar;
+    QLabel* StageLabel;  // in the status bar: "Stage k of n: name, m:ss left"
     QTimer* Timer1;
 
 protected:
@@ -91,15 +97,23 @@ private:
     void bindModel();
     void connectControls();
     void layoutRightPart();
+    void showActionButtons();
+    void showStage();
+    void askToEndActionAndClose();
     void showEditorLines(const std::vector<std::string>& lines);
     void appendConsoleLine(const QString& line);
 
     update::Qv7Updater& updater_;
     update::FormModel& form_;
+    StatusHints* statusHints_ = nullptr;
+    bool actionShown_ = false;   // an action runs: the action buttons show disabled
+    QPointer<QWidget> focusBeforeAction_;  // an action button that had the focus
+    bool closeQuestionOpen_ = false;
     bool closeConfirmed_ = false;
     bool formDestroyed_ = false;
     bool showingModel_ = false;  // the view is being updated from the model
-    int consoleLinesShown_ = 0;  // lines in Memo1 (an empty document may hold one empty line)
+    int consoleLinesShown_ = 0;
+    bool consoleFollowsEnd_ = true;  // the console shows its newest line  // lines in Memo1 (an empty document may hold one empty line)
     // The console's handlers from before the window (a front end's printer).
     std::function<void(const std::string&)> previousLineAdded_;
     std::function<void()> previousCleared_;

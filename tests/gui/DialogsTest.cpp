@@ -86,10 +86,22 @@ TEST(DeviceSelectBox, AnswersTheSelectedRowOnlyOnOk)
              d.OKButton->click();
          },
          1},
-        {"OK without a selected row is Cancel",
+        {"a click beside the rows keeps the chosen row",
          [](Tdeviceselectbox& d) {
-             d.ListView1->clearSelection();
+             d.ListView1->setCurrentItem(d.ListView1->topLevelItem(1));
+             const QRect lastRow = d.ListView1->visualItemRect(d.ListView1->topLevelItem(1));
+             QTest::mouseClick(d.ListView1->viewport(), Qt::LeftButton, {},
+                               QPoint(lastRow.center().x(), lastRow.bottom() + 40));
+             EXPECT_TRUE(d.OKButton->isEnabled());
              d.OKButton->click();
+         },
+         1},
+        {"without rows OK is disabled",
+         [](Tdeviceselectbox& d) {
+             d.fillRows({});
+             EXPECT_FALSE(d.OKButton->isEnabled());
+             d.OKButton->click();  // a disabled button does nothing
+             d.CancelButton->click();
          },
          std::nullopt},
         {"Cancel", [](Tdeviceselectbox& d) { d.CancelButton->click(); }, std::nullopt},

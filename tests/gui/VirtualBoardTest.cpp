@@ -1,10 +1,13 @@
 // The real window offscreen against the virtual board on the simulated
 // clock, with the demo release as its program folder: start-up connects and
 // fills the board fields, Set New User Name stores the typed name on the
-// board. Leaves a screenshot of the window in the build folder.
+// board, and an update runs on while the close question is up. Leaves
+// screenshots of the window in the build folder: at start-up, widened,
+// during the FPGA transfer and after the outcome.
 #include "GuiApp.h"
 #include "tests/support/ScriptedPrompts.h"
 
+#include "app/qt/QtPrompts.h"
 #include "app/qt/QtWindowThread.h"
 #include "app/qt/qv7_flash_main.h"
 #include "platform/Clock.h"
@@ -15,6 +18,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -23,9 +29,22 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace {
+
+// Scripted answers, but the close question is the window's own box.
+class PromptsWithTheRealCloseQuestion final : public testsupport::ScriptedPrompts {
+public:
+    void confirmCloseDuringAction(std::function<void(bool)> answer) override
+    {
+        ++closeQuestions;
+        window.confirmCloseDuringAction(std::move(answer));
+    }
+    QtPrompts window;
+};
 
 class VirtualBoardWindow : public ::testing::Test {
 protected:
@@ -39,6 +58,20 @@ protected:
                                                        /*serialPorts=*/false);
         run = std::make_unique<session::Session>(board, clock, windowThread, prompts, appDir.string());
         window = std::make_unique<TForm1>(run->updater());
+        prompts.window.setWindow(window.get());
+    }
+
+    // The release without a controller firmware: the update goes straight
+    // to the images (the window has no avrdude stand-in).
+    void withoutControllerFirmware()
+    {
+        const auto ini = appDir / "qv7_flash_config.ini";
+        std::ifstream in(ini);
+        std::ostringstream out;
+        std::string line;
+        while (std::getline(in, line)) out << (line.rfind("avr_filename=", 0) == 0 ? "avr_filename=\r" : line) << "\n";
+        in.close();
+        std::ofstream(ini, std::ios::binary) << out.str();
     }
     ~VirtualBoardWindow() override
     {
@@ -57,7 +90,7 @@ protected:
     std::filesystem::path appDir;
     platform::SimulatedClock clock;
     QtWindowThread windowThread;
-    testsupport::ScriptedPrompts prompts;
+    PromptsWithTheRealCloseQuestion prompts;
     std::shared_ptr<sim::VirtualProvider> board;
     std::unique_ptr<session::Session> run;
     std::unique_ptr<TForm1> window;
@@ -115,6 +148,125 @@ TEST_F(VirtualBoardWindow, StartUpConnectsAndSetNewUserNameStoresTheName)
     EXPECT_TRUE(window->formDestroyed());
     EXPECT_FALSE(run->com().Connected);
     EXPECT_FALSE(board->device(0).usbOpen());
+}
+
+TEST_F(VirtualBoardWindow, EnterStoresTheNameConfirmsItAndLeavesTheFocusInTheField)
+{
+    window->startUp();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->EditUserName->setFocus();
+    window->EditUserName->selectAll();
+    QTest::keyClicks(window->EditUserName, "Trinity");
+    ASSERT_TRUE(run->form().setUserNameVisible.get());
+    QTest::keyClick(window->EditUserName, Qt::Key_Return);
+    EXPECT_EQ(board->device(0).state().userName, "Trinity");
+    EXPECT_TRUE(consoleHas("User name stored on QV7: Trinity"));
+
+    // The button, clicked with the mouse, takes the focus; as it hides, the
+    // focus goes back to the name, not on to Serial # with its text selected.
+    QTest::keyClicks(window->EditUserName, " Church");
+    ASSERT_FALSE(window->SetUserNameBtn->isHidden());
+    QTest::mouseClick(window->SetUserNameBtn, Qt::LeftButton);
+    EXPECT_EQ(board->device(0).state().userName, "Trinity Church");
+    EXPECT_TRUE(window->SetUserNameBtn->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), window->EditUserName);
+    EXPECT_FALSE(window->EditSerialNumber->hasSelectedText());
+
+    // Enter without a changed name stores nothing.
+    const auto sent = board->device(0).transcript().size();
+    QTest::keyClick(window->EditUserName, Qt::Key_Return);
+    EXPECT_EQ(board->device(0).transcript().size(), sent);
+}
+
+TEST_F(VirtualBoardWindow, TheCloseQuestionDoesNotHoldTheTransfer)
+{
+    withoutControllerFirmware();
+    window->startUp();
+    ASSERT_TRUE(window->UpdateBtn->isEnabled());
+    auto& form = run->form();
+
+    // The user closes the window 200 blocks into the FPGA transfer and lets
+    // the question stand for 15 s, longer than the board waits for a block
+    // (10 s), then answers Cancel. Time passes while the box is up, also when
+    // nothing else moves the clock.
+    bool closed = false, answered = false;
+    platform::Millis openedAt{-1}, lastSeen{-1};
+    int blocksAtOpen = 0, blocksWhileOpen = 0;
+    QString stageWhileOpen;
+    form.progressPosition.onChange([&](int position) {
+        if (!closed && form.stageName.get() == "FPGA image" && position == 200) {
+            closed = true;
+            QTimer::singleShot(0, window.get(), [&] { window->close(); });
+        }
+    });
+    QTimer watching;
+    watching.setInterval(0);
+    QObject::connect(&watching, &QTimer::timeout, [&] {
+        auto* box = window->findChild<QMessageBox*>("CloseQuestion");
+        if (answered || !box || !box->isVisible()) return;
+        const auto now = clock.now();
+        if (openedAt.count() < 0) {
+            openedAt = now;
+            blocksAtOpen = form.progressPosition.get();
+            stageWhileOpen = window->StageLabel->text();
+            window->grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-window-fpga-transfer.png");
+        }
+        if (now == lastSeen) clock.advance(platform::Millis{100});
+        lastSeen = clock.now();
+        if (clock.now() - openedAt >= platform::Millis{15000}) {
+            answered = true;
+            blocksWhileOpen = form.progressPosition.get() - blocksAtOpen;
+            EXPECT_EQ(box->windowTitle(), "Warning");
+            box->button(QMessageBox::Cancel)->click();
+        }
+    });
+    watching.start();
+    window->UpdateBtn->click();
+    watching.stop();
+
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(prompts.closeQuestions, 1);
+    EXPECT_GT(blocksWhileOpen, 100);  // the transfer went on under the question
+    EXPECT_TRUE(stageWhileOpen.startsWith("Stage ")) << stageWhileOpen.toStdString();
+    EXPECT_TRUE(stageWhileOpen.contains("FPGA image")) << stageWhileOpen.toStdString();
+    EXPECT_TRUE(stageWhileOpen.contains(" left")) << stageWhileOpen.toStdString();
+    for (const auto& line : form.console.lines()) EXPECT_EQ(line.find("Xmodem"), std::string::npos) << line;
+    ASSERT_FALSE(prompts.boxes.empty());
+    EXPECT_EQ(prompts.boxes.back().text.rfind("Operation succesfull.", 0), 0u) << prompts.boxes.back().text;
+    EXPECT_EQ(board->device(0).state().fpgaDate, sim::DemoRelease::fpgaDate);
+    // Cancel kept the window; the update has ended and says so nowhere else.
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->formDestroyed());
+    EXPECT_TRUE(window->StageLabel->isHidden());
+    window->grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-window-after-update.png");
+}
+
+TEST_F(VirtualBoardWindow, OkInTheCloseQuestionEndsTheUpdateAndClosesTheWindow)
+{
+    withoutControllerFirmware();
+    window->startUp();
+    bool closed = false;
+    run->form().progressPosition.onChange([&](int position) {
+        if (!closed && position == 50) {
+            closed = true;
+            QTimer::singleShot(0, window.get(), [&] { window->close(); });
+        }
+    });
+    QTimer answering;
+    answering.setInterval(0);
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        if (auto* box = window->findChild<QMessageBox*>("CloseQuestion"); box && box->isVisible())
+            box->button(QMessageBox::Ok)->click();
+    });
+    answering.start();
+    window->UpdateBtn->click();
+    answering.stop();
+
+    EXPECT_TRUE(window->formDestroyed());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(board->device(0).usbOpen());
+    EXPECT_TRUE(prompts.boxes.empty());  // no outcome box for an update ended by the user
 }
 
 }  // namespace

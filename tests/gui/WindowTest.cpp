@@ -5,6 +5,7 @@
 #include "tests/support/ScriptedPrompts.h"
 
 #include "app/qt/QtWindowThread.h"
+#include "app/qt/StatusHints.h"
 #include "app/qt/qv7_flash_main.h"
 #include "platform/Clock.h"
 #include "session/Session.h"
@@ -18,15 +19,20 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <stdexcept>
 #include <memory>
 
 namespace {
@@ -191,14 +197,38 @@ TEST_F(WindowTest, RightPartLiesBeyondTheNarrowWindowAndShowsWhenWidened)
 
 TEST_F(WindowTest, ConsoleAndEditorUseAFixedPitchFont)
 {
+    // Judged by the glyphs, whatever the font says of itself: some fonts of
+    // equal advances do not call themselves fixed-pitch.
     for (QPlainTextEdit* memo : {window->Memo1, window->Memo2}) {
-        const QFontInfo info(memo->font());
-        EXPECT_TRUE(info.fixedPitch()) << info.family().toStdString();
+        SCOPED_TRACE(QFontInfo(memo->font()).family().toStdString());
+        const QFontMetrics m(memo->font());
+        EXPECT_EQ(m.horizontalAdvance('i'), m.horizontalAdvance('W'));
+        EXPECT_EQ(m.horizontalAdvance('i'), m.horizontalAdvance('0'));
         // The caret line of the folder check stands under the blank only if
         // a blank is as wide as any other character.
-        const QFontMetrics m(memo->font());
         EXPECT_EQ(m.horizontalAdvance(QString(11, ' ') + "^"), m.horizontalAdvance("/tmp/My_Dir/"));
     }
+}
+
+TEST_F(WindowTest, ConsoleAndEditorKeepTheFirstColumnInView)
+{
+    window->show();
+    const std::string wide = "##### Error: Xmodem Out of sync at Packet 1203 - will retry #1 " + std::string(80, '=');
+    for (int i = 0; i < 40; ++i) form().console.addLine(i % 2 ? wide : "short line " + std::to_string(i));
+    QCoreApplication::processEvents();
+    EXPECT_GT(window->Memo1->horizontalScrollBar()->maximum(), 0);  // the line is wider than the console
+    EXPECT_EQ(window->Memo1->horizontalScrollBar()->value(), 0);
+    // The newest line stays in view, from its start.
+    QTextCursor last(window->Memo1->document());
+    last.movePosition(QTextCursor::End);
+    last.movePosition(QTextCursor::StartOfBlock);
+    EXPECT_TRUE(window->Memo1->viewport()->rect().contains(window->Memo1->cursorRect(last)));
+
+    window->resize(kClientMaxWidth, kClientHeight);
+    form().editorLines.set({"firmware_name=QV7 Standard", "avr_filename=" + std::string(200, 'x') + ".hex", "[End]"});
+    QCoreApplication::processEvents();
+    EXPECT_GT(window->Memo2->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(window->Memo2->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(WindowTest, ViewFollowsTheModel)
@@ -306,6 +336,52 @@ TEST_F(WindowTest, StatusBarShowsTheHintOfTheControlUnderTheMouse)
     EXPECT_EQ(window->StatusBar->currentMessage(), "");
     QApplication::sendEvent(window->RestoreMidiCB, &enter);
     EXPECT_EQ(window->StatusBar->currentMessage(), "Restore your MIDI CCs after update");
+
+    // From a field onto its frame (Qt sends the frame no Enter), and onto a
+    // label inside the frame: the frame's hint.
+    for (QWidget* field : {static_cast<QWidget*>(window->EditSerialNumber), static_cast<QWidget*>(window->DeviceView)}) {
+        QWidget* frame = field->parentWidget();
+        SCOPED_TRACE(frame->objectName().toStdString());
+        QTest::mouseMove(field, field->rect().center());
+        EXPECT_EQ(window->StatusBar->currentMessage(), field->statusTip());
+        QTest::mouseMove(frame, QPoint(frame->width() - 3, 3));
+        EXPECT_EQ(window->StatusBar->currentMessage(), "Informations read from QV7 board connected");
+    }
+    auto* serialLabel = window->findChild<QLabel*>("LabelSerial");
+    ASSERT_NE(serialLabel, nullptr);
+    QTest::mouseMove(window->EditSerialNumber, window->EditSerialNumber->rect().center());
+    QTest::mouseMove(window->BoardFrame, serialLabel->geometry().center());
+    EXPECT_EQ(window->StatusBar->currentMessage(), "Informations read from QV7 board connected");
+}
+
+TEST_F(WindowTest, StatusBarCutsALongHintWithAnEllipsis)
+{
+    window->show();
+    QCoreApplication::processEvents();
+    const QString hint = window->EditUserName->statusTip();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(window->EditUserName, &enter);
+    EXPECT_EQ(window->statusHints().fullHint(), hint);
+    const QFontMetrics m(window->StatusBar->font());
+    // Whatever the font: the bar shows all of the hint, or its start and "…",
+    // within the width it draws its message into.
+    auto fitsTheBar = [&] {
+        const QString shown = window->StatusBar->currentMessage();
+        EXPECT_LE(m.horizontalAdvance(shown), window->statusHints().messageWidth());
+        if (shown != hint) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(hint.startsWith(shown.chopped(1))) << shown.toStdString();
+        }
+        return shown;
+    };
+    const QString narrow = fitsTheBar();
+    if (m.horizontalAdvance(hint) > window->statusHints().messageWidth()) {
+        EXPECT_NE(narrow, hint);
+    }
+
+    window->resize(kClientMaxWidth, kClientHeight);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fitsTheBar(), hint);  // wide enough again: all of it
 }
 
 TEST_F(WindowTest, Timer1DarkensTheBusyLight)
@@ -314,6 +390,72 @@ TEST_F(WindowTest, Timer1DarkensTheBusyLight)
     EXPECT_EQ(window->LEDbusy->palette().color(QPalette::Window), QColor(255, 16, 0));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return window->LEDbusy->palette().color(QPalette::Window) == QColor(32, 0, 0); }, 5000));
+}
+
+TEST_F(WindowTest, ActionButtonsShowDisabledWhileAnActionRuns)
+{
+    form().updateEnabled.set(true);
+    form().setUserNameVisible.set(true);
+    QList<QPushButton*> buttons = {window->ConnectBtn, window->UpdateBtn, window->OpenConfigBtn,
+                                   window->SaveConfigBtn, window->SetUserNameBtn};
+    auto enabled = [&] {
+        std::vector<bool> states;
+        for (auto* b : buttons) states.push_back(b->isEnabled());
+        return states;
+    };
+    const std::vector<bool> allOn(5, true), allOff(5, false);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "action ends by an error" : "action ends");
+        std::vector<bool> during;
+        window->runUserAction([&] {
+            during = enabled();
+            form().connectEnabled.set(true);  // the model's flags change meanwhile
+            form().updateEnabled.set(false);
+            EXPECT_EQ(enabled(), allOff);
+            if (fails) throw std::runtime_error("unreadable file");
+        });
+        EXPECT_EQ(during, allOff);
+        // Afterwards as the model says: Update off now.
+        EXPECT_EQ(enabled(), (std::vector<bool>{true, false, true, true, true}));
+        form().updateEnabled.set(true);
+        EXPECT_EQ(enabled(), allOn);
+    }
+    EXPECT_EQ(prompts.errors, std::vector<std::string>{"unreadable file"});
+    // The model's flags keep their meaning: disabled in the view only.
+    EXPECT_TRUE(form().updateEnabled.get());
+}
+
+TEST_F(WindowTest, DisplayFieldsAreReadOnlyAndReadable)
+{
+    window->show();
+    window->EditTxPacket->setFocus();
+    QTest::keyClicks(window->EditTxPacket, "typed");
+    EXPECT_EQ(window->EditTxPacket->text(), "0");
+    EXPECT_TRUE(window->EditTxPacket->isReadOnly());
+
+    // The scan-core box cannot be changed, but its text stands out from its
+    // background as clearly as in an enabled box (WCAG contrast of 4.5:1).
+    QComboBox* box = window->ComboBoxScanDetected;
+    EXPECT_FALSE(box->isEnabled());
+    const QImage image = box->grab().toImage();
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    // The background is the commonest colour of the text's area; the text is
+    // the colour in it that differs most from the background.
+    const QRect textArea(4, 4, box->width() / 2, box->height() - 8);
+    std::map<QRgb, int> counts;
+    for (int y = textArea.top(); y <= textArea.bottom(); ++y)
+        for (int x = textArea.left(); x <= textArea.right(); ++x) ++counts[image.pixel(x, y)];
+    const QRgb background =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    double contrast = 1;
+    for (const auto& [rgb, n] : counts) {
+        const double a = luminance(QColor(rgb)), b = luminance(QColor(background));
+        contrast = std::max(contrast, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+    }
+    EXPECT_GE(contrast, 4.5);
 }
 
 TEST_F(WindowTest, ClickDuringAnActionIsIgnored)

@@ -41,10 +41,10 @@ public:
 
     void errorBox(const std::string& message) override { errors.push_back(message); }
 
-    bool confirmCloseDuringAction() override
+    void confirmCloseDuringAction(std::function<void(bool)> answer) override
     {
         ++closeQuestions;
-        return closeAnswer;
+        answer(closeAnswer);
     }
 
     // Message boxes: shown (in order), answers to give, and the answer once
@@ -65,6 +65,7 @@ public:
 
     std::vector<std::string> errors;  // error boxes of ended actions
 
+    // The close question is answered at once with closeAnswer.
     bool closeAnswer = true;
     int closeQuestions = 0;
 

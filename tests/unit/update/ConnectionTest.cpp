@@ -86,6 +86,10 @@ TEST_F(ConnectionTest, SelectionWithoutRowIsCancel)
     EXPECT_EQ(tally_.count(), 0);
     EXPECT_TRUE(prompts_.boxes.empty());
     EXPECT_EQ(updater_->lastConnect, ConnectOutcome::NoDevice);
+    // The board fields may still hold an earlier readout: the console says
+    // that no board is connected.
+    EXPECT_EQ(form_.console.lines().back(),
+              "No USB device chosen: no QV7 board is connected. Press Connect to choose one.");
 }
 
 TEST_F(ConnectionTest, BoardAnsweringOnlyTheEighthLivenessQueryIsConfirmedWithoutDialog)

@@ -221,7 +221,20 @@ TEST_F(ReadoutTest, SendUserNameWritesItAndReadsTheBoardAgain)
     EXPECT_EQ(updater_->BoardUserName, "St. Anna");
     EXPECT_EQ(form_.editUserName.get(), "St. Anna");
     EXPECT_FALSE(form_.setUserNameVisible.get());
-    EXPECT_EQ(console().back(), "Scan Version: MIDI input #M2");
+    // The summary of the readout, then the confirmation.
+    ASSERT_GE(console().size(), 2u);
+    EXPECT_EQ(console()[console().size() - 2], "Scan Version: MIDI input #M2");
+    EXPECT_EQ(console().back(), "User name stored on QV7: St. Anna");
+
+    // A board that keeps another name: said so, not confirmed.
+    answer = [&](const std::string& line) -> std::string {
+        if (line.rfind("9990=\"", 0) == 0) replies["9990?"] = "9990=0 [USER = St. An]";
+        const auto it = replies.find(line);
+        return it == replies.end() ? std::string{} : it->second + "\r";
+    };
+    form_.editUserName.set("St. Anna Kirche");
+    updater_->sendUserName();
+    EXPECT_EQ(console().back(), "##### Error: User name not stored on QV7, it reads back as: St. An");
 }
 
 TEST_F(ReadoutTest, SendUserNameWhileNotConnectedOnlyRemembersIt)

@@ -1,0 +1,135 @@
+// The plan of an update's stages and the time-left estimate on a made-up
+// timeline: how the plan follows the work, how a transfer's measured rate
+// and the finished stages correct what is left, and the text shown.
+#include "update/UpdateEstimate.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using update::StagePlan;
+using update::UpdateEstimate;
+using update::UpdateStage;
+
+std::vector<UpdateStage> stagesOf(const std::vector<StagePlan>& plan)
+{
+    std::vector<UpdateStage> stages;
+    for (const auto& s : plan) stages.push_back(s.stage);
+    return stages;
+}
+
+TEST(UpdatePlan, FollowsTheWorkAndTheLine)
+{
+    update::UpdateWork bare;
+    EXPECT_EQ(stagesOf(update::planUpdate(bare)),
+              (std::vector<UpdateStage>{UpdateStage::Readout, UpdateStage::Parameters, UpdateStage::FactoryDefaults}));
+
+    update::UpdateWork full;
+    full.controller = true;
+    full.hexBytes = 57613;
+    full.eepBytes = 4513;
+    full.settingsRead = 71;
+    full.settingsWritten = 128;
+    full.fpgaBytes = 300 * 1024;
+    full.slotImageBytes = {12288, 2048};
+    full.parameterLines = 3;
+    const auto plan = update::planUpdate(full);
+    EXPECT_EQ(stagesOf(plan), (std::vector<UpdateStage>{UpdateStage::Readout, UpdateStage::SettingsRead,
+                                                        UpdateStage::Controller, UpdateStage::SettingsRestore,
+                                                        UpdateStage::FpgaImage, UpdateStage::SlotImages,
+                                                        UpdateStage::Parameters, UpdateStage::FactoryDefaults}));
+    EXPECT_EQ(plan[4].imageBytes, 300u * 1024);
+    EXPECT_EQ(plan[5].imageBytes, 12288u + 2048);
+    // 2400 blocks of 132 bytes at 57600 baud, each acknowledged after the
+    // chip's latency timer: about a minute and a half.
+    EXPECT_NEAR(plan[4].seconds, 100, 10);
+
+    // Twice the image, about twice the transfer; a slower line, slower stages.
+    auto twice = full;
+    twice.fpgaBytes *= 2;
+    EXPECT_NEAR(update::planUpdate(twice)[4].seconds - plan[4].seconds, plan[4].seconds - 7, 2);
+    update::LineTiming slow;
+    slow.secondsPerByte *= 2;
+    for (std::size_t i = 0; i < plan.size(); ++i) EXPECT_GE(update::planUpdate(full, slow)[i].seconds, plan[i].seconds);
+}
+
+// Two image stages, planned at 1 s per 1000 bytes plus 2 s of the board's
+// own work, and a last stage of 10 s.
+std::vector<StagePlan> imagePlan()
+{
+    return {{UpdateStage::FpgaImage, 2 + 100, 100000, 0.001},
+            {UpdateStage::SlotImages, 2 + 20, 20000, 0.001},
+            {UpdateStage::Parameters, 10, 0, 0}};
+}
+
+TEST(UpdateEstimateTest, ATransferAtHalfThePlannedRateIsCaughtUpWith)
+{
+    UpdateEstimate e;
+    e.start(imagePlan(), 0);
+    EXPECT_EQ(e.stageNumber(), 1);
+    EXPECT_EQ(e.stageCount(), 3);
+    EXPECT_DOUBLE_EQ(e.secondsLeft(0), 102 + 22 + 10);
+    // The erase, then the bytes at 2 s per 1000 bytes.
+    e.enter(UpdateStage::FpgaImage, 0);
+    e.workDone(0.001, 2);
+    e.workDone(0.3, 2 + 60);
+    // The rest of the FPGA at the measured rate, the slot images too; the
+    // board's own work as planned.
+    const double fpgaLeft = 0.7 * (2 + 100 * 2);
+    EXPECT_NEAR(e.secondsLeft(62), fpgaLeft + (2 + 40) + 10, 1);
+
+    // A transfer that starts over measures again from its new start.
+    e.workDone(0.1, 70);
+    e.workDone(0.4, 70 + 30);  // now at the planned rate
+    EXPECT_NEAR(e.secondsLeft(100), 0.6 * (2 + 100) + (2 + 20) + 10, 1);
+
+    EXPECT_TRUE(e.enter(UpdateStage::SlotImages, 161));
+    EXPECT_EQ(e.stageNumber(), 2);
+    EXPECT_NEAR(e.secondsLeft(161), 22 + 10, 0.5);
+    EXPECT_FALSE(e.enter(UpdateStage::FpgaImage, 162));  // passed: ignored
+    EXPECT_EQ(e.stageNumber(), 2);
+}
+
+TEST(UpdateEstimateTest, StagesWithoutImagesAreCorrectedByTheFinishedOnes)
+{
+    UpdateEstimate e;
+    e.start({{UpdateStage::Readout, 10, 0, 0},
+             {UpdateStage::Controller, 30, 0, 0},
+             {UpdateStage::Parameters, 10, 0, 0},
+             {UpdateStage::FactoryDefaults, 4, 0, 0}},
+            0);
+    // Within a stage its plan counts down, never below nothing.
+    EXPECT_DOUBLE_EQ(e.secondsLeft(4), 6 + 30 + 10 + 4);
+    EXPECT_DOUBLE_EQ(e.secondsLeft(12), 0 + 30 + 10 + 4);
+    // The readout took twice its plan: the stages of the line take twice
+    // theirs; avrdude's stage is not the line's and keeps its plan.
+    e.enter(UpdateStage::Controller, 20);
+    EXPECT_DOUBLE_EQ(e.secondsLeft(20), 30 + 2 * 10 + 2 * 4);
+    // A skipped stage took no time and does not change the correction.
+    e.enter(UpdateStage::FactoryDefaults, 50);
+    EXPECT_EQ(e.stageNumber(), 4);
+    EXPECT_DOUBLE_EQ(e.secondsLeft(50), 2 * 4);
+    e.stop();
+    EXPECT_EQ(e.stageNumber(), 0);
+    EXPECT_EQ(e.stageCount(), 0);
+    EXPECT_EQ(e.secondsLeft(60), -1);
+}
+
+TEST(UpdateEstimateTest, TextShowsStageNameAndTimeLeft)
+{
+    struct Case {
+        int number, count;
+        const char* name;
+        int seconds;
+        const char* text;
+    };
+    for (const Case& c : {Case{5, 8, "FPGA image", 95, "Stage 5 of 8: FPGA image, 1:35 left"},
+                          Case{1, 3, "Board readout", 3605, "Stage 1 of 3: Board readout, 60:05 left"},
+                          Case{3, 3, "Parameters", 0, "Stage 3 of 3: Parameters, 0:00 left"},
+                          Case{2, 3, "Slot images", -1, "Stage 2 of 3: Slot images"},
+                          Case{0, 0, "", -1, ""}}) {
+        EXPECT_EQ(update::overallProgressText(c.number, c.count, c.name, c.seconds), c.text);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "update/OverallProgress.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace update {
+
+namespace {
+constexpr std::uint64_t kBlockBytes = 128;
+}
+
+OverallProgress::OverallProgress(FormModel& form, platform::Clock& clock) : form_(form), clock_(clock)
+{
+    form_.progressPosition.onChange([this](int position) { blocksAcknowledged(position); });
+}
+
+double OverallProgress::now() const { return static_cast<double>(clock_.now().count()) / 1000.0; }
+
+void OverallProgress::begin(const UpdateWork& work)
+{
+    estimate_.start(planUpdate(work), now());
+    imagesBefore_ = currentImage_ = 0;
+    inImage_ = false;
+    show();
+}
+
+void OverallProgress::enter(UpdateStage stage)
+{
+    if (!estimate_.enter(stage, now())) return;
+    imagesBefore_ = currentImage_ = 0;
+    inImage_ = false;
+    show();
+}
+
+void OverallProgress::imageStarted(std::uint64_t bytes)
+{
+    if (!estimate_.running()) return;
+    if (inImage_) imagesBefore_ += currentImage_;
+    currentImage_ = bytes;
+    inImage_ = true;
+}
+
+void OverallProgress::blocksAcknowledged(int blocks)
+{
+    // Position 0 says nothing: the bar is set back after every image.
+    if (blocks <= 0 || !inImage_ || !estimate_.running()) return;
+    const std::uint64_t total = estimate_.currentPlan().imageBytes;
+    if (total == 0) return;
+    const std::uint64_t inImage = std::min<std::uint64_t>(static_cast<std::uint64_t>(blocks) * kBlockBytes,
+                                                          currentImage_);
+    estimate_.workDone(static_cast<double>(imagesBefore_ + inImage) / static_cast<double>(total), now());
+    refresh();
+}
+
+void OverallProgress::refresh()
+{
+    if (!estimate_.running()) return;
+    form_.secondsLeft.set(static_cast<int>(std::ceil(estimate_.secondsLeft(now()))));
+}
+
+void OverallProgress::show()
+{
+    if (!estimate_.running()) return end();
+    form_.stageCount.set(estimate_.stageCount());
+    form_.stageName.set(stageName(estimate_.stage()));
+    form_.stageNumber.set(estimate_.stageNumber());
+    refresh();
+}
+
+void OverallProgress::end()
+{
+    estimate_.stop();
+    inImage_ = false;
+    form_.stageNumber.set(0);
+    form_.stageCount.set(0);
+    form_.stageName.set("");
+    form_.secondsLeft.set(-1);
+}
+
+}  // namespace update

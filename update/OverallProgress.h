@@ -1,0 +1,56 @@
+// Feeds the form model's overall progress (stageNumber, stageCount,
+// stageName, secondsLeft) from an UpdateEstimate while an update runs:
+// the updater names the stages as it enters them and each image as it
+// starts; the acknowledged blocks are taken from the progress bar's position.
+// Window thread only. The form model must outlive it.
+#pragma once
+
+#include "platform/Clock.h"
+#include "update/FormModel.h"
+#include "update/UpdateEstimate.h"
+
+namespace update {
+
+class OverallProgress {
+public:
+    OverallProgress(FormModel& form, platform::Clock& clock);
+
+    // Plans the update and shows its first stage.
+    void begin(const UpdateWork& work);
+    // The update reached `stage` (ignored when it is not planned or passed).
+    void enter(UpdateStage stage);
+    // An image of `bytes` bytes starts in the current stage; the progress
+    // bar then counts its blocks.
+    void imageStarted(std::uint64_t bytes);
+    // Recomputes the time left (cheap; the updater calls it as it waits).
+    void refresh();
+    // The update ended, however: the fields go back to "no update".
+    void end();
+
+private:
+    double now() const;
+    void show();
+    void blocksAcknowledged(int blocks);
+
+    FormModel& form_;
+    platform::Clock& clock_;
+    UpdateEstimate estimate_;
+    std::uint64_t imagesBefore_ = 0;  // bytes of the stage's images before the current one
+    std::uint64_t currentImage_ = 0;
+    bool inImage_ = false;
+};
+
+// Ends the overall progress when the update's scope is left (early returns,
+// an exception, the user ending the action).
+class OverallProgressScope {
+public:
+    explicit OverallProgressScope(OverallProgress& progress) : progress_(progress) {}
+    ~OverallProgressScope() { progress_.end(); }
+    OverallProgressScope(const OverallProgressScope&) = delete;
+    OverallProgressScope& operator=(const OverallProgressScope&) = delete;
+
+private:
+    OverallProgress& progress_;
+};
+
+}  // namespace update

@@ -1,0 +1,183 @@
+#include "update/UpdateEstimate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace update {
+
+namespace {
+
+constexpr std::uint64_t kBlock = 128;
+constexpr double kFrameBytes = 132;          // SOH, number, complement, 128 data, checksum
+// A command and its reply: the reply's first bytes arrive while the command
+// still goes out, so about ten byte times are left over besides the chip's
+// latency timer, which holds a short reply.
+constexpr double kQueryBytes = 10;
+constexpr double kHexCharsPerByte = 44.0 / 16;  // a HEX line of 16 data bytes is 44 characters
+// The board's own times: erasing its flash areas, starting after programming.
+constexpr double kFpgaErase = 3.0, kSlotErase = 0.5;
+// The fixed waits of the update procedure around each step (pings, pauses).
+constexpr double kReadoutSeconds = 0.6;
+constexpr double kFpgaOverhead = 4.0;        // pings around the FPGA erase and transfer, pauses
+constexpr double kImageOverhead = 0.4;       // per slot image: DFS, pauses, the board's summary
+constexpr double kControllerOverhead = 9.0;  // bootloader start, avrdude start-up, 5 s boot wait, pings
+constexpr double kDefaultsSeconds = 1.0;
+// Enough seen to trust a measurement.
+constexpr double kMinRateShare = 0.02;
+constexpr double kMinCorrectionBase = 5.0;
+
+double blocksOf(std::uint64_t bytes) { return static_cast<double>(bytes == 0 ? 1 : (bytes + kBlock - 1) / kBlock); }
+
+}  // namespace
+
+const char* stageName(UpdateStage stage)
+{
+    switch (stage) {
+    case UpdateStage::Readout: return "Board readout";
+    case UpdateStage::SettingsRead: return "Saving settings";
+    case UpdateStage::Controller: return "Controller firmware";
+    case UpdateStage::SettingsRestore: return "Restoring settings";
+    case UpdateStage::FpgaImage: return "FPGA image";
+    case UpdateStage::SlotImages: return "Slot images";
+    case UpdateStage::Parameters: return "Parameters";
+    case UpdateStage::FactoryDefaults: return "Factory defaults";
+    }
+    return "";
+}
+
+std::vector<StagePlan> planUpdate(const UpdateWork& work, const LineTiming& line)
+{
+    const double query = kQueryBytes * line.secondsPerByte + line.replyLatency;
+    const double block = kFrameBytes * line.secondsPerByte + line.replyLatency;
+    const double readout = kReadoutSeconds + 8 * query;
+
+    std::vector<StagePlan> plan;
+    plan.push_back({UpdateStage::Readout, readout, 0});
+    if (work.controller) {
+        plan.push_back({UpdateStage::SettingsRead, work.settingsRead * query, 0});
+        // avrdude writes every byte and reads it back to verify.
+        const double bytes = static_cast<double>(work.hexBytes + work.eepBytes) / kHexCharsPerByte;
+        plan.push_back({UpdateStage::Controller, kControllerOverhead + 2 * bytes * line.secondsPerByte, 0});
+        // Every value is written after its own write enable: two commands.
+        plan.push_back({UpdateStage::SettingsRestore, readout + (work.settingsWritten + 2) * 2 * query, 0});
+    }
+    const double perByte = block / static_cast<double>(kBlock);
+    if (work.fpgaBytes > 0)
+        plan.push_back({UpdateStage::FpgaImage, kFpgaErase + kFpgaOverhead + blocksOf(work.fpgaBytes) * block,
+                        work.fpgaBytes, perByte});
+    if (!work.slotImageBytes.empty()) {
+        StagePlan slots{UpdateStage::SlotImages, 0, 0, perByte};
+        for (const std::uint64_t bytes : work.slotImageBytes) {
+            slots.seconds += kSlotErase + kImageOverhead + blocksOf(bytes) * block;
+            slots.imageBytes += bytes;
+        }
+        plan.push_back(slots);
+    }
+    plan.push_back({UpdateStage::Parameters, readout + work.parameterLines * 2 * query, 0});
+    plan.push_back({UpdateStage::FactoryDefaults, kDefaultsSeconds, 0});
+    return plan;
+}
+
+void UpdateEstimate::start(std::vector<StagePlan> plan, double now)
+{
+    plan_ = std::move(plan);
+    current_ = 0;
+    stageStart_ = now;
+    doneActual_ = donePlanned_ = 0;
+    measuredPerByte_ = 0;
+    fraction_ = 0;
+    anchored_ = false;
+}
+
+bool UpdateEstimate::enter(UpdateStage stage, double now)
+{
+    if (!running()) return false;
+    auto next = current_;
+    while (next < plan_.size() && plan_[next].stage != stage) ++next;
+    if (next == plan_.size() || next == current_) return false;
+    // The stage left and those skipped: the skipped ones took no time.
+    const StagePlan& left = plan_[current_];
+    if (left.imageBytes == 0 && left.stage != UpdateStage::Controller) {
+        doneActual_ += now - stageStart_;
+        donePlanned_ += left.seconds;
+    }
+    current_ = next;
+    stageStart_ = now;
+    fraction_ = 0;
+    anchored_ = false;
+    return true;
+}
+
+void UpdateEstimate::workDone(double fraction, double now)
+{
+    if (!running()) return;
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (!anchored_ || fraction < fraction_) {
+        // The first movement (after the erase) or a new start: measure from here.
+        anchored_ = true;
+        anchorTime_ = now;
+        anchorFraction_ = fraction;
+    }
+    fraction_ = fraction;
+    const double moved = fraction_ - anchorFraction_;
+    const auto bytes = static_cast<double>(plan_[current_].imageBytes);
+    if (moved >= kMinRateShare && bytes > 0 && now > anchorTime_)
+        measuredPerByte_ = (now - anchorTime_) / (moved * bytes);
+}
+
+void UpdateEstimate::stop()
+{
+    plan_.clear();
+    current_ = 0;
+}
+
+double UpdateEstimate::correction() const
+{
+    if (donePlanned_ < kMinCorrectionBase) return 1.0;
+    return std::clamp(doneActual_ / donePlanned_, 0.25, 4.0);
+}
+
+double UpdateEstimate::expected(const StagePlan& stage) const
+{
+    if (stage.imageBytes > 0) {
+        // The board's own times (erasing) as planned, the bytes at the rate
+        // the last transfer really had.
+        const double bytes = static_cast<double>(stage.imageBytes);
+        const double fixed = stage.seconds - bytes * stage.secondsPerImageByte;
+        return fixed + bytes * (measuredPerByte_ > 0 ? measuredPerByte_ : stage.secondsPerImageByte);
+    }
+    if (stage.stage == UpdateStage::Controller) return stage.seconds;  // avrdude's time, not ours
+    return stage.seconds * correction();
+}
+
+double UpdateEstimate::secondsLeft(double now) const
+{
+    if (!running()) return -1;
+    const StagePlan& cur = plan_[current_];
+    double left = 0;
+    const double moved = fraction_ - anchorFraction_;
+    if (cur.imageBytes > 0 && anchored_ && moved >= kMinRateShare && measuredPerByte_ > 0) {
+        // The rest of the bytes at the measured rate, and the rest of the
+        // board's own times in proportion.
+        const double bytes = static_cast<double>(cur.imageBytes);
+        const double fixed = cur.seconds - bytes * cur.secondsPerImageByte;
+        left = (1.0 - fraction_) * (fixed + bytes * measuredPerByte_);
+    } else {
+        left = std::max(expected(cur) - (now - stageStart_), 0.0);
+    }
+    for (auto i = current_ + 1; i < plan_.size(); ++i) left += expected(plan_[i]);
+    return left;
+}
+
+std::string overallProgressText(int stageNumber, int stageCount, const std::string& stageName, int secondsLeft)
+{
+    if (stageNumber <= 0) return {};
+    std::string text = "Stage " + std::to_string(stageNumber) + " of " + std::to_string(stageCount) + ": " + stageName;
+    if (secondsLeft >= 0) {
+        const std::string seconds = std::to_string(secondsLeft % 60);
+        text += ", " + std::to_string(secondsLeft / 60) + ":" + (seconds.size() < 2 ? "0" : "") + seconds + " left";
+    }
+    return text;
+}
+
+}  // namespace update
