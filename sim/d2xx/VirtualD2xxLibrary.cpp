@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,14 +46,20 @@ using d2xx::Handle;
 using d2xx::Status;
 
 // Forwards the virtual chip's EventObject to the program's system event.
+// Where the board has no serial-port thread of its own to move it (Windows),
+// `tick` keeps the chip's time running between the program's calls, as a
+// real chip's does.
 class Notification {
 public:
-    explicit Notification(void* libraryEvent) : libraryEvent_(libraryEvent)
+    Notification(void* libraryEvent, std::function<void()> tick) : libraryEvent_(libraryEvent), tick_(std::move(tick))
     {
         thread_ = std::thread([this] {
             while (!stop_.load()) {
-                if (event_.wait(std::chrono::milliseconds(100)) && !stop_.load())
-                    sim::signalLibraryEvent(libraryEvent_);
+                if (event_.wait(std::chrono::milliseconds(5))) {
+                    if (!stop_.load()) sim::signalLibraryEvent(libraryEvent_);
+                } else if (!stop_.load()) {
+                    tick_();
+                }
             }
         });
     }
@@ -66,6 +73,7 @@ public:
 
 private:
     void* libraryEvent_;
+    std::function<void()> tick_;
     platform::EventObject event_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -307,7 +315,10 @@ QV7_EXPORT Status QV7_D2XX_CALL FT_SetEventNotification(Handle handle, Dword mas
         stopNotification(lib, h);
         return status;
     }
-    auto notification = std::make_unique<Notification>(param);
+    auto notification = std::make_unique<Notification>(param, [b, h] {
+        std::uint32_t waiting = 0;
+        b->FT_GetQueueStatus(h, &waiting);  // moves the chip's time on
+    });
     const Status status = b->FT_SetEventNotification(h, mask, &notification->event());
     if (status != usb::FT_OK) return status;
     std::unique_ptr<Notification> replaced;
