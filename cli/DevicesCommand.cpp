@@ -9,7 +9,8 @@
 
 namespace cli {
 
-Outcome listDevices(board::qv7_com& com, std::ostream& out, std::ostream& err)
+Outcome listDevices(board::qv7_com& com, const std::function<std::string()>& providerName, std::ostream& out,
+                    std::ostream& err)
 {
     const std::string status = com.createDeviceList();
     if (!status.empty()) {
@@ -21,8 +22,9 @@ Outcome listDevices(board::qv7_com& com, std::ostream& out, std::ostream& err)
         return Outcome::NoDevice;
     }
     const std::uint32_t listed = std::min<std::uint32_t>(com.DeviceCount, board::kTableSize);
+    const std::string provider = providerName();  // the one whose enumeration this was
     for (std::uint32_t i = 0; i < listed; ++i)
-        out << i << '\t' << com.SerialTable[i] << '\t' << com.DescriptionTable[i] << '\n';
+        out << i << '\t' << com.SerialTable[i] << '\t' << com.DescriptionTable[i] << '\t' << provider << '\n';
     if (com.DeviceCount > listed)
         out << com.DeviceCount << " devices reported; the first " << listed << " are listed\n";
     out.flush();
@@ -34,19 +36,26 @@ namespace {
 class DevicesCommand final : public Command {
 public:
     std::string name() const override { return "devices"; }
-    std::string usage() const override { return "devices [--port PATH | --virtual-board [KNOBS]]"; }
+    std::string usage() const override
+    {
+        return "devices [--provider NAME] [--port PATH | --virtual-board [KNOBS]]";
+    }
     std::string help() const override
     {
-        return "List the attached devices as the device tables hold them: index, serial number\n"
-               "and description, separated by tabs.\n";
+        return "List the attached devices as the device tables hold them: index, serial number,\n"
+               "description and the provider that found them, separated by tabs.\n";
     }
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
     {
         platform::SteadyClock clock;
         platform::QueuedWindowThread window;
         board::ErrorTally tally;
-        board::qv7_com com(session::createProvider(options.common), clock, window, tally);
-        const Outcome outcome = listDevices(com, out, err);
+        const auto provider = session::createProvider(options.common);
+        board::qv7_com com(provider, clock, window, tally);
+        const Outcome outcome = listDevices(
+            com, [&] { return session::providerName(*provider, options.common); }, out, err);
+        if (outcome == Outcome::NoDevice)
+            for (const std::string& reason : session::unavailableProviders(*provider)) err << reason << '\n';
         com.releaseWrapper();
         return outcome;
     }

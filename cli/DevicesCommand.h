@@ -6,16 +6,19 @@
 #include "cli/Command.h"
 
 #include <iosfwd>
+#include <functional>
 #include <memory>
 
 namespace cli {
 
 // Enumerates through `com` and prints one line per table entry:
-// "<index>\t<serial>\t<description>". A failed enumeration prints its status
+// "<index>\t<serial>\t<description>\t<provider>". A failed enumeration prints its status
 // to `err` and answers NoDevice, as does an empty list ("No FTDI device
 // found" on `out`). More devices than the tables hold are listed up to the
 // table size, followed by a line saying how many were reported.
-Outcome listDevices(board::qv7_com& com, std::ostream& out, std::ostream& err);
+// `providerName` names the provider that answered the enumeration.
+Outcome listDevices(board::qv7_com& com, const std::function<std::string()>& providerName, std::ostream& out,
+                    std::ostream& err);
 
 std::unique_ptr<Command> makeDevicesCommand();
 

@@ -107,6 +107,10 @@ int main(int argc, char** argv)
         return cli::exitStatus(command->run(options, std::cout, std::cerr));
     } catch (const session::UsageError& e) {
         return usageError(e.what());
+    } catch (const usb::ProviderUnavailable& e) {
+        // No library, no cable to reach: the no-device status, with the reason.
+        std::cerr << kProgram << ": " << e.what() << '\n';
+        return cli::exitStatus(cli::Outcome::NoDevice);
     } catch (const std::exception& e) {
         std::cerr << kProgram << ": " << e.what() << '\n';
         return cli::exitStatus(cli::Outcome::RuntimeError);

@@ -5,11 +5,14 @@
 namespace platform {
 namespace {
 
-// Windows-1252 0x80..0x9F; 0 marks the five unassigned bytes.
+// Windows-1252 0x80..0x9F. The five bytes the code page leaves unassigned
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 control of the same value,
+// as Windows itself converts them: every byte then survives the trip to
+// UTF-8 and back (a chip's serial number must reach FT_OpenEx as it was).
 constexpr std::array<char32_t, 32> kHigh = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void appendUtf8(std::string& out, char32_t c)
 {
@@ -139,7 +142,7 @@ std::string utf8ToCp1252(std::string_view utf8)
         } else {
             char mapped = '?';
             for (std::size_t k = 0; k < kHigh.size(); ++k) {
-                if (kHigh[k] != 0 && kHigh[k] == c) {
+                if (kHigh[k] == c) {
                     mapped = static_cast<char>(0x80 + k);
                     break;
                 }
@@ -159,8 +162,7 @@ std::string cp1252ToUtf8(std::string_view cp1252)
         if (b < 0x80) {
             out += ch;
         } else if (b < 0xA0) {
-            const char32_t c = kHigh[b - 0x80];
-            appendUtf8(out, c == 0 ? char32_t{0xFFFD} : c);
+            appendUtf8(out, kHigh[b - 0x80]);
         } else {
             appendUtf8(out, b);
         }

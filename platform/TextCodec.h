@@ -14,7 +14,9 @@ namespace platform {
 
 // UTF-8 -> Windows-1252. Characters with no Windows-1252 form become '?'.
 std::string utf8ToCp1252(std::string_view utf8);
-// Windows-1252 -> UTF-8. The five unassigned bytes map to U+FFFD.
+// Windows-1252 -> UTF-8. The five unassigned bytes (0x81, 0x8D, 0x8F, 0x90,
+// 0x9D) map to the C1 controls U+0081 ... U+009D, which utf8ToCp1252 turns
+// back into the same bytes: every byte but 0 round-trips.
 std::string cp1252ToUtf8(std::string_view cp1252);
 
 bool isValidUtf8(std::string_view bytes);

@@ -62,5 +62,31 @@ else
   echo "qv7flash-cli.exe devices without cables: FAILED (exit status $code)"; cat "$BUILD_DIR/cli-check.log"; status=1
 fi
 
+# --provider d2xx: qv7flash-cli.exe loads FTD2XX.DLL from its own folder,
+# here the virtual board's stand-in; without the DLL there is no device.
+d2xx_dir="$BUILD_DIR/d2xx-check"
+rm -rf "$d2xx_dir" && mkdir -p "$d2xx_dir"
+cp "$cli" "$d2xx_dir/"
+set +e
+wine "$d2xx_dir/qv7flash-cli.exe" devices --provider d2xx >"$BUILD_DIR/cli-check.log" 2>&1
+code=$?
+set -e
+if [ "$code" -eq 3 ] && grep -q "d2xx: FTD2XX.DLL" "$BUILD_DIR/cli-check.log"; then
+  echo "qv7flash-cli.exe devices --provider d2xx without FTD2XX.DLL: passed (exit status 3)"
+else
+  echo "qv7flash-cli.exe devices --provider d2xx without FTD2XX.DLL: FAILED (exit status $code)"
+  cat "$BUILD_DIR/cli-check.log"; status=1
+fi
+cp "$BUILD_DIR/d2xx-stand-in/FTD2XX.DLL" "$d2xx_dir/"
+rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release" "$app_dir"
+if QV7_VIRTUAL_BOARD=no-pacing wine "$d2xx_dir/qv7flash-cli.exe" connect --provider d2xx --app-dir "$app_dir" \
+     >"$BUILD_DIR/cli-check.log" 2>&1 \
+   && grep -q "Connection to QV7 established." "$BUILD_DIR/cli-check.log"; then
+  echo "qv7flash-cli.exe connect --provider d2xx with the stand-in FTD2XX.DLL: passed"
+else
+  echo "qv7flash-cli.exe connect --provider d2xx with the stand-in FTD2XX.DLL: FAILED"
+  cat "$BUILD_DIR/cli-check.log"; status=1
+fi
+
 wineserver -w || true  # let this prefix's server end before we return
 exit $status

@@ -1,5 +1,8 @@
 #include "session/Options.h"
 
+#include "usb/providers/FirstFindingProvider.h"
+
+#include <algorithm>
 #include <charconv>
 
 namespace session {
@@ -26,6 +29,41 @@ void checkCombination(const Options& o)
 {
     if (o.virtualBoard && !o.port.empty())
         throw UsageError("Options --port and --virtual-board exclude each other");
+    if (o.virtualBoard && !o.provider.empty() && o.provider != "virtual")
+        throw UsageError("Option --virtual-board uses the provider virtual, not " + o.provider);
+    if (!o.port.empty() && !o.provider.empty() && o.provider != "serialport")
+        throw UsageError("Option --port uses the provider serialport, not " + o.provider);
+}
+
+std::string providerOption(const std::string& name)
+{
+    const auto& names = providerNames();
+    if (std::find(names.begin(), names.end(), name) != names.end()) return name;
+    std::string list;
+    for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
+    throw UsageError("Option --provider takes one of " + list + " (got \"" + name + "\")");
+}
+
+// The providers of automaticProviderOrder() that can work here.
+std::shared_ptr<usb::FTDIdll> firstFindingProvider()
+{
+    std::vector<usb::FirstFindingProvider::Candidate> candidates;
+    std::vector<std::string> unavailable;
+    for (const std::string& name : automaticProviderOrder()) {
+        try {
+            if (auto dll = usb::createProvider(name, "")) candidates.push_back({name, std::move(dll)});
+        } catch (const usb::ProviderUnavailable& e) {
+            unavailable.push_back(e.what());
+        } catch (const std::invalid_argument& e) {
+            unavailable.push_back(name + ": " + e.what());
+        }
+    }
+    if (candidates.empty()) {
+        std::string reasons;
+        for (const auto& r : unavailable) reasons += (reasons.empty() ? "" : "; ") + r;
+        throw usb::ProviderUnavailable(reasons.empty() ? "No device provider on this system" : reasons);
+    }
+    return std::make_shared<usb::FirstFindingProvider>(std::move(candidates), std::move(unavailable));
 }
 
 }  // namespace
@@ -54,6 +92,8 @@ bool takeCommonOption(const std::vector<std::string>& args, std::size_t& i, Opti
                    isKnobs(args[i + 1])) {
             options.virtualKnobs = args[++i];
         }
+    } else if (name == "--provider") {
+        options.provider = providerOption(inlineValue ? inlined : valueOf(args, i, name));
     } else if (name == "--device") {
         options.device = deviceNumber(inlineValue ? inlined : valueOf(args, i, name));
     } else {
@@ -72,24 +112,40 @@ std::string commonOptionsHelp(bool withDevice)
         "  --port PATH              use this one serial port (an FTDI cable's tty, or the\n"
         "                           pseudo-terminal of qv7-virtual-board) as the only device\n"
         "  --virtual-board[=KNOBS]  use the built-in virtual QV7 board (KNOBS as in sim/README.md;\n"
-        "                           they may also follow as the next argument)\n";
+        "                           they may also follow as the next argument)\n"
+        "  --provider NAME          reach the cables through serialport (the system's serial\n"
+        "                           driver), d2xx (FTDI's D2XX library) or virtual (the\n"
+        "                           virtual board)\n";
     if (withDevice)
         h += "  --device N               with several devices, take row N of the selection\n"
              "                           (default: ask on a terminal, else the first row)\n";
-    h += "Without --port and --virtual-board the attached FTDI cables are used.\n";
+    h += "Without --provider, --port and --virtual-board the attached FTDI cables are used,\n"
+         "through the first provider that finds one (" + [] {
+             std::string order;
+             for (const auto& n : automaticProviderOrder()) order += (order.empty() ? "" : ", then ") + n;
+             return order;
+         }() + ").\n";
     return h;
+}
+
+const std::vector<std::string>& providerNames()
+{
+    static const std::vector<std::string> names = {"serialport", "d2xx", "virtual"};
+    return names;
 }
 
 ProviderChoice chooseProvider(const Options& options)
 {
-    if (options.virtualBoard) return {"virtual", options.virtualKnobs};
-    return {"serialport", options.port};
+    if (options.virtualBoard || options.provider == "virtual") return {"virtual", options.virtualKnobs};
+    if (!options.port.empty() || options.provider == "serialport") return {"serialport", options.port};
+    return {options.provider, ""};
 }
 
 std::shared_ptr<usb::FTDIdll> createProvider(const Options& options)
 {
     registerProviders();
     const ProviderChoice choice = chooseProvider(options);
+    if (choice.name.empty()) return firstFindingProvider();
     try {
         auto dll = usb::createProvider(choice.name, choice.options);
         if (!dll) throw UsageError("Provider \"" + choice.name + "\" is not available");
@@ -97,6 +153,22 @@ std::shared_ptr<usb::FTDIdll> createProvider(const Options& options)
     } catch (const std::invalid_argument& e) {
         throw UsageError(e.what());
     }
+}
+
+}  // namespace session
+
+namespace session {
+
+std::string providerName(const usb::FTDIdll& provider, const Options& options)
+{
+    if (const auto* first = dynamic_cast<const usb::FirstFindingProvider*>(&provider)) return first->activeName();
+    return chooseProvider(options).name;
+}
+
+std::vector<std::string> unavailableProviders(const usb::FTDIdll& provider)
+{
+    if (const auto* first = dynamic_cast<const usb::FirstFindingProvider*>(&provider)) return first->unavailable();
+    return {};
 }
 
 }  // namespace session

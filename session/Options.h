@@ -8,10 +8,13 @@
 //                            enumerating the attached FTDI cables
 //   --virtual-board[=KNOBS]  the built-in virtual QV7 board; KNOBS may also
 //                            follow as the next argument (see takeCommonOption)
+//   --provider NAME          serialport, d2xx or virtual: who stands for the
+//                            FTDI library
 //   --device N               (CLI) the row of the device selection to use
 //
-// Without --port and --virtual-board the attached FTDI cables are enumerated
-// through the operating system's serial driver.
+// Without --provider, --port and --virtual-board the first provider that
+// finds a device is used: on Windows d2xx, then serialport; elsewhere
+// serialport, then d2xx.
 #pragma once
 
 #include "usb/FTDIdll.h"
@@ -38,6 +41,7 @@ struct Options {
     bool virtualBoard = false;
     std::string virtualKnobs;     // "" = the default virtual board
     std::optional<int> device;    // --device N, N >= 0
+    std::string provider;         // --provider NAME; "" = the first that finds a device
 };
 
 // Takes the common option at args[i] (with its value) into `options` and
@@ -52,20 +56,37 @@ bool takeCommonOption(const std::vector<std::string>& args, std::size_t& i, Opti
 // The help lines of the common options (one option per line, ends with '\n').
 std::string commonOptionsHelp(bool withDevice);
 
+// The provider names --provider takes.
+const std::vector<std::string>& providerNames();
+
 // The provider name and its option string for these options:
-// "virtual" + knobs, or "serialport" + the port path ("" = enumerate cables).
+// "virtual" + knobs, "serialport" + the port path ("" = enumerate cables),
+// "d2xx" + "" (the library by its own name); an empty name = none chosen.
 struct ProviderChoice {
     std::string name;
     std::string options;
 };
 ProviderChoice chooseProvider(const Options& options);
 
-// Registers the providers the front ends may use (serialport, virtual).
-// Idempotent.
+// The order in which providers are tried when none is chosen.
+std::vector<std::string> automaticProviderOrder();
+
+// Registers the providers the front ends may use (serialport, d2xx,
+// virtual). Idempotent.
 void registerProviders();
 
-// Registers the providers and creates the chosen one. Throws UsageError when
-// the provider refuses its options (e.g. unknown knobs) or is missing.
+// Registers the providers and creates the chosen one, or the one that tries
+// automaticProviderOrder() (usb::FirstFindingProvider). Throws UsageError
+// when the provider refuses its options (e.g. unknown knobs), and
+// usb::ProviderUnavailable when the chosen provider cannot work here (or,
+// without a choice, none can).
 std::shared_ptr<usb::FTDIdll> createProvider(const Options& options);
+
+// The name of the provider that answers now ("d2xx", "serialport", ...).
+std::string providerName(const usb::FTDIdll& provider, const Options& options);
+
+// One line per provider that was passed over because it cannot work here
+// (empty unless no provider was chosen).
+std::vector<std::string> unavailableProviders(const usb::FTDIdll& provider);
 
 }  // namespace session

@@ -45,9 +45,7 @@ bool tftdichip::isPresentByDescription(const std::string& description)
 bool tftdichip::openDeviceByDescription(const std::string& description)
 {
     if (fconnected) misuse("openDeviceByDescription", "Already open");
-    if (dll_->FT_OpenEx(platform::utf8ToCp1252(description), FT_OPEN_BY_DESCRIPTION, &fhandle) != FT_OK) return false;
-    fconnected = true;
-    return true;
+    return openBy(description, FT_OPEN_BY_DESCRIPTION);
 }
 
 bool tftdichip::isPresentBySerial(const std::string& serial)
@@ -61,7 +59,17 @@ bool tftdichip::isPresentBySerial(const std::string& serial)
 bool tftdichip::openDeviceBySerial(const std::string& serial)
 {
     if (fconnected) misuse("openDeviceBySerial", "Already open");
-    if (dll_->FT_OpenEx(platform::utf8ToCp1252(serial), FT_OPEN_BY_SERIAL_NUMBER, &fhandle) != FT_OK) return false;
+    return openBy(serial, FT_OPEN_BY_SERIAL_NUMBER);
+}
+
+bool tftdichip::openBy(const std::string& arg, std::uint32_t flags)
+{
+    // The library writes the handle through a pointer; the event thread sees
+    // it only as one atomic store.
+    FT_HANDLE handle = fhandle;
+    const FT_STATUS status = dll_->FT_OpenEx(platform::utf8ToCp1252(arg), flags, &handle);
+    fhandle.store(handle);
+    if (status != FT_OK) return false;
     fconnected = true;
     return true;
 }
@@ -250,12 +258,7 @@ bool tftdichip::setupCommEvents(tftdievent_onReceiveData onReceiveData, tftdieve
 bool tftdichip::startCommEvents()
 {
     if (thread) return false;
-    thread = std::make_unique<tftdithread>(true);
-    thread->e_onReceiveData = e_onReceiveData;
-    thread->e_onSendQueueEmpty = e_onSendQueueEmpty;
-    thread->e_onError = e_onError;
-    thread->ftdiclass = this;
-    thread->window = eventWindow();
+    thread = std::make_unique<tftdithread>(true, this);
     registerChip(chipKey(this), this);
     thread->resume();
     return true;

@@ -87,7 +87,9 @@ public:
     FTDIdll& dll() { return *dll_; }
 
     // Fields of the wrapper (public as in the device layer's record).
-    FT_HANDLE fhandle = 0;
+    // Written by the opens on the window thread; read by the event thread,
+    // which may run before the device is opened.
+    std::atomic<FT_HANDLE> fhandle{0};
     bool fconnected = false;
     tftdievent_onReceiveData e_onReceiveData;
     tftdievent_onSendQueueEmpty e_onSendQueueEmpty;
@@ -97,6 +99,8 @@ public:
     std::atomic<bool> dataHasBeenSent{false};
 
 private:
+    bool openBy(const std::string& arg, std::uint32_t flags);
+
     std::shared_ptr<FTDIdll> dll_;
 };
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,11 +128,20 @@ public:
 
 // --- provider registry ------------------------------------------------------
 
+// A provider that cannot work on this system as it is (its library is
+// missing or lacks a function). what() is one line naming the provider and
+// the reason, e.g. "d2xx: libftd2xx.so: cannot open shared object file".
+class ProviderUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct ProviderInfo {
     std::string name;         // "serialport", "virtual", ...
     std::string description;  // one line for --help
     // `options` is provider-specific (e.g. a port path, the virtual board's knobs).
-    // Throws std::invalid_argument for options it cannot use.
+    // Throws std::invalid_argument for options it cannot use and
+    // ProviderUnavailable when the provider cannot work here.
     std::function<std::shared_ptr<FTDIdll>(const std::string& options)> factory;
 };
 

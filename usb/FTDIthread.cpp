@@ -6,8 +6,14 @@
 
 namespace usb {
 
-tftdithread::tftdithread(bool createSuspended)
+tftdithread::tftdithread(bool createSuspended, tftdichip* owner) : ftdiclass(owner), window(eventWindow())
 {
+    if (owner) {
+        e_onReceiveData = owner->e_onReceiveData;
+        e_onSendQueueEmpty = owner->e_onSendQueueEmpty;
+        e_onError = owner->e_onError;
+    }
+    // Everything Execute reads is in place before the thread can run.
     if (!createSuspended) resume();
 }
 
@@ -61,6 +67,10 @@ bool tftdithread::pass(const std::shared_ptr<platform::EventObject>& event)
 
 void tftdithread::Execute()
 {
+    if (!ftdiclass) {  // nobody to wait for
+        finished_.store(true);
+        return;
+    }
     std::shared_ptr<platform::EventObject> event;
     ftdiclass->createEventObject(fEvent::fEventAny, event);  // the passes run without it, too
     do {

@@ -32,9 +32,11 @@ inline constexpr std::uint32_t kEventPassMs = 10;
 
 class tftdithread {
 public:
-    // Create: with createSuspended the thread runs only after resume();
-    // otherwise at once (set the copies below first, then).
-    explicit tftdithread(bool createSuspended);
+    // Create: takes its copies of the owner's handlers, the owner itself
+    // (`ftdiclass`) and the recorded hidden window before any thread starts.
+    // With createSuspended the thread runs only after resume(); otherwise at
+    // once. A thread without an owner ends at once without a pass.
+    explicit tftdithread(bool createSuspended, tftdichip* owner = nullptr);
     // Asks a running thread to end and waits for it: the thread never
     // outlives its object.
     ~tftdithread();
@@ -57,7 +59,8 @@ public:
     // created suspended and never resumed.
     bool pass(const std::shared_ptr<platform::EventObject>& event);
 
-    // Copies taken by startCommEvents; set before resume().
+    // Copies taken when the thread was created; change them only while it
+    // is suspended (before resume()).
     tftdievent_onReceiveData e_onReceiveData;
     tftdievent_onSendQueueEmpty e_onSendQueueEmpty;
     tftdievent_onError e_onError;

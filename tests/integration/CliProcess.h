@@ -15,10 +15,12 @@ struct CliResult {
     std::string output;  // stdout and stderr together
 };
 
-// `arguments` are already quoted for the shell.
-inline CliResult cli(const std::string& arguments)
+// `arguments` are already quoted for the shell; `environment` ("NAME='value'
+// ...", quoted the same way) is set for this run only.
+inline CliResult cliWithEnvironment(const std::string& environment, const std::string& arguments)
 {
-    const std::string command = std::string("'") + QV7_CLI + "' " + arguments + " </dev/null 2>&1";
+    const std::string command =
+        (environment.empty() ? "" : "env " + environment + " ") + "'" + QV7_CLI + "' " + arguments + " </dev/null 2>&1";
     CliResult r;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -29,5 +31,7 @@ inline CliResult cli(const std::string& arguments)
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return r;
 }
+
+inline CliResult cli(const std::string& arguments) { return cliWithEnvironment("", arguments); }
 
 }  // namespace clitest

@@ -115,6 +115,22 @@ TEST_F(DeviceTables, OpeningSequenceAndLineSettings)
                      }));
 }
 
+// A serial number is 8-bit text from the chip; every byte of it, the five
+// that Windows-1252 leaves unassigned too, must reach FT_OpenEx unchanged.
+TEST_F(DeviceTables, SerialNumbersOpenWithTheBytesTheChipGave)
+{
+    const std::string unassigned = "Q\x81\x8D\x8F\x90\x9D";
+    fake->setDevices({{unassigned, "QV7"}, {"S\xE9\x80", "QV7"}});
+    ASSERT_EQ(com.createDeviceList(), "");
+    for (int index : {0, 1}) {
+        EXPECT_EQ(com.openDeviceByIndex(index), "USB connected") << index;
+        ASSERT_TRUE(com.Connected);
+        com.wrapper()->closeDevice();
+        com.Connected = false;
+    }
+    EXPECT_EQ(fake->callCount("FT_OpenEx"), 6);
+}
+
 TEST_F(DeviceTables, OpeningFailures)
 {
     struct Case {

@@ -122,14 +122,36 @@ TEST(CommonOptionsTest, VirtualBoardKnobsInlineOrAsTheNextArgument)
     const auto o = parse({"--app-dir", "/x", "--device=2"}, knobsUnlessName);
     EXPECT_EQ(o.appDir, "/x");
     EXPECT_EQ(o.device, 2);
-    EXPECT_EQ(session::chooseProvider(o).name, "serialport");
+    EXPECT_EQ(session::chooseProvider(o).name, "");  // none named: the first that finds a device
+}
+
+TEST(CommonOptionsTest, ProviderChoice)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {{"--provider", "d2xx"}, "d2xx", ""},
+        {{"--provider=serialport"}, "serialport", ""},
+        {{"--port", "/dev/ttyUSB3", "--provider", "serialport"}, "serialport", "/dev/ttyUSB3"},
+        {{"--port", "/dev/ttyUSB3"}, "serialport", "/dev/ttyUSB3"},
+        {{"--provider", "virtual"}, "virtual", ""},
+        {{"--virtual-board=fw=4.1", "--provider", "virtual"}, "virtual", "fw=4.1"},
+    };
+    for (const auto& c : cases) {
+        const auto choice = session::chooseProvider(parse(c.args, nullptr));
+        EXPECT_EQ(choice.name, c.name) << c.args[0];
+        EXPECT_EQ(choice.options, c.options) << c.args[0];
+    }
 }
 
 TEST(CommonOptionsTest, BadValuesAreUsageErrors)
 {
     const std::vector<std::vector<std::string>> bad = {
         {"--app-dir"}, {"--port"}, {"--port="}, {"--device", "-1"}, {"--device", "1x"}, {"--device", "99999999999"},
-        {"--port", "/dev/ttyUSB0", "--virtual-board"}};
+        {"--port", "/dev/ttyUSB0", "--virtual-board"}, {"--provider"}, {"--provider", "libftdi"},
+        {"--provider", "d2xx", "--port", "/dev/ttyUSB0"}, {"--virtual-board", "--provider", "d2xx"}};
     for (const auto& args : bad)
         EXPECT_THROW(parse(args, nullptr), session::UsageError) << args[0];
 }

@@ -4,10 +4,11 @@
 
 using namespace platform;
 
-TEST(TextCodec, Cp1252RoundTripsEveryAssignedByte)
+// The code page's five unassigned bytes included: a chip's serial number is
+// 8-bit text that goes to UTF-8 for the tables and back for FT_OpenEx.
+TEST(TextCodec, Cp1252RoundTripsEveryByte)
 {
     for (int b = 1; b < 256; ++b) {
-        if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
         const std::string one(1, static_cast<char>(b));
         EXPECT_EQ(utf8ToCp1252(cp1252ToUtf8(one)), one) << "byte " << b;
     }
@@ -20,6 +21,8 @@ TEST(TextCodec, Cp1252Specials)
     EXPECT_EQ(utf8ToCp1252("\xE2\x82\xAC"), "\x80");
     EXPECT_EQ(utf8ToCp1252("\xE4\xB8\xAD"), "?");     // no Windows-1252 form
     EXPECT_EQ(utf8ToCp1252("\xFF"), "?");             // broken UTF-8
+    EXPECT_EQ(cp1252ToUtf8("\x81\x9D"), "\xC2\x81\xC2\x9D");  // unassigned: the C1 controls
+    EXPECT_EQ(utf8ToCp1252("\xC2\x80"), "?");        // U+0080 is no Windows-1252 byte
 }
 
 struct DecodeCase {

@@ -347,6 +347,47 @@ TEST_F(EventTest, DestroyingTheWrapperStopsEventsAndLeavesTheDeviceOpen)
     EXPECT_TRUE(fake->isOpen("QV7A0002"));
 }
 
+TEST_F(EventTest, ThreadCreatedRunningIsSafe)
+{
+    // Without an owner it ends at once, touching nothing.
+    tftdithread ownerless(false);
+    EXPECT_TRUE(eventually([&] { return ownerless.finished(); }));
+    EXPECT_EQ(window.pendingCount(), 0u);
+
+    // With one it has its owner, handlers and window before it starts.
+    fake->deliver("hi");
+    usb::registerChip(usb::chipKey(&chip), &chip);
+    {
+        tftdithread running(false, &chip);
+        EXPECT_TRUE(eventually([&] {
+            window.processPendingMessages();
+            return !got.data.empty();
+        }));
+    }
+    usb::unregisterChip(usb::chipKey(&chip));
+    EXPECT_EQ(got.data.front(), 2);
+}
+
+// Events started on a wrapper that is opened only afterwards: the thread
+// reads fhandle in every pass while the open writes it (ThreadSanitizer
+// builds check that this is no data race).
+TEST_F(EventTest, EventsStartedBeforeTheOpenSeeTheNewHandle)
+{
+    fake->addDevice({"QV7A0002", "QV7 USB 2"});
+    tftdichip late(fake);
+    std::atomic<int> received{0};
+    late.setupCommEvents([&](tftdichip&, std::int32_t) { ++received; }, nullptr, nullptr);
+    ASSERT_TRUE(late.startCommEvents());
+    ASSERT_TRUE(eventually([&] { return fake->callCount("FT_GetStatus") > 2; }));
+    ASSERT_TRUE(late.openDeviceBySerial("QV7A0002"));
+    fake->deliver("x");
+    EXPECT_TRUE(eventually([&] {
+        window.processPendingMessages();
+        return received > 0;
+    }));
+    late.closeDevice();
+}
+
 class SendQueueFailure : public EventTest {
 protected:
     // The wait's status query succeeds once; the send-queue query after it fails.

@@ -1,0 +1,34 @@
+// A shared library loaded at run time (dlopen / LoadLibrary) and the
+// addresses of its exported functions.
+//
+// Ownership: the library stays loaded while the SharedLibrary lives; function
+// addresses taken from it must not be called after that. Not copyable.
+// Thread: load on any thread; symbol() may be called from any thread.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+class SharedLibrary {
+public:
+    // Loads `name` (a file name searched the system's way, or a path, UTF-8).
+    // On failure the object is not loaded and error() says why in one line.
+    explicit SharedLibrary(const std::string& name);
+    ~SharedLibrary();
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    // The system's reason the load failed ("" when loaded).
+    const std::string& error() const { return error_; }
+    // The address of the exported function `name`, or null when the library
+    // has none (or is not loaded).
+    void* symbol(const char* name) const;
+
+private:
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace platform
