@@ -172,7 +172,11 @@ void Qv7Updater::updateFpgaAndFiles()
     if (utf8CharCount(fpga) > 3) {
         const std::string date = fpgaDateOf(fpga);
         addLine("FPGA configuration date: " + date);
-        if (date != env_.form.fpgaVersion.get()) {
+        // A damaged image is written again even when its date is the release's.
+        const bool sameDate = date == env_.form.fpgaVersion.get();
+        const bool damaged = sameDate && fpgaCorrupted();
+        if (damaged) addLine("##### FPGA image on QV7 not intact, writing it again");
+        if (!sameDate || damaged) {
             addLine("Reading FPGA configuration...");
             processMessages(com);
             pingBoard(3);
