@@ -74,21 +74,23 @@ public:
             });
         const bool inBootloader = device && device->state().mode == sim::BoardState::Mode::Bootloader;
         if (inBootloader && (silent || outOfSync)) {
-            // avrdude gives up; the bootloader starts the old firmware again.
+            // avrdude 7.1 gives up (its own wording); the bootloader starts
+            // the old firmware again.
             for (int attempt = 1; attempt <= 10; ++attempt) {
-                if (silent) text << "avrdude: stk500_recv(): programmer is not responding\n";
-                text << "avrdude: stk500_getsync() attempt " << attempt << " of 10: not in sync: resp="
+                if (silent) text << "avrdude error: programmer is not responding\n";
+                text << "avrdude warning: attempt " << attempt << " of 10: not in sync: resp="
                      << (silent ? "0x00" : "0x15") << "\n";
             }
-            text << "\navrdude done.  Thank you.\n";
+            text << "avrdude error: unable to open programmer stk500v1 on port " << port << "\n\n"
+                 << "avrdude done.  Thank you.\n";
             device->powerCycle();
             if (!log.empty()) std::ofstream(log) << text.str();
             r.exitCode = 1;
             return r;
         }
         if (wakesLate)
-            text << "avrdude: stk500_recv(): programmer is not responding\n"
-                 << "avrdude: stk500_getsync() attempt 1 of 10: not in sync: resp=0x00\n";
+            text << "avrdude error: programmer is not responding\n"
+                 << "avrdude warning: attempt 1 of 10: not in sync: resp=0x00\n";
         text << "\navrdude: AVR device initialized and ready to accept instructions\n";
         if (inBootloader) {
             device->withBoard([&](sim::Board& board) {

@@ -108,11 +108,11 @@ TEST_F(ControllerUpdate, TheWholeLogIsCopiedAndOnlyAFinalFailureCounts)
         int exitCode;
         bool failed;
     } cases[] = {
-        {"avrdude: stk500_recv(): programmer is not responding", 0, false},
-        {"avrdude: stk500_getsync() attempt 1 of 10: not in sync: resp=0x00", 0, false},
-        {"avrdude: stk500_getsync() attempt 10 of 10: not in sync: resp=0x00", 1, true},
+        {"avrdude error: programmer is not responding", 0, false},
+        {"avrdude warning: attempt 1 of 10: not in sync: resp=0x00", 0, false},
+        {"avrdude warning: attempt 10 of 10: not in sync: resp=0x15", 1, true},
         {"avrdude: stk500_cmd(): programmer is out of sync", 0, true},
-        {"avrdude main() error: unable to open programmer on port COM7", 0, true},
+        {"avrdude error: unable to open programmer stk500v1 on port COM7", 0, true},
         {"avrdude: initialization failed, rc=-1", 0, true},
         {"avrdude: 1024 bytes of flash verified", 1, true},
     };
