@@ -103,7 +103,14 @@ void Qv7Updater::transferImage(int slot, std::size_t size)
             status = com.sendBlock(static_cast<std::uint16_t>(k));
             env_.form.txPacket.set(status);
             setProgress(k);
-            markBusy();
+            try {
+                markBusy();
+            } catch (const ActionAborted&) {
+                // Asked to end: the board's receiver is closed cleanly, not
+                // left waiting for the next block.
+                com.sendEndOfTransfer();
+                throw;
+            }
             if (status.empty() || status[0] != 'P') {
                 addLine("##### Error: Xmodem " + status + " - will retry #" + std::to_string(attempt));
                 com.sendEndOfTransfer();

@@ -197,5 +197,31 @@ TEST(FaultMatrix, AvrdudeInterruptedOnPurposeFinishesItsWork)
     EXPECT_FALSE(b.consoleHas("Restore organ data..."));
 }
 
+TEST(FaultMatrix, AnImageTransferInterruptedOnPurposeEndsWithEot)
+{
+    UpdateBench b("no-pacing");
+    b.configure({{"avr_filename", ""}});
+    b.startUp();
+    const auto blocksReceived = [&b] {
+        int blocks = 0;
+        for (const auto& e : b.device().transcript())
+            if (e.kind == sim::TranscriptEntry::Kind::Block) ++blocks;
+        return blocks;
+    };
+    b.updater->abortPoll = [&] { return blocksReceived() >= 10; };
+    b.update();
+
+    const auto transcript = b.device().transcript();
+    const auto lastBlock = std::find_if(transcript.rbegin(), transcript.rend(), [](const sim::TranscriptEntry& e) {
+        return e.kind == sim::TranscriptEntry::Kind::Block;
+    });
+    ASSERT_NE(lastBlock, transcript.rend());
+    EXPECT_LT(blocksReceived(), 20) << "the transfer went on";
+    EXPECT_TRUE(std::any_of(transcript.rbegin(), lastBlock, [](const sim::TranscriptEntry& e) {
+        return e.kind == sim::TranscriptEntry::Kind::EndOfTransfer;
+    })) << "no EOT after the last block";
+    EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
+}
+
 }  // namespace
 }  // namespace scenario
