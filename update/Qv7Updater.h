@@ -173,7 +173,8 @@ public:
     // Runs `program` with `arguments` in `workingDir` (empty: the program's
     // folder) through env.processes, keeping the window alive and the
     // progress bar moving; ends it after a wait limit of 5 minutes (console
-    // line). Never throws for a program that cannot be started.
+    // line). A request to end the action waits until the program has ended.
+    // Answers how it ended; never throws for a program that cannot be started.
     platform::ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& workingDir);
     // Bootloader, avrdude on the port's system name, its whole log to the
