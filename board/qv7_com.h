@@ -8,7 +8,10 @@
 //
 // Errors: a silent board never raises (a missing reply is NoValue "-9999", a
 // missing byte 0). intOfReply / floatOfReply raise platform::ConversionError.
-// Device-layer misuse raises usb::tftdichipError.
+// Device-layer misuse raises usb::tftdichipError. A device that the device
+// layer reports gone while it is open (its queue status or a write fails:
+// cable unplugged, board's USB side switched off) raises DeviceGone at once,
+// instead of a time-out per reply.
 #pragma once
 
 #include "board/ErrorTally.h"
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,12 @@ inline constexpr int kBlockSize = 128;
 inline constexpr std::uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
 
 using TFileBuffer = std::vector<std::uint8_t>;
+
+// The open device is no longer there (not a time-out).
+class DeviceGone : public std::runtime_error {
+public:
+    DeviceGone() : std::runtime_error("Connection to QV7 lost: the USB device is gone (cable unplugged?)") {}
+};
 
 class qv7_com {
 public:

@@ -76,7 +76,8 @@ bool qv7_com::writeBytes(const void* data, std::uint32_t size)
     // A closed device's handle is stale: nothing may reach the library then.
     if (!wrapper_ || !wrapper_->fconnected) return false;
     std::uint32_t written = 0;
-    return wrapper_->write(data, size, written);
+    if (!wrapper_->write(data, size, written)) throw DeviceGone();
+    return true;
 }
 
 void qv7_com::purgeReceiveQueue()
@@ -88,7 +89,8 @@ bool qv7_com::readOneByteIfWaiting(std::uint8_t& b)
 {
     if (!wrapper_ || !wrapper_->fconnected) return false;
     std::uint32_t waiting = 0;
-    if (!wrapper_->getReceiveQueueStatus(waiting) || waiting == 0) return false;
+    if (!wrapper_->getReceiveQueueStatus(waiting)) throw DeviceGone();
+    if (waiting == 0) return false;
     std::uint32_t got = 0;
     return wrapper_->read(&b, 1, got) && got == 1;
 }

@@ -1,5 +1,6 @@
 #include "cli/CliRun.h"
 
+#include "cli/Interrupt.h"
 #include "cli/Terminal.h"
 
 #include <iostream>
@@ -11,6 +12,7 @@ CliRun::CliRun(const CliOptions& options, std::ostream& out, std::ostream& err)
 {
     session_ = std::make_unique<session::Session>(options.common, window_, prompts_);
     session_->form().console.onLineAdded = [this](const std::string& line) { out_ << line << std::endl; };
+    session_->updater().abortPoll = [] { return interruptSignal() != 0; };
 }
 
 CliRun::~CliRun() { close(); }

@@ -1,6 +1,7 @@
 #include "cli/Outcome.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace cli {
 namespace {
@@ -23,9 +24,13 @@ constexpr Row kRows[] = {
     {Outcome::UpdateMinor, 7, "update finished with minor errors (outcome box \"minor Error(s)\")"},
     {Outcome::UpdateSevere, 8, "update finished with severe errors (outcome box \"severe Error(s)\")"},
     {Outcome::UpdateEndedEarly, 9,
-     "update ended early (Update not enabled, or Cancel at the boot failure); no update log"},
+     "update ended early before the controller update (Update not enabled); no update log"},
     {Outcome::ReleaseCheckFailed, 10,
      "release check failed: a release file or the configuration is broken (update sent nothing)"},
+    {Outcome::SettingsNotRestored, 13,
+     "update ended early after the controller update: settings not restored (see the console)"},
+    {Outcome::Interrupted, 130, "ended by SIGINT (Ctrl+C) at the next wait; avrdude, if running, finished first"},
+    {Outcome::Terminated, 143, "ended by SIGTERM, as after SIGINT"},
 };
 
 }  // namespace
@@ -35,6 +40,26 @@ int exitStatus(Outcome outcome)
     for (const Row& r : kRows)
         if (r.outcome == outcome) return r.status;
     return 1;
+}
+
+Outcome signalOutcome(int signal)
+{
+    if (signal == SIGINT) return Outcome::Interrupted;
+    if (signal == SIGTERM) return Outcome::Terminated;
+    return Outcome::Done;
+}
+
+Outcome updateOutcome(const update::Qv7Updater& updater, int errorBoxes, int signal)
+{
+    if (const Outcome o = signalOutcome(signal); o != Outcome::Done) return o;
+    const bool finished = updater.lastUpdate == update::UpdateOutcome::Finished;
+    if (!finished && updater.settingsNotRestored) return Outcome::SettingsNotRestored;
+    if (errorBoxes > 0) return Outcome::RuntimeError;
+    if (updater.lastUpdate == update::UpdateOutcome::ReleaseRefused) return Outcome::ReleaseCheckFailed;
+    if (!finished) return Outcome::UpdateEndedEarly;
+    const auto& tally = updater.tally();
+    if (tally.count() <= 0) return Outcome::Done;
+    return tally.lastIsMinor() ? Outcome::UpdateMinor : Outcome::UpdateSevere;
 }
 
 std::vector<ExitStatusDoc> exitStatusTable()

@@ -2,6 +2,8 @@
 // of qv7flash-cli (and into the table that --help prints).
 #pragma once
 
+#include "update/Qv7Updater.h"
+
 #include <string>
 #include <vector>
 
@@ -19,10 +21,20 @@ enum class Outcome {
     UpdateSevere,       // update finished with severe errors
     UpdateEndedEarly,   // update ended before its outcome: not ready, or Cancel at the boot failure
     ReleaseCheckFailed, // the release check found problems (update: nothing was sent to the board)
+    SettingsNotRestored,  // update ended early after the controller update, settings not restored
+    Interrupted,        // ended by SIGINT
+    Terminated,         // ended by SIGTERM
 };
 
 // The exit status of an outcome.
 int exitStatus(Outcome outcome);
+
+// The outcome of a signal received (SIGINT, SIGTERM); Done for 0 or another.
+Outcome signalOutcome(int signal);
+
+// How the last update of `updater` ended: `errorBoxes` runtime-error boxes
+// were shown since the start, `signal` as interruptSignal().
+Outcome updateOutcome(const update::Qv7Updater& updater, int errorBoxes, int signal);
 
 struct ExitStatusDoc {
     int status;

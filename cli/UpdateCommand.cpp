@@ -2,6 +2,7 @@
 
 #include "cli/CheckCommand.h"
 #include "cli/CliRun.h"
+#include "cli/Interrupt.h"
 #include "session/Options.h"
 
 #include <charconv>
@@ -26,7 +27,9 @@ public:
                "parameters, factory defaults. The outcome box's lines are printed and the console is\n"
                "saved as qv7_update_log.txt in the app folder. Unattended, the boot-failure box is\n"
                "answered Cancel; with --yes it is answered OK (power-cycle the board meanwhile).\n"
-               "The release is checked first (as by check); on any problem nothing is sent (exit 10).\n";
+               "The release is checked first (as by check); on any problem nothing is sent (exit 10).\n"
+               "Ctrl+C (SIGINT) or SIGTERM ends it at its next wait, after avrdude if it runs; the\n"
+               "console is saved as the update log.\n";
     }
     bool takeOption(const std::vector<std::string>& args, std::size_t& i) override
     {
@@ -58,27 +61,16 @@ public:
         run.prompts().limitYes(retries_);
         run.startUp();
         Outcome outcome = run.startUpOutcome();
-        if (outcome == Outcome::Done) {
+        if (outcome == Outcome::Done && interruptSignal() == 0) {
             auto& updater = run.updater();
             updater.runAction([&updater] { updater.UpdateBtnClick(); });
-            outcome = updateOutcome(run);
+            outcome = updateOutcome(updater, run.prompts().errorBoxes(), interruptSignal());
         }
         run.close();
         return outcome;
     }
 
 private:
-    static Outcome updateOutcome(CliRun& run)
-    {
-        if (run.prompts().errorBoxes() > 0) return Outcome::RuntimeError;
-        auto& updater = run.updater();
-        if (updater.lastUpdate == update::UpdateOutcome::ReleaseRefused) return Outcome::ReleaseCheckFailed;
-        if (updater.lastUpdate != update::UpdateOutcome::Finished) return Outcome::UpdateEndedEarly;
-        const auto& tally = updater.tally();
-        if (tally.count() <= 0) return Outcome::Done;
-        return tally.lastIsMinor() ? Outcome::UpdateMinor : Outcome::UpdateSevere;
-    }
-
     int retries_ = kDefaultRetries;
 };
 

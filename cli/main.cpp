@@ -2,6 +2,7 @@
 // printed as they are added; questions are asked on the terminal or answered
 // by --yes / --no; the exit status tells how it ended (see --help).
 #include "cli/Command.h"
+#include "cli/Interrupt.h"
 #include "cli/Outcome.h"
 #include "session/Options.h"
 
@@ -103,8 +104,13 @@ int main(int argc, char** argv)
                           std::to_string(options.arguments.size()));
     }
 
+    cli::installInterruptHandlers();
     try {
-        return cli::exitStatus(command->run(options, std::cout, std::cerr));
+        const cli::Outcome outcome = command->run(options, std::cout, std::cerr);
+        // Ended by a signal: that says more than how the action ended.
+        if (const cli::Outcome s = cli::signalOutcome(cli::interruptSignal()); s != cli::Outcome::Done)
+            return cli::exitStatus(s);
+        return cli::exitStatus(outcome);
     } catch (const session::UsageError& e) {
         return usageError(e.what());
     } catch (const usb::ProviderUnavailable& e) {

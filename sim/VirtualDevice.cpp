@@ -62,13 +62,18 @@ bool VirtualDevice::lineSettingsMatch() const
 void VirtualDevice::deliverLocked(std::uint8_t b, Micros t)
 {
     if (!lineSettingsMatch()) return;  // framing errors: the UART drops them
+    if (lineNoiseLocked(b)) board_.receive(b, t);
+}
+
+bool VirtualDevice::lineNoiseLocked(std::uint8_t& b)
+{
     const BoardKnobs& k = board_.knobs();
     if (k.dropRate > 0 || k.bitErrorRate > 0) {
         std::uniform_real_distribution<double> u(0.0, 1.0);
-        if (k.dropRate > 0 && u(noise_) < k.dropRate) return;
+        if (k.dropRate > 0 && u(noise_) < k.dropRate) return false;
         if (k.bitErrorRate > 0 && u(noise_) < k.bitErrorRate) b ^= static_cast<std::uint8_t>(1u << (noise_() % 8));
     }
-    board_.receive(b, t);
+    return true;
 }
 
 void VirtualDevice::routeOutputLocked()
@@ -130,7 +135,11 @@ void VirtualDevice::portInput(const std::uint8_t* bytes, std::size_t size)
     if (!present_ || usbOpen_) return;  // the USB side owns the UART now
     const Micros now = nowMicros();
     pumpLocked(now);
-    for (std::size_t i = 0; i < size; ++i) board_.receive(bytes[i], now);
+    // The same line as the USB side's: bit errors and lost bytes on the way in.
+    for (std::size_t i = 0; i < size; ++i) {
+        std::uint8_t b = bytes[i];
+        if (lineNoiseLocked(b)) board_.receive(b, now);
+    }
     routeOutputLocked();
     if (board_.takeUnplugRequest()) unplugLocked();
 }

@@ -96,6 +96,9 @@ private:
     void pumpLocked(Micros now);
     void routeOutputLocked();
     void deliverLocked(std::uint8_t b, Micros t);
+    // Applies the bit-errors and drop knobs to one byte on its way to the
+    // board: false when the byte is lost.
+    bool lineNoiseLocked(std::uint8_t& b);
     bool lineSettingsMatch() const;
     void unplugLocked();
     void startFaceLocked();

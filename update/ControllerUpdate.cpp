@@ -8,6 +8,7 @@
 #include "platform/TextCodec.h"
 #include "update/AvrdudeLocation.h"
 #include "update/ReleaseCheck.h"
+#include "update/AvrdudeResult.h"
 
 #include <array>
 #include <chrono>
@@ -22,23 +23,11 @@ constexpr const char* kAvrdudeLog = "avrdude.log";
 constexpr std::chrono::minutes kAvrdudeWaitLimit{5};
 constexpr std::size_t kLogReadLimit = 16u << 20;
 
-// Phrases of avrdude's log that mean the bootloader did not answer. avrdude
-// 7.x words a silent bootloader differently from the older "out of sync".
-constexpr std::array<const char*, 4> kNotInSyncPhrases = {
-    "out of sync", "not in sync", "programmer is not responding", "unable to open programmer"};
-
-bool bootloaderLost(const std::string& line)
-{
-    for (const char* phrase : kNotInSyncPhrases)
-        if (line.find(phrase) != std::string::npos) return true;
-    return false;
-}
-
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-void Qv7Updater::runProgram(const std::string& program, const std::vector<std::string>& arguments,
+platform::ProcessResult Qv7Updater::runProgram(const std::string& program, const std::vector<std::string>& arguments,
                             const std::string& workingDir)
 {
     auto& com = env_.com;
@@ -59,6 +48,16 @@ void Qv7Updater::runProgram(const std::string& program, const std::vector<std::s
     const auto start = com.clock().now();
     bool overTime = false;
     int position = 0;
+    // A request to end the action waits until the program has ended: avrdude
+    // stopped mid-write leaves the board in its bootloader with half a
+    // firmware. The request stays and ends the action at the next wait.
+    const bool deferredBefore = abortDeferred_;
+    abortDeferred_ = true;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{abortDeferred_, deferredBefore};
     const platform::ProcessResult result = env_.processes.run(program, arguments, folder, [&] {
         markBusy();
         com.delayMs(400);
@@ -70,11 +69,13 @@ void Qv7Updater::runProgram(const std::string& program, const std::vector<std::s
         addLine("##### Error: AVRdude did not finish within " + std::to_string(kAvrdudeWaitLimit.count()) +
                 " minutes and was ended");
     setProgress(0);
+    return result;
 }
 
 void Qv7Updater::updateController(const std::string& name)
 {
     auto& com = env_.com;
+    controllerFailed_ = false;
     reconnect();
     if (!com.Connected || !proceed()) return;
 
@@ -102,6 +103,9 @@ void Qv7Updater::updateController(const std::string& name)
     } else {
         com.sendLine("9980=0");
     }
+    // From here on the EEPROM, and with it the user's settings, may be
+    // rewritten: they are on the board again only after the restore.
+    settingsNotRestored = true;
     com.delayMs(10);
     closeLink();
     markBusy();
@@ -116,31 +120,42 @@ void Qv7Updater::updateController(const std::string& name)
     const std::string log = AppDir + kAvrdudeLog;
     platform::removeFile(log);
     const AvrdudeLocation avrdude = locateAvrdude(AppDir, env_.systemAvrdude, env_.systemAvrdudeConf);
+    platform::ProcessResult result;
     if (!avrdude.program.empty()) {
-        runProgram(avrdude.program,
-                   {"-C", avrdude.conf, "-pm644p", "-cstk500v1", "-P", port, "-b57600", "-U",
-                    "flash:w:" + hex + ":i", "-U", "eeprom:w:" + eep + ":i", "-e", "-l", log},
-                   "");
+        result = runProgram(avrdude.program,
+                            {"-C", avrdude.conf, "-pm644p", "-cstk500v1", "-P", port, "-b57600", "-U",
+                             "flash:w:" + hex + ":i", "-U", "eeprom:w:" + eep + ":i", "-e", "-l", log},
+                            "");
     }
 
-    if (platform::fileExists(log)) {
+    // The whole log goes to the console; the result is judged afterwards.
+    std::vector<std::string> logLines;
+    const bool logFound = platform::fileExists(log);
+    if (logFound) {
         const auto text = platform::decodeText(platform::readFileBytes(log, kLogReadLimit));
-        for (const std::string& line : platform::splitLines(text.utf8)) {
-            addLine(line);
-            if (bootloaderLost(line)) {
-                addLine("##### Error: Bootloader not in sync or corrupted");
-                break;
-            }
-        }
+        logLines = platform::splitLines(text.utf8);
+        for (const std::string& line : logLines) addLine(line);
         platform::removeFile(log);
+    } else {
+        addLine("##### Error: AVRdude log not created");
+    }
+    const AvrdudeVerdict verdict = judgeAvrdude(result, logLines);
+    controllerFailed_ = verdict.failed;
+    if (verdict.outOfSync) addLine("##### Error: Bootloader not in sync or corrupted");
+    if (verdict.failed) addLine("##### Error: Controller firmware update failed: " + verdict.reason);
+    if (logFound) {
         addLine("");
         addLine("Waiting for QV7 firmware boot...");
         com.delayMs(5000);
         markBusy();
-    } else {
-        addLine("##### Error: AVRdude log not created");
     }
     reconnect();
+    // reconnect cleared the tally: what went wrong above is counted now.
+    if (verdict.failed) env_.tally.add(board::ErrorKind::FlashErr);
+    if (!proceed()) {
+        addLine("##### Error: COM port of QV7 not found again after the controller update");
+        env_.tally.add(board::ErrorKind::ComErr);
+    }
 }
 
 }  // namespace update

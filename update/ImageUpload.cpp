@@ -103,7 +103,14 @@ void Qv7Updater::transferImage(int slot, std::size_t size)
             status = com.sendBlock(static_cast<std::uint16_t>(k));
             env_.form.txPacket.set(status);
             setProgress(k);
-            markBusy();
+            try {
+                markBusy();
+            } catch (const ActionAborted&) {
+                // Asked to end: the board's receiver is closed cleanly, not
+                // left waiting for the next block.
+                com.sendEndOfTransfer();
+                throw;
+            }
             if (status.empty() || status[0] != 'P') {
                 addLine("##### Error: Xmodem " + status + " - will retry #" + std::to_string(attempt));
                 com.sendEndOfTransfer();
@@ -173,7 +180,11 @@ void Qv7Updater::updateFpgaAndFiles()
     if (utf8CharCount(fpga) > 3) {
         const std::string date = fpgaDateOf(fpga);
         addLine("FPGA configuration date: " + date);
-        if (date != env_.form.fpgaVersion.get()) {
+        // A damaged image is written again even when its date is the release's.
+        const bool sameDate = date == env_.form.fpgaVersion.get();
+        const bool damaged = sameDate && fpgaCorrupted();
+        if (damaged) addLine("##### FPGA image on QV7 not intact, writing it again");
+        if (!sameDate || damaged) {
             overall_.enter(UpdateStage::FpgaImage);
             addLine("Reading FPGA configuration...");
             processMessages(com);

@@ -37,6 +37,13 @@ bool Qv7Updater::runAction(const std::function<void()>& action)
         action();
     } catch (const ActionAborted&) {
         // The user closed the window during the action: end quietly.
+    } catch (const board::DeviceGone& e) {
+        addLine("##### Error: " + std::string(e.what()));
+        addLine("##### " + std::string(kReconnectAdvice));
+        --actionDepth_;
+        abortRequested_ = false;
+        env_.prompts.errorBox(std::string(e.what()) + "\r" + kReconnectAdvice);
+        return true;
     } catch (const std::exception& e) {
         --actionDepth_;
         abortRequested_ = false;
@@ -50,7 +57,9 @@ bool Qv7Updater::runAction(const std::function<void()>& action)
 
 void Qv7Updater::checkAbort()
 {
-    if (abortRequested_ && actionDepth_ > 0) throw ActionAborted();
+    if (actionDepth_ == 0 || abortDeferred_) return;
+    if (!abortRequested_ && abortPoll && abortPoll()) abortRequested_ = true;
+    if (abortRequested_) throw ActionAborted();
 }
 
 void Qv7Updater::markBusy()

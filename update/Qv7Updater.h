@@ -4,8 +4,8 @@
 //
 // Thread: the window thread only.
 // Errors: runtime errors (platform::ConversionError, platform::FileError,
-// usb::tftdichipError) end the current action; runAction() catches them and
-// shows them through Prompts::errorBox. Operations called directly (tests,
+// usb::tftdichipError, board::DeviceGone) end the current action; runAction()
+// catches them and shows them through Prompts::errorBox. Operations called directly (tests,
 // start-up) let them propagate.
 #pragma once
 
@@ -23,6 +23,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace update {
 
@@ -30,6 +31,17 @@ inline constexpr int kOrganFirst = 400, kOrganCount = 128;
 inline constexpr int kPresetFirst = 1000, kPresetCount = 512;
 inline constexpr int kMidiCcFirst = 3000, kMidiCcCount = 128;
 inline constexpr std::int32_t kNoValue = -9999;
+
+// What to do after the device was reported gone.
+inline constexpr const char* kReconnectAdvice =
+    "Plug the USB cable in again, switch QV7 off and on, then press Connect.";
+
+// An update ended by a runtime error or a lost device after its console
+// lines were added; the message adds what became of the user's settings.
+class UpdateEndedEarly : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Thrown inside an action the user asked to end (closing the window).
 class ActionAborted : public std::runtime_error {
@@ -82,7 +94,12 @@ public:
     bool runAction(const std::function<void()>& action);
     bool actionRunning() const { return actionDepth_ > 0; }
     // Asks the running action to end at its next wait (window closing).
+    // While avrdude runs the request waits until it has ended.
     void requestAbort() { abortRequested_ = true; }
+    // Asked at every wait besides requestAbort (window thread): true ends the
+    // running action as requestAbort does. The command line answers true
+    // after SIGINT or SIGTERM. Null by default.
+    std::function<bool()> abortPoll;
 
     // --- window facilities ---------------------------------------------------
     void markBusy();
@@ -166,12 +183,17 @@ public:
     // Runs `program` with `arguments` in `workingDir` (empty: the program's
     // folder) through env.processes, keeping the window alive and the
     // progress bar moving; ends it after a wait limit of 5 minutes (console
-    // line). Never throws for a program that cannot be started.
-    void runProgram(const std::string& program, const std::vector<std::string>& arguments,
+    // line). A request to end the action waits until the program has ended.
+    // Answers how it ended; never throws for a program that cannot be started.
+    platform::ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& workingDir);
-    // Bootloader, avrdude on the port's system name, its log to the console
-    // (a lost bootloader cuts the copy), reconnect. Nothing is sent without
-    // the ".eep" beside the HEX file or without an identified COM port.
+    // Bootloader, avrdude on the port's system name, its whole log to the
+    // console, reconnect. Nothing is sent without the ".eep" beside the HEX
+    // file or without an identified COM port. avrdude's result (judgeAvrdude)
+    // failed, or the COM port not found again afterwards: a console line and
+    // a severe error in the tally (FlashErr / ComErr), counted after the
+    // reconnect that clears it. Sets settingsNotRestored once the board is
+    // sent into its bootloader.
     void updateController(const std::string& name);
 
     // --- parameters ---------------------------------------------------------
@@ -188,6 +210,10 @@ public:
 
     // --- outcome ----------------------------------------------------------------
     void showOutcome(const std::string& text);
+    // What to do about settings not restored: the backup file (lastBackupPath)
+    // and how to restore it, one line each, without "#####". Empty when
+    // settingsNotRestored is false.
+    std::vector<std::string> settingsRecoveryLines() const;
 
     // --- state (public for the front ends and the tests) ----------------------
     std::string AppDir;
@@ -200,6 +226,11 @@ public:
 
     ConnectOutcome lastConnect = ConnectOutcome::NotRun;
     UpdateOutcome lastUpdate = UpdateOutcome::NotRun;
+    // The board was sent into its bootloader by the last update and the
+    // user's settings and name have not been written back since.
+    bool settingsNotRestored = false;
+    // The settings backup file the last update wrote (empty = none).
+    std::string lastBackupPath;
     int DeviceIndex = -1;
     int ComPortNumber = -1;
     std::array<int, 32> PortBaseline{};
@@ -221,6 +252,7 @@ public:
     FormModel& form() { return env_.form; }
     board::qv7_com& com() { return env_.com; }
     board::ErrorTally& tally() { return env_.tally; }
+    const board::ErrorTally& tally() const { return env_.tally; }
 
 private:
     void checkAbort();
@@ -230,8 +262,15 @@ private:
 
     UpdaterEnvironment env_;
     OverallProgress overall_;
+    // The steps of UpdateBtnClick; it adds the early-end lines around them.
+    void runUpdateSteps();
+    // Console lines (and the box) of an update that ends before its outcome.
+    void reportEarlyEnd(const std::string& what, bool box);
+
     int actionDepth_ = 0;
     bool abortRequested_ = false;
+    bool abortDeferred_ = false;     // while avrdude runs
+    bool controllerFailed_ = false;  // the last updateController's avrdude run failed
 };
 
 }  // namespace update

@@ -43,6 +43,47 @@ bool startsWithIgnoringCase(const std::string& s, const std::string& prefix)
     return true;
 }
 
+// CR, LF and the other control characters cannot travel in a command line.
+bool hasControlCharacter(const std::string& s)
+{
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 32 || c == 127) return true;
+    }
+    return false;
+}
+
+std::string withoutFinalCr(std::string reply)
+{
+    if (!reply.empty() && reply.back() == '\r') reply.pop_back();
+    return reply;
+}
+
+std::string joined(const std::vector<std::string>& lines, const char* separator)
+{
+    std::string out;
+    for (const auto& l : lines) out += (out.empty() ? "" : separator) + l;
+    return out;
+}
+
+// Write enable, then the user-name line (a name without control
+// characters). True when the board confirmed it; otherwise a console line
+// and an error in the tally.
+bool writeUserName(Qv7Updater& u, const std::string& name)
+{
+    u.com().sendCommand("wen=1!", 200);
+    const std::string reply = u.com().sendCommand(userNameLine(name), 1000);
+    if (reply.find("[OK]") != std::string::npos) return true;
+    if (reply == board::NoValue) {
+        u.addLine("##### Error: QV7 did not answer when the user name was written");
+        u.tally().add(board::ErrorKind::TimeOutErr);
+    } else {
+        u.addLine("##### Error: QV7 refused the user name: " + withoutFinalCr(reply));
+        u.tally().add(board::ErrorKind::ComErr);
+    }
+    return false;
+}
+
 }  // namespace
 
 UpdateWork Qv7Updater::plannedWork()
@@ -77,24 +118,58 @@ UpdateWork Qv7Updater::plannedWork()
     return work;
 }
 
-// Write enable, then the user-name line. A name that would end or split the
-// board's command line is never sent: the console and a box say why.
-static void writeUserName(Qv7Updater& u, const std::string& name)
+std::vector<std::string> Qv7Updater::settingsRecoveryLines() const
 {
-    if (const std::string problem = userNameProblem(name); !problem.empty()) {
-        u.addLine("##### Error: User name not written to QV7. " + problem);
-        u.env().prompts.messageBox(BoxKind::Warning, BoxButtons::Ok, "User name not written to QV7.\r" + problem);
-        return;
+    if (!settingsNotRestored) return {};
+    std::vector<std::string> lines{
+        "Settings not restored: QV7 may hold the release's defaults instead of your settings and user name."};
+    if (lastBackupPath.empty()) {
+        lines.push_back("No settings backup file was written by this update.");
+    } else {
+        lines.push_back("Your settings and user name are saved in the backup file " + lastBackupPath + ".");
+        lines.push_back("To restore them, connect QV7 and run \"qv7flash-cli restore-settings\" "
+                        "(the window offers the restore when it connects).");
     }
-    u.com().sendCommand("wen=1!", 200);
-    u.com().sendCommand(userNameLine(name), 1000);
+    return lines;
+}
+
+void Qv7Updater::reportEarlyEnd(const std::string& what, bool box)
+{
+    addLine("##### Update ended early: " + what);
+    const std::vector<std::string> recovery = settingsRecoveryLines();
+    if (recovery.empty()) addLine("##### Connect again and repeat the update.");
+    for (const auto& line : recovery) addLine("##### " + line);
+    if (box && !recovery.empty())
+        env_.prompts.messageBox(BoxKind::Warning, BoxButtons::Ok, "Update ended early: " + what + "\r" + joined(recovery, "\r"));
 }
 
 void Qv7Updater::UpdateBtnClick()
 {
+    lastUpdate = UpdateOutcome::EndedEarly;
+    try {
+        runUpdateSteps();
+    } catch (const ActionAborted&) {
+        reportEarlyEnd("interrupted by the user.", false);
+        env_.form.console.saveToFile(AppDir + kUpdateLog);
+        throw;
+    } catch (const board::DeviceGone& e) {
+        addLine("##### Error: " + std::string(e.what()));
+        reportEarlyEnd(kReconnectAdvice, false);
+        std::vector<std::string> box{e.what(), kReconnectAdvice};
+        for (const auto& line : settingsRecoveryLines()) box.push_back(line);
+        throw UpdateEndedEarly(joined(box, "\r"));
+    } catch (const std::exception& e) {
+        reportEarlyEnd(e.what(), false);
+        const auto recovery = settingsRecoveryLines();
+        if (recovery.empty()) throw;
+        throw UpdateEndedEarly(std::string(e.what()) + "\r" + joined(recovery, "\r"));
+    }
+}
+
+void Qv7Updater::runUpdateSteps()
+{
     auto& com = env_.com;
     auto& form = env_.form;
-    lastUpdate = UpdateOutcome::EndedEarly;
     overall_.begin(plannedWork());
     const OverallProgressScope overallEnds(overall_);
 
@@ -105,13 +180,17 @@ void Qv7Updater::UpdateBtnClick()
         return;
     }
     reconnect();
-    if (!com.Connected || !proceed()) return;
+    if (!com.Connected || !proceed()) {
+        addLine("##### Update not started: QV7 is not connected. Press Connect first.");
+        return;
+    }
     pingBoard(3);
     readBoardInfo();
     saveBoardInfo();
     RememberedUserName = form.editUserName.get();
 
     const bool controllerUpdate = utf8CharCount(settings.avr_filename) > 3;
+    bool restored = false;
     if (!controllerUpdate) {
         addLine("Controller firmware update skipped, was up to date.");
     } else {
@@ -131,28 +210,66 @@ void Qv7Updater::UpdateBtnClick()
                                                                  "Boot sequence failed. \r"
                                                                  "Switch QV7 power off and on again. Wait until\r"
                                                                  "QV7 is ready and click OK when done.");
-                if (answer == BoxAnswer::Cancel) return;
+                if (answer == BoxAnswer::Cancel) {
+                    reportEarlyEnd("QV7 did not start its firmware (Cancel at the boot failure).", true);
+                    return;
+                }
                 env_.tally.clear();
+                // A failed programming stays counted through the user's OK.
+                if (controllerFailed_) env_.tally.add(board::ErrorKind::FlashErr);
             }
             if (pingBoard(3)) break;
         }
         overall_.enter(UpdateStage::SettingsRestore);
         readBoardInfo();
+        // The restore's groups pass by once the proceed flag is off.
+        restored = proceed();
         restoreParameters();
+        restored = restored && proceed();
     }
 
-    BoardUserName = trimmedControls(RememberedUserName);
-    form.editUserName.set(BoardUserName);
+    // The name the board reported goes back exactly as read; only a name
+    // holding control characters gets the surrounding ones removed.
+    std::string keptName = RememberedUserName;
+    if (hasControlCharacter(keptName)) keptName = trimmedControls(keptName);
+    BoardUserName = keptName;
+    form.editUserName.set(keptName);
 
+    std::vector<std::string> outcomeLines;
+    std::string nameToWrite = keptName;
+    bool nameWritten = true;
     const std::string& newName = settings.new_user_name;
     if (utf8CharCount(newName) > 3) {
         addLine("Set user name to " + newName);
-        form.editUserName.set(newName);
-        if (!controllerUpdate) writeUserName(*this, newName);
+        if (const std::string problem = userNameProblem(newName); !problem.empty()) {
+            // The configured name is refused; the board keeps the one it had.
+            addLine("##### Error: User name not written to QV7. " + problem);
+            env_.prompts.messageBox(BoxKind::Warning, BoxButtons::Ok, "User name not written to QV7.\r" + problem);
+            env_.tally.add(board::ErrorKind::FileErr);
+            outcomeLines.push_back("New user name refused; QV7 keeps the user name \"" + keptName + "\".");
+        } else {
+            form.editUserName.set(newName);
+            nameToWrite = newName;
+            if (!controllerUpdate) nameWritten = writeUserName(*this, newName);
+        }
     }
     // The controller update rewrote the EEPROM: the name goes back once,
     // the configured new one or the one read before.
-    if (controllerUpdate) writeUserName(*this, form.editUserName.get());
+    if (controllerUpdate) {
+        if (hasControlCharacter(nameToWrite)) {
+            addLine("##### Error: The user name read from QV7 holds control characters and cannot be written back");
+            env_.tally.add(board::ErrorKind::FileErr);
+            nameWritten = false;
+        } else {
+            nameWritten = writeUserName(*this, nameToWrite);
+        }
+    }
+    if (!nameWritten) {
+        outcomeLines.push_back(lastBackupPath.empty()
+                                   ? "User name \"" + nameToWrite + "\" not written to QV7."
+                                   : "User name not written to QV7; it is in the backup file " + lastBackupPath + ".");
+    }
+    if (controllerUpdate && restored && nameWritten) settingsNotRestored = false;
 
     readBoardInfo();
     updateFpgaAndFiles();
@@ -162,8 +279,13 @@ void Qv7Updater::UpdateBtnClick()
     overall_.enter(UpdateStage::FactoryDefaults);
     saveFactoryDefaults();
     showBoardSummary();
+    const std::vector<std::string> recovery = settingsRecoveryLines();
+    // Settings still missing from an earlier update: never a success.
+    if (!recovery.empty() && env_.tally.count() <= 0) env_.tally.add(board::ErrorKind::ComErr);
+    for (const auto& line : recovery) outcomeLines.push_back(line);
+    for (const auto& line : outcomeLines) addLine("##### " + line);
     overall_.end();  // nothing is left to do while the outcome box is up
-    showOutcome("Finished.");
+    showOutcome(outcomeLines.empty() ? "Finished." : "Finished.\r" + joined(outcomeLines, "\r"));
     form.console.saveToFile(AppDir + kUpdateLog);
     lastUpdate = UpdateOutcome::Finished;
 }

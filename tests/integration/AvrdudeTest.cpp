@@ -5,13 +5,16 @@
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/TextCodec.h"
 #include "platform/Process.h"
+#include "update/AvrdudeResult.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -62,7 +65,8 @@ struct AvrdudeOnVirtualBoard : ::testing::Test {
     }
 
     // "9980=0", close the USB side, run avrdude as the updater does.
-    int programWithAvrdude(std::string& log)
+    int programWithAvrdude(std::string& log) { return programWithAvrdude(log, lastResult); }
+    int programWithAvrdude(std::string& log, platform::ProcessResult& r)
     {
         open();
         const std::string start = "9980=0\r";
@@ -79,7 +83,7 @@ struct AvrdudeOnVirtualBoard : ::testing::Test {
                                                "-U", "eeprom:w:" + eep + ":i", "-e", "-l", logFile};
         auto runner = platform::makeSystemProcessRunner();
         const auto started = std::chrono::steady_clock::now();
-        const platform::ProcessResult r = runner->run(QV7_AVRDUDE, args, release.string(), [&] {
+        r = runner->run(QV7_AVRDUDE, args, release.string(), [&] {
             return std::chrono::steady_clock::now() - started < std::chrono::seconds(60);
         });
         EXPECT_TRUE(r.started);
@@ -95,6 +99,7 @@ struct AvrdudeOnVirtualBoard : ::testing::Test {
     std::shared_ptr<sim::VirtualProvider> provider = std::make_shared<sim::VirtualProvider>(clock);
     usb::FT_HANDLE handle = 0;
     fs::path release;
+    platform::ProcessResult lastResult;
 };
 
 TEST_F(AvrdudeOnVirtualBoard, ProgramsFlashAndEepromAndTheBoardBootsTheNewFirmware)
@@ -120,6 +125,27 @@ TEST_F(AvrdudeOnVirtualBoard, OutOfSyncBootloaderFailsAndTheOldFirmwareStays)
     EXPECT_NE(programWithAvrdude(log), 0);
     EXPECT_NE(log.find("not in sync"), std::string::npos) << log;
     EXPECT_EQ(provider->device(0).state().flashVersion, "4.15");
+    EXPECT_TRUE(update::judgeAvrdude(lastResult, platform::splitLines(log)).failed) << log;
+}
+
+TEST_F(AvrdudeOnVirtualBoard, ABootloaderThatWakesLateIsRetriedAndTheRunCountsAsSuccess)
+{
+    // The bootloader stays silent for avrdude's first attempts, then answers.
+    sim::VirtualDevice& board = provider->device(0);
+    board.setKnobs("bootloader-silent");
+    std::thread waker([&board] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        board.setKnobs("bootloader-silent=0");
+    });
+    std::string log;
+    const int status = programWithAvrdude(log);
+    waker.join();
+    EXPECT_EQ(status, 0) << log;
+    // avrdude 7.1's per-attempt warnings are in the log, and are no failure.
+    EXPECT_NE(log.find("not in sync"), std::string::npos) << log;
+    EXPECT_NE(log.find("bytes of flash verified"), std::string::npos) << log;
+    const update::AvrdudeVerdict verdict = update::judgeAvrdude(lastResult, platform::splitLines(log));
+    EXPECT_FALSE(verdict.failed) << verdict.reason << "\n" << log;
 }
 
 }  // namespace

@@ -8,12 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,10 +51,11 @@ TEST(CliUpdate, ABoardThatNeverBootsEndsTheUpdateEarly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answers);
         const CliResult r = cli("update --virtual-board no-pacing,no-boot --app-dir '" + dir.string() + "' " + c.answers);
-        EXPECT_EQ(r.status, 9) << r.output;
+        EXPECT_EQ(r.status, 13) << r.output;
         EXPECT_NE(r.output.find("avrdude done.  Thank you."), std::string::npos) << r.output;
         EXPECT_EQ(occurrences(r.output, "*** Warning: Boot sequence failed. \n"), c.okAnswers + 1) << r.output;
         EXPECT_EQ(occurrences(r.output, "    -> OK\n"), c.okAnswers) << r.output;
+        EXPECT_NE(r.output.find("##### Settings not restored: "), std::string::npos) << r.output;
         EXPECT_EQ(occurrences(r.output, "    -> Cancel\n"), 1u) << r.output;
         EXPECT_EQ(r.output.find("Finished."), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(dir / "qv7_update_log.txt"));
@@ -98,6 +106,81 @@ TEST(CliUpdate, AFinishedUpdatePrintsItsOutcomeBoxAndExitsByTheErrorTally)
         EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_EQ(occurrences(r.output, c.box), 1u) << r.output;
         EXPECT_TRUE(fs::exists(dir / "qv7_update_log.txt"));
+    }
+    fs::remove_all(dir);
+}
+
+// Runs qv7flash-cli with `args`, sends `signal` once a line starting with
+// `trigger` was printed, and collects the rest of its output.
+CliResult runAndSignal(std::vector<std::string> args, const std::string& trigger, int signal)
+{
+    CliResult r;
+    int fds[2];
+    if (::pipe(fds) != 0) return r;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    args.insert(args.begin(), QV7_CLI);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, QV7_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        return r;
+    }
+    bool sent = false;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 120000) <= 0) break;  // hung: the status check fails
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        r.output.append(buffer, static_cast<std::size_t>(n));
+        if (!sent && (r.output.rfind("\n" + trigger, std::string::npos) != std::string::npos)) {
+            ::kill(pid, signal);
+            sent = true;
+        }
+    }
+    ::close(fds[0]);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+TEST(CliUpdate, ASignalEndsTheUpdateAtItsNextWaitAfterAvrdude)
+{
+    if (!fs::exists("/usr/bin/avrdude") || !fs::exists("/etc/avrdude.conf"))
+        GTEST_SKIP() << "avrdude is not installed (scripts/install-deps.sh installs it)";
+    const fs::path dir = fs::temp_directory_path() / ("qv7_cli_signal_" + std::to_string(::getpid()));
+    const struct {
+        const char* trigger;
+        int signal;
+        int status;
+    } cases[] = {
+        {"Restore organ data...", SIGINT, 130},
+        // avrdude runs: it finishes its work first.
+        {"Update takes approx. 2 minutes.", SIGTERM, 143},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        fs::remove_all(dir);
+        sim::DemoRelease::write(dir.string());
+        const CliResult r = runAndSignal(
+            {"update", "--virtual-board", "no-pacing", "--app-dir", dir.string()}, c.trigger, c.signal);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find("avrdude done.  Thank you."), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("##### Update ended early: interrupted by the user."), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("##### Settings not restored: "), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Finished."), std::string::npos) << r.output;
+        EXPECT_TRUE(fs::exists(dir / "qv7_update_log.txt")) << "the console is saved";
     }
     fs::remove_all(dir);
 }

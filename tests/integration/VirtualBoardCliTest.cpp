@@ -132,4 +132,19 @@ TEST(VirtualBoardProgram, TakesKnobsAsArguments)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
+TEST(VirtualBoardProgram, LineNoiseKnobsActOnItsTerminalToo)
+{
+    // Every byte lost, or every byte with a bit flipped (its CR too): the
+    // board never hears a whole line. Without noise it answers.
+    for (const auto& [knob, expected] : {std::pair{"drop=1", "<timeout>"}, std::pair{"bit-errors=1", "<timeout>"},
+                                         std::pair{"drop=0", "253=1 [ready]"}}) {
+        SCOPED_TRACE(knob);
+        RunningBoard board({knob});
+        const int fd = openRaw(board.firstLine());
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(ask(fd, "253?\r"), expected);
+        ::close(fd);
+    }
+}
+
 }  // namespace

@@ -34,9 +34,11 @@ namespace fs = std::filesystem;
 
 // Plays avrdude for the scenarios: when the board sits in its bootloader it
 // programs the release's flash and EEPROM (what the bootloader would store
-// for the release's HEX and EEP files), restarts the board unless the board
-// is set never to boot, and writes a log as avrdude does. A board that is not
-// in its bootloader gets the log of a failed sync. Test double only: the
+// for the release's HEX and EEP files), leaves programming mode (the board
+// boots after its boot time), and writes a log as avrdude does. A board that is not
+// in its bootloader, or whose bootloader is silent or out of sync, gets the
+// log of a failed sync and exit status 1 (the latter then boots its old
+// firmware again). Test double only: the
 // integration test runs the real avrdude.
 class ReleaseProgrammer final : public platform::ProcessRunner {
 public:
@@ -51,6 +53,7 @@ public:
         (void)workingDir;
         platform::ProcessResult r;
         r.started = true;
+        if (onStart) onStart();
         for (int turn = 0; turn < 3; ++turn)
             if (!whileRunning()) {
                 r.endedByUs = true;
@@ -63,9 +66,33 @@ public:
             if (provider_.device(i).portPath() == port) device = &provider_.device(i);
 
         std::ostringstream text;
+        bool silent = false, outOfSync = false;
+        if (device)
+            device->withBoard([&](sim::Board& board) {
+                silent = board.knobs().bootloaderSilent;
+                outOfSync = board.knobs().bootloaderOutOfSync;
+            });
+        const bool inBootloader = device && device->state().mode == sim::BoardState::Mode::Bootloader;
+        if (inBootloader && (silent || outOfSync)) {
+            // avrdude 7.1 gives up (its own wording); the bootloader starts
+            // the old firmware again.
+            for (int attempt = 1; attempt <= 10; ++attempt) {
+                if (silent) text << "avrdude error: programmer is not responding\n";
+                text << "avrdude warning: attempt " << attempt << " of 10: not in sync: resp="
+                     << (silent ? "0x00" : "0x15") << "\n";
+            }
+            text << "avrdude error: unable to open programmer stk500v1 on port " << port << "\n\n"
+                 << "avrdude done.  Thank you.\n";
+            device->powerCycle();
+            if (!log.empty()) std::ofstream(log) << text.str();
+            r.exitCode = 1;
+            return r;
+        }
+        if (wakesLate)
+            text << "avrdude error: programmer is not responding\n"
+                 << "avrdude warning: attempt 1 of 10: not in sync: resp=0x00\n";
         text << "\navrdude: AVR device initialized and ready to accept instructions\n";
-        if (device && device->state().mode == sim::BoardState::Mode::Bootloader) {
-            bool boots = true;
+        if (inBootloader) {
             device->withBoard([&](sim::Board& board) {
                 auto& mem = board.memory();
                 std::fill(mem.flash.begin(), mem.flash.end(), 0xFF);  // -e
@@ -73,9 +100,11 @@ public:
                 std::copy(flash.begin(), flash.end(), mem.flash.begin());
                 const auto eep = sim::DemoRelease::eepromImage();
                 for (std::size_t i = 0; i < eep.size(); ++i) mem.eeprom.setByte(i, eep[i]);
-                boots = !board.knobs().noBoot;
+                // avrdude's last command: leave programming mode, and the
+                // board boots after its boot time (or never, as set).
+                board.receive(0x51, board.time());
+                board.receive(0x20, board.time());
             });
-            if (boots) device->powerCycle();
             if (afterProgramming) afterProgramming();
             text << "avrdude: erasing chip\n"
                  << "avrdude: " << sim::DemoRelease::firmwareFlash().size() << " bytes of flash verified\n"
@@ -93,7 +122,9 @@ public:
 
     int runs = 0;
     bool programmed = false;
+    std::function<void()> onStart;           // runs as the program starts, before its first turn
     std::function<void()> afterProgramming;  // runs once the board was programmed
+    bool wakesLate = false;                  // the bootloader misses avrdude's first attempt
     std::string program;
     std::vector<std::string> arguments;
 

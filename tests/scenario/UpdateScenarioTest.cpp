@@ -61,22 +61,21 @@ TEST(UpdateScenario, ImagesLandByteExactAlsoWithBitErrorsOnTheLine)
     EXPECT_GT(refused, 0);
 }
 
-TEST(UpdateScenario, AnUnplugMidImageEndsWithTheFailurePath)
+TEST(UpdateScenario, AnUnplugMidImageEndsTheUpdateAtOnce)
 {
     UpdateBench b("unplug-at-block=100");
     b.configure({{"avr_filename", ""}});
     b.startUp();
     b.update();
 
-    EXPECT_TRUE(b.prompts.errors.empty());
-    EXPECT_TRUE(std::any_of(b.prompts.boxes.begin(), b.prompts.boxes.end(), [](const testsupport::PromptBox& box) {
-        return box.text == "Retry count 5 exceeded. Please check connection\ror run QV7 repair utility if FUBAR.";
-    }));
-    EXPECT_TRUE(b.consoleHas("##### Error: Xmodem Out of sync at Packet 100 - will retry #1"));
-    const auto* outcome = b.outcomeBox();
-    ASSERT_NE(outcome, nullptr);
-    EXPECT_EQ(outcome->kind, BoxKind::Error);
-    EXPECT_TRUE(fs::exists(b.dir / kLog));
+    // The device layer reports the device gone: no retries, no time-outs.
+    ASSERT_EQ(b.prompts.errors.size(), 1u);
+    EXPECT_EQ(b.prompts.errors[0], std::string(board::DeviceGone().what()) + "\r" + update::kReconnectAdvice);
+    EXPECT_FALSE(b.consoleHas("##### Error: Xmodem Out of sync at Packet 100 - will retry #1"));
+    EXPECT_TRUE(b.consoleHas("##### Error: " + std::string(board::DeviceGone().what())));
+    EXPECT_EQ(b.console().back(), "##### Connect again and repeat the update.");
+    EXPECT_EQ(b.outcomeBox(), nullptr);
+    EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
 }
 
 TEST(UpdateScenario, WithoutControllerFirmwareNothingIsReadOrProgrammed)
@@ -166,12 +165,15 @@ TEST(UpdateScenario, CancelInTheBootFailureBoxEndsTheUpdateWithoutLog)
     b.prompts.answers = {BoxAnswer::Cancel};
     b.update();
 
-    ASSERT_FALSE(b.prompts.boxes.empty());
-    const auto& box = b.prompts.boxes.back();
+    ASSERT_GE(b.prompts.boxes.size(), 2u);
+    const auto& box = b.prompts.boxes[b.prompts.boxes.size() - 2];
     EXPECT_EQ(box.kind, BoxKind::Warning);
     EXPECT_EQ(box.buttons, update::BoxButtons::OkCancel);
     EXPECT_EQ(box.text,
               "Boot sequence failed. \rSwitch QV7 power off and on again. Wait until\rQV7 is ready and click OK when done.");
+    // Then a box says the settings were not restored.
+    EXPECT_EQ(b.prompts.boxes.back().text.rfind("Update ended early: QV7 did not start its firmware", 0), 0u);
+    EXPECT_NE(b.prompts.boxes.back().text.find("\rSettings not restored: "), std::string::npos);
     EXPECT_EQ(b.outcomeBox(), nullptr);
     EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
     EXPECT_FALSE(fs::exists(b.dir / kLog));

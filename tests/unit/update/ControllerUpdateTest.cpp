@@ -99,25 +99,49 @@ TEST_F(ControllerUpdate, AvrdudeGetsItsArgumentsOnTheIdentifiedPortWhileTheLinkI
     }
 }
 
-TEST_F(ControllerUpdate, TheLogIsCopiedUntilTheBootloaderIsReportedLost)
+TEST_F(ControllerUpdate, TheWholeLogIsCopiedAndOnlyAFinalFailureCounts)
 {
-    const std::vector<std::string> phrases = {
-        "out of sync", "not in sync: resp=0x00", "programmer is not responding", "unable to open programmer"};
-    for (const auto& phrase : phrases) {
-        SCOPED_TRACE(phrase);
+    // avrdude 7.1 warns per attempt and retries; what it says when it gives
+    // up, and its exit status, decide.
+    const struct {
+        std::string line;
+        int exitCode;
+        bool failed;
+    } cases[] = {
+        {"avrdude error: programmer is not responding", 0, false},
+        {"avrdude warning: attempt 1 of 10: not in sync: resp=0x00", 0, false},
+        {"avrdude warning: attempt 10 of 10: not in sync: resp=0x15", 1, true},
+        {"avrdude: stk500_cmd(): programmer is out of sync", 0, true},
+        {"avrdude error: unable to open programmer stk500v1 on port COM7", 0, true},
+        {"avrdude: initialization failed, rc=-1", 0, true},
+        {"avrdude: 1024 bytes of flash verified", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
         form_.console.clear();
-        avrdudeLogs({"avrdude: one", "avrdude: two", "avrdude: stk500_recv(): " + phrase, "avrdude: four"});
+        runner_.exitCode = c.exitCode;
+        avrdudeLogs({"avrdude: one", c.line, "avrdude: three"});
         updater_->updateController("qv7_fw.hex");
-        const auto& c = console();
-        const auto at = std::find(c.begin(), c.end(), "avrdude: one");
-        ASSERT_NE(at, c.end());
-        ASSERT_GE(c.end() - at, 4);
-        EXPECT_EQ(*(at + 1), "avrdude: two");
-        EXPECT_EQ(*(at + 2), "avrdude: stk500_recv(): " + phrase);
-        EXPECT_EQ(*(at + 3), "##### Error: Bootloader not in sync or corrupted");
-        EXPECT_FALSE(consoleHas("avrdude: four"));
+        const auto& con = console();
+        const auto at = std::find(con.begin(), con.end(), "avrdude: one");
+        ASSERT_NE(at, con.end());
+        ASSERT_GE(con.end() - at, 3);
+        EXPECT_EQ(*(at + 1), c.line);
+        EXPECT_EQ(*(at + 2), "avrdude: three");
+        EXPECT_EQ(consoleHas("##### Error: Bootloader not in sync or corrupted"),
+                  c.line.find("out of sync") != std::string::npos);
+        const bool failedLine = std::any_of(con.begin(), con.end(), [](const std::string& l) {
+            return l.rfind("##### Error: Controller firmware update failed: ", 0) == 0;
+        });
+        EXPECT_EQ(failedLine, c.failed);
+        // A failure is severe in the tally that the reconnect cleared.
+        EXPECT_EQ(tally_.count(), c.failed ? 1 : 0);
+        if (c.failed) {
+            EXPECT_EQ(tally_.lastKind(), ErrorKind::FlashErr);
+        }
         EXPECT_TRUE(consoleHas("Waiting for QV7 firmware boot..."));
         EXPECT_FALSE(std::filesystem::exists(dir_ / "avrdude.log"));
+        tally_.clear();
     }
 }
 
@@ -134,6 +158,8 @@ TEST_F(ControllerUpdate, AFullLogIsCopiedAndAMissingLogIsReported)
     runner_.startable = false;
     updater_->updateController("qv7_fw.hex");
     EXPECT_TRUE(consoleHas("##### Error: AVRdude log not created"));
+    EXPECT_TRUE(consoleHas("##### Error: Controller firmware update failed: AVRdude could not be started"));
+    EXPECT_EQ(tally_.lastKind(), ErrorKind::FlashErr);
     EXPECT_FALSE(consoleHas("Waiting for QV7 firmware boot..."));
     EXPECT_TRUE(com_->Connected);
 }
@@ -147,6 +173,22 @@ TEST_F(ControllerUpdate, AHungAvrdudeIsEndedAfterTheWaitLimit)
     EXPECT_GE(clock_.now() - start, std::chrono::minutes(5));
     EXPECT_LT(runner_.turnsMade, 100000);
     EXPECT_TRUE(com_->Connected);
+}
+
+TEST_F(ControllerUpdate, AnEndRequestedWhileAvrdudeRunsWaitsForItsEnd)
+{
+    runner_.turns = 5;
+    avrdudeLogs({"avrdude done.  Thank you."});
+    const auto programLog = runner_.onRun;
+    runner_.onRun = [&](const std::vector<std::string>& args) {
+        programLog(args);
+        updater_->requestAbort();  // the window closes, or Ctrl+C on the command line
+    };
+    updater_->runAction([this] { updater_->updateController("qv7_fw.hex"); });
+    EXPECT_EQ(runner_.turnsMade, 5) << "avrdude was cut short";
+    EXPECT_TRUE(consoleHas("avrdude done.  Thank you."));
+    // The action ended at the first wait after it: the link stays closed.
+    EXPECT_FALSE(com_->Connected);
 }
 
 TEST_F(ControllerUpdate, NothingIsSentWithoutEepromFileOrIdentifiedPort)

@@ -59,11 +59,11 @@ public:
                 return r;
             }
         }
-        r.exitCode = 0;
+        r.exitCode = exitCode;
         return r;
     }
 
-    int runs = 0, turns = 3, turnsMade = 0;
+    int runs = 0, turns = 3, turnsMade = 0, exitCode = 0;
     bool startable = true;
     std::string program, workingDir;
     std::vector<std::string> arguments;

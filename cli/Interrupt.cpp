@@ -1,0 +1,28 @@
+#include "cli/Interrupt.h"
+
+#include <csignal>
+
+namespace cli {
+namespace {
+
+volatile std::sig_atomic_t gSignal = 0;
+
+extern "C" void noteSignal(int signal)
+{
+    if (gSignal == 0) gSignal = signal;
+    // Some C libraries reset the handler on delivery: a second Ctrl+C while
+    // avrdude finishes must not kill us either.
+    std::signal(signal, noteSignal);
+}
+
+}  // namespace
+
+void installInterruptHandlers()
+{
+    std::signal(SIGINT, noteSignal);
+    std::signal(SIGTERM, noteSignal);
+}
+
+int interruptSignal() { return gSignal; }
+
+}  // namespace cli

@@ -1,0 +1,227 @@
+// The update under one fault at a time, each at its stage, on the virtual
+// board and the simulated clock: the exit status qv7flash-cli would give,
+// whether "Operation succesfull." appears (only when the board really ended
+// with the user's settings and name), and what the console says of the
+// settings when they were not restored.
+#include "BoardChecks.h"
+
+#include "cli/Outcome.h"
+#include "sim/Images.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+namespace scenario {
+namespace {
+
+using update::BoxAnswer;
+
+// A fault as a row: how the board misbehaves and when.
+struct Fault {
+    const char* name;
+    std::string knobs;                                   // the virtual board's, from the start
+    std::map<std::string, std::string> config;           // changed release configuration
+    std::function<void(UpdateBench&, struct FaultRun&)> arrange;  // after start-up, before Update
+    int exitStatus;
+    bool succeeds;          // "Operation succesfull." and the settings carried over
+    std::string consoleLine;  // a line the console must show (empty: none)
+};
+
+// What a row's hooks note while the update runs.
+struct FaultRun {
+    int signal = 0;                       // the signal the row delivers
+    std::optional<platform::Millis> unpluggedAt;
+};
+
+// Calls `action` once, when the console shows `line`.
+void whenConsoleShows(UpdateBench& b, const std::string& line, std::function<void()> action)
+{
+    b.form.console.onLineAdded = [line, action = std::move(action), done = false](const std::string& l) mutable {
+        if (done || l != line) return;
+        done = true;
+        action();
+    };
+}
+
+void unplugWhenConsoleShows(UpdateBench& b, FaultRun& run, const std::string& line)
+{
+    whenConsoleShows(b, line, [&b, &run] {
+        run.unpluggedAt = b.clock.now();
+        b.device().unplug();
+    });
+}
+
+// SIGINT as qv7flash-cli notes it: the updater asks at every wait.
+void interruptWhenConsoleShows(UpdateBench& b, FaultRun& run, const std::string& line)
+{
+    b.updater->abortPoll = [&run] { return run.signal != 0; };
+    whenConsoleShows(b, line, [&run] { run.signal = SIGINT; });
+}
+
+bool anyBoxStartsWith(const UpdateBench& b, const std::string& text)
+{
+    return std::any_of(b.prompts.boxes.begin(), b.prompts.boxes.end(),
+                       [&](const testsupport::PromptBox& box) { return box.text.rfind(text, 0) == 0; });
+}
+
+bool consoleHasLineStartingWith(const UpdateBench& b, const std::string& text)
+{
+    return std::any_of(b.console().begin(), b.console().end(),
+                       [&](const std::string& l) { return l.rfind(text, 0) == 0; });
+}
+
+const std::string kNotRestored =
+    "##### Settings not restored: QV7 may hold the release's defaults instead of your settings and user name.";
+
+std::vector<Fault> faults()
+{
+    const auto cancelBootBox = [](UpdateBench& b, FaultRun&) { b.prompts.answers = {BoxAnswer::Cancel}; };
+    return {
+        {"bootloader silent", "bootloader-silent", {}, nullptr, 8, false,
+         "##### Error: Controller firmware update failed: AVRdude ended with exit status 1"},
+        {"bootloader out of sync", "bootloader-out-of-sync", {}, nullptr, 8, false,
+         "##### Error: Controller firmware update failed: AVRdude ended with exit status 1"},
+        {"bootloader wakes late", "", {}, [](UpdateBench& b, FaultRun&) { b.programmer->wakesLate = true; }, 0, true,
+         "avrdude done.  Thank you."},
+        {"never boots, Cancel", "no-boot", {}, cancelBootBox, 13, false, kNotRestored},
+        {"slow boot, Cancel", "slow-boot=20000", {}, cancelBootBox, 13, false, kNotRestored},
+        {"garbled readout after the reflash", "", {},
+         [](UpdateBench& b, FaultRun&) {
+             // The new firmware's serial-number answer is no 32-bit number.
+             b.programmer->afterProgramming = [&b] {
+                 b.device().withBoard([](sim::Board& board) { board.memory().serial = 4000000000u; });
+             };
+         },
+         13, false, kNotRestored},
+        {"port not found again after avrdude", "", {},
+         [](UpdateBench& b, FaultRun&) {
+             const int port = b.updater->ComPortNumber;
+             b.programmer->afterProgramming = [&b, port] {
+                 b.updater->PortBaseline[static_cast<std::size_t>(port)] = EBUSY;
+             };
+         },
+         8, false, "##### Error: COM port of QV7 not found again after the controller update"},
+        {"unplugged during the restore", "", {},
+         [](UpdateBench& b, FaultRun& run) { unplugWhenConsoleShows(b, run, "Restore preset data..."); }, 13, false,
+         kNotRestored},
+        {"unplugged during the FPGA transfer", "unplug-at-block=100", {}, nullptr, 1, false,
+         "##### Connect again and repeat the update."},
+        {"unplugged during the parameter section", "", {},
+         [](UpdateBench& b, FaultRun& run) { unplugWhenConsoleShows(b, run, "Updating Parameters..."); }, 1, false,
+         "##### Connect again and repeat the update."},
+        {"a quoted user name", "user=Joe \"B\" Organ", {}, nullptr, 0, true, ""},
+        {"a refused new user name", "", {{"new_user_name", "Ann \"x\""}}, nullptr, 8, false,
+         "##### New user name refused; QV7 keeps the user name \"St. Mary's Organ\"."},
+        // The FPGA runs the image it loaded at power-up; its area was damaged
+        // since (no controller update here, which would restart the board).
+        {"a damaged FPGA image with the release's date", "fpga-date=2026-11-30", {{"avr_filename", ""}},
+         [](UpdateBench& b, FaultRun&) {
+             b.device().withBoard([](sim::Board& board) {
+                 const std::uint8_t zero = 0;
+                 board.memory().fpga.program(sim::kFpgaHeaderSize + 1000, &zero, 1);
+             });
+         },
+         0, true, "##### FPGA image on QV7 not intact, writing it again"},
+        {"SIGINT during the restore", "", {},
+         [](UpdateBench& b, FaultRun& run) { interruptWhenConsoleShows(b, run, "Restore preset data..."); }, 130, false,
+         kNotRestored},
+        {"SIGINT while avrdude runs", "", {},
+         [](UpdateBench& b, FaultRun& run) {
+             b.updater->abortPoll = [&run] { return run.signal != 0; };
+             b.programmer->onStart = [&run] { run.signal = SIGINT; };
+         },
+         130, false, kNotRestored},
+    };
+}
+
+TEST(FaultMatrix, EachFaultEndsWithATruthfulOutcome)
+{
+    for (const Fault& fault : faults()) {
+        SCOPED_TRACE(fault.name);
+        UpdateBench b(fault.knobs + (fault.knobs.empty() ? "" : ",") + "no-pacing");
+        if (!fault.config.empty()) b.configure(fault.config);
+        b.startUp();
+        ASSERT_EQ(b.updater->lastConnect, update::ConnectOutcome::Confirmed);
+        const Settings before = settingsOf(b.device());
+        FaultRun run;
+        if (fault.arrange) fault.arrange(b, run);
+        b.update();
+
+        const int status = cli::exitStatus(
+            cli::updateOutcome(*b.updater, static_cast<int>(b.prompts.errors.size()), run.signal));
+        EXPECT_EQ(status, fault.exitStatus);
+        EXPECT_EQ(anyBoxStartsWith(b, "Operation succesfull."), fault.succeeds);
+        if (fault.succeeds) {
+            if (b.programmer->runs > 0)
+                expectSettingsCarriedOver(before, settingsOf(b.device()));
+            else
+                EXPECT_EQ(settingsOf(b.device()).userName, before.userName);
+            expectReleaseImagesOnBoard(b);
+        }
+        // The cable pulled by the board's own knob: when its block arrived.
+        for (const auto& e : b.device().transcript())
+            if (e.kind == sim::TranscriptEntry::Kind::Block && e.verdict == "unplugged") run.unpluggedAt = e.time;
+        if (!fault.consoleLine.empty()) {
+            EXPECT_TRUE(b.consoleHas(fault.consoleLine)) << b.form.console.text();
+        }
+        // Settings not restored: it is said last, with the way back.
+        if (fault.consoleLine == kNotRestored) {
+            EXPECT_TRUE(consoleHasLineStartingWith(b, "##### Update ended early: "));
+            EXPECT_EQ(b.console().back().rfind("##### ", 0), 0u) << b.console().back();
+        }
+        if (run.unpluggedAt) {
+            EXPECT_LT(b.clock.now() - *run.unpluggedAt, std::chrono::seconds(1));
+        }
+        if (run.signal != 0) {
+            EXPECT_TRUE(fs::exists(b.dir / "qv7_update_log.txt")) << "the console is saved";
+        }
+    }
+}
+
+TEST(FaultMatrix, AvrdudeInterruptedOnPurposeFinishesItsWork)
+{
+    // The request to end comes as avrdude starts: it still programs the
+    // board, and the update ends at the first wait after it.
+    UpdateBench b("no-pacing");
+    b.startUp();
+    FaultRun run;
+    b.updater->abortPoll = [&run] { return run.signal != 0; };
+    b.programmer->onStart = [&run] { run.signal = SIGINT; };
+    b.update();
+    EXPECT_TRUE(b.programmer->programmed);
+    EXPECT_TRUE(b.consoleHas("avrdude done.  Thank you."));
+    EXPECT_FALSE(b.consoleHas("Restore organ data..."));
+}
+
+TEST(FaultMatrix, AnImageTransferInterruptedOnPurposeEndsWithEot)
+{
+    UpdateBench b("no-pacing");
+    b.configure({{"avr_filename", ""}});
+    b.startUp();
+    const auto blocksReceived = [&b] {
+        int blocks = 0;
+        for (const auto& e : b.device().transcript())
+            if (e.kind == sim::TranscriptEntry::Kind::Block) ++blocks;
+        return blocks;
+    };
+    b.updater->abortPoll = [&] { return blocksReceived() >= 10; };
+    b.update();
+
+    const auto transcript = b.device().transcript();
+    const auto lastBlock = std::find_if(transcript.rbegin(), transcript.rend(), [](const sim::TranscriptEntry& e) {
+        return e.kind == sim::TranscriptEntry::Kind::Block;
+    });
+    ASSERT_NE(lastBlock, transcript.rend());
+    EXPECT_LT(blocksReceived(), 20) << "the transfer went on";
+    EXPECT_TRUE(std::any_of(transcript.rbegin(), lastBlock, [](const sim::TranscriptEntry& e) {
+        return e.kind == sim::TranscriptEntry::Kind::EndOfTransfer;
+    })) << "no EOT after the last block";
+    EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
+}
+
+}  // namespace
+}  // namespace scenario
