@@ -159,9 +159,9 @@ private:
         }
     }
 
-    // Keys that name files: a value of 1 to 3 characters would be ignored
-    // without a word, a path would leave the release folder, and a key with
-    // a blank before "=" supplies nothing.
+    // Keys that name files: a path would leave the release folder, and a key
+    // with a blank before "=" supplies nothing. A value of 3 characters or
+    // fewer names no file (the release leaves that part out).
     void fileNames()
     {
         const std::string subject = "file names";
@@ -183,11 +183,7 @@ private:
                             key + " has a blank before \"=\" and so names no file; remove the blank");
                 } else if (lineOfKey(s_.configLines, key) == i + 1) {
                     const std::string v = line.substr(eq + 1);
-                    const std::size_t chars = utf8CharCount(v);
-                    if (chars >= 1 && chars <= 3)
-                        problem(subject, s_.configName, i + 1,
-                                key + " " + quoted(v) + " is too short to name a file (leave it empty for none)");
-                    else if (v.find_first_of("/\\:") != std::string::npos)
+                    if (utf8CharCount(v) > 3 && v.find_first_of("/\\:") != std::string::npos)
                         problem(subject, s_.configName, i + 1,
                                 key + " " + quoted(v) + " holds a path separator; name a file in the release folder");
                 }

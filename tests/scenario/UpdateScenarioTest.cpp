@@ -113,25 +113,20 @@ TEST(UpdateScenario, ANewUserNameIsWrittenOnceWithOrWithoutControllerUpdate)
 
 TEST(UpdateScenario, NamesOfThreeCharactersCountAsNotConfiguredAlsoWhenTheirBytesAreMore)
 {
-    // Three characters, four and five bytes in UTF-8. A file name that short
-    // is refused by the release check (it would skip its file without a
-    // word); a user name that short is not applied.
+    // Three characters, four and five bytes in UTF-8: neither a controller
+    // update nor a new user name.
     UpdateBench b;
     b.configure({{"avr_filename", "\xC3\xA9.h"}, {"new_user_name", "J\xC3\xB6\xC3\xA9"}});
     b.startUp();
-    b.update();
-    EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::ReleaseRefused);
-    EXPECT_TRUE(b.consoleHas("##### Error: qv7_flash_config.ini line 3: avr_filename \"\xC3\xA9.h\" is too short to name "
-                             "a file (leave it empty for none)"));
-
-    b.configure({{"avr_filename", ""}});
-    b.startUp();
     b.device().clearTranscript();
     b.update();
+
     ASSERT_TRUE(b.prompts.errors.empty()) << b.prompts.errors.front();
-    EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished);
+    EXPECT_TRUE(b.consoleHas("Controller firmware update skipped, was up to date."));
+    EXPECT_FALSE(b.consoleHas("##### Error: EEPROM file not found!"));
     EXPECT_FALSE(b.consoleHas("Set user name to J\xC3\xB6\xC3\xA9"));
     EXPECT_TRUE(b.received("9990=\"").empty());
+    EXPECT_EQ(b.programmer->runs, 0);
 }
 
 TEST(UpdateScenario, OvercomeBlockErrorsGiveTheMinorBoxAndASecondUpdateReportsThemAgain)

@@ -170,8 +170,6 @@ inline std::vector<BrokenRelease> brokenReleases()
          kConfig, 10, "double quote"},
         {"file name with a path", [](const brokenfs::path& d) { setKey(d, "fpga_filename", "../qv7fpga_2026-11-30.bin"); },
          kConfig, 4, "path separator"},
-        {"file name too short", [](const brokenfs::path& d) { setKey(d, "taper2_filename", "t.b"); }, kConfig, 8,
-         "too short"},
         // The configuration.
         {"firmware version not a number", [](const brokenfs::path& d) { setKey(d, "firmware_version", "4.2b"); },
          kConfig, 2, "not a number"},

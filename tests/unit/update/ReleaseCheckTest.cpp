@@ -102,15 +102,21 @@ TEST_F(ReleaseCheck, AvrdudeFromTheSystemCountsAndTheEepFollowsTheHexName)
 
 TEST_F(ReleaseCheck, FileNameLengthsCountCharactersNotBytes)
 {
+    // Three characters or fewer name no file, whatever their bytes; four
+    // characters name one, which must then be there.
     struct Case {
         std::string name;
-        std::string words;
-    } cases[] = {{"\xC3\xA9.h", "too short"}, {"\xC3\xA9\xC3\xA9.h", "not found"}, {"a.b", "too short"}};
+        std::string words;  // empty: no problem
+    } cases[] = {{"\xC3\xA9.h", ""}, {"\xC3\xA9\xC3\xA9.h", "not found"}, {"a.b", ""}, {"a/b", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
         testsupport::setKey(dir_, "taper1_filename", c.name);
         const auto problems = check().problems();
+        if (c.words.empty()) {
+            EXPECT_TRUE(problems.empty()) << problems.front().text();
+            continue;
+        }
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_NE(problems[0].problem.find(c.words), std::string::npos) << problems[0].text();
     }
