@@ -85,6 +85,7 @@ struct Library {
     std::shared_ptr<sim::VirtualProvider> boards;
     std::map<usb::FT_HANDLE, std::unique_ptr<Notification>> notifications;
     std::set<usb::FT_HANDLE> open;  // handed out and not closed yet
+    std::uint32_t listed = 0;        // devices of the last enumeration
 };
 
 Library& library()
@@ -153,21 +154,27 @@ QV7_EXPORT Status QV7_D2XX_CALL FT_CreateDeviceInfoList(Dword* numDevs)
     if (status != usb::FT_OK) return status;
     std::uint32_t n = 0;
     if (b) status = b->FT_CreateDeviceInfoList(&n);
-    if (status == usb::FT_OK) *numDevs = n;
-    return status;
+    if (status != usb::FT_OK) return status;
+    library().listed = n;
+    *numDevs = n;
+    return usb::FT_OK;
 }
 
 QV7_EXPORT Status QV7_D2XX_CALL FT_GetDeviceInfoList(d2xx::DeviceListInfoNode* dest, Dword* numDevs)
 {
     if (!dest || !numDevs) return usb::FT_INVALID_PARAMETER;
-    const auto b = boards();
+    std::shared_ptr<sim::VirtualProvider> b;
+    std::uint32_t n = 0;
+    {
+        std::lock_guard lock(library().mutex);
+        b = library().boards;
+        n = library().listed;
+    }
     if (!b) {
         *numDevs = 0;
         return usb::FT_OK;
     }
     // Like the library: every node of the last enumeration is written.
-    std::uint32_t n = 0;
-    if (const Status s = b->FT_CreateDeviceInfoList(&n); s != usb::FT_OK) return s;
     std::unique_ptr<usb::FT_DEVICE_LIST_INFO_NODE[]> nodes(new usb::FT_DEVICE_LIST_INFO_NODE[n ? n : 1]());
     if (const Status s = b->FT_GetDeviceInfoList(nodes.get(), &n); s != usb::FT_OK) return s;
     for (std::uint32_t i = 0; i < n; ++i) {
