@@ -46,6 +46,9 @@ struct UpdaterEnvironment {
     // none (a distribution's package); empty = AppDir only.
     std::string systemAvrdude;      // e.g. "/usr/bin/avrdude"
     std::string systemAvrdudeConf;  // e.g. "/etc/avrdude.conf"
+    // The per-user folder (trailing separator) the snapshot and the update
+    // log go to when AppDir cannot be written; empty = AppDir only.
+    std::string stateDir;
 };
 
 // How the last BtnConnectClick ended (front ends map it to exit statuses).
@@ -177,6 +180,12 @@ public:
 
     // --- outcome ----------------------------------------------------------------
     void showOutcome(const std::string& text);
+    // Saves the console as `fileName` in AppDir; when that fails, in
+    // env.stateDir (created if need be), after a console line that says where
+    // the logs go from now on (the rest of the run keeps that folder).
+    // Answers the path written. Throws platform::FileError when neither
+    // folder can be written.
+    std::string saveConsoleAs(const std::string& fileName);
 
     // --- state (public for the front ends and the tests) ----------------------
     std::string AppDir;
@@ -202,6 +211,8 @@ public:
     std::array<std::int32_t, kPresetCount> PresetParams{};
     std::array<std::int32_t, kMidiCcCount> MidiCcParams{};
     std::string RememberedUserName;
+    std::string lastBoardInfoPath;   // the snapshot last written ("" = none yet)
+    std::string lastUpdateLogPath;   // the update log last written ("" = none yet)
 
     UpdaterEnvironment& env() { return env_; }
     FormModel& form() { return env_.form; }
@@ -212,6 +223,7 @@ private:
     void checkAbort();
 
     UpdaterEnvironment env_;
+    std::string logDir_;  // set once AppDir proved not writable
     int actionDepth_ = 0;
     bool abortRequested_ = false;
 };

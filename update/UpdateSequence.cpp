@@ -95,7 +95,7 @@ void Qv7Updater::UpdateBtnClick()
     saveFactoryDefaults();
     showBoardSummary();
     showOutcome("Finished.");
-    form.console.saveToFile(AppDir + kUpdateLog);
+    lastUpdateLogPath = saveConsoleAs(kUpdateLog);
     lastUpdate = UpdateOutcome::Finished;
 }
 
