@@ -5,8 +5,8 @@
 #include "update/Qv7Updater.h"
 
 #include "platform/Files.h"
-#include "platform/TextCodec.h"
 #include "update/AvrdudeLocation.h"
+#include "update/LogFollower.h"
 
 #include <array>
 #include <chrono>
@@ -53,7 +53,7 @@ std::string withExtension(const std::string& path, const std::string& ext)
 }  // namespace
 
 void Qv7Updater::runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& workingDir)
+                            const std::string& workingDir, const std::function<void()>& eachTurn)
 {
     auto& com = env_.com;
     std::string folder = workingDir;
@@ -77,6 +77,7 @@ void Qv7Updater::runProgram(const std::string& program, const std::vector<std::s
         markBusy();
         com.delayMs(400);
         setProgress(++position);
+        if (eachTurn) eachTurn();
         overTime = com.clock().now() - start > kAvrdudeWaitLimit;
         return !overTime;
     });
@@ -129,23 +130,34 @@ void Qv7Updater::updateController(const std::string& name)
 
     const std::string log = AppDir + kAvrdudeLog;
     platform::removeFile(log);
+    // avrdude's log goes to the console while it runs, line by line as it
+    // is written; a lost bootloader ends the copy.
+    LogFollower follower(log, kLogReadLimit);
+    bool copyCut = false;
+    const auto copyLines = [&](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            if (copyCut) return;
+            addLine(line);
+            if (bootloaderLost(line)) {
+                addLine("##### Error: Bootloader not in sync or corrupted");
+                copyCut = true;
+            }
+        }
+    };
     const AvrdudeLocation avrdude = locateAvrdude(AppDir, env_.systemAvrdude, env_.systemAvrdudeConf);
     if (!avrdude.program.empty()) {
         runProgram(avrdude.program,
                    {"-C", avrdude.conf, "-pm644p", "-cstk500v1", "-P", port, "-b57600", "-U",
                     "flash:w:" + hex + ":i", "-U", "eeprom:w:" + eep + ":i", "-e", "-l", log},
-                   "");
+                   "", [&] {
+                       copyLines(follower.poll());
+                       env_.form.programOutput.set(copyCut ? std::string{} : follower.partialLine());
+                   });
     }
+    env_.form.programOutput.set("");
 
     if (platform::fileExists(log)) {
-        const auto text = platform::decodeText(platform::readFileBytes(log, kLogReadLimit));
-        for (const std::string& line : platform::splitLines(text.utf8)) {
-            addLine(line);
-            if (bootloaderLost(line)) {
-                addLine("##### Error: Bootloader not in sync or corrupted");
-                break;
-            }
-        }
+        copyLines(follower.finish());
         platform::removeFile(log);
         addLine("");
         addLine("Waiting for QV7 firmware boot...");

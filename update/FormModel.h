@@ -63,6 +63,10 @@ struct FormModel {
     Observable<bool> restoreMidi{false};     // RestoreMidiCB
     Observable<bool> restoreOrgan{false};    // RestoreOrganCB
 
+    // The line the outside program (avrdude) is writing to its log now,
+    // not yet ended (its progress bar grows there); "" when none.
+    Observable<std::string> programOutput{""};
+
     // Memo2, the configuration editor, one entry per line.
     Observable<std::vector<std::string>> editorLines{};
 

@@ -159,11 +159,14 @@ public:
     // Runs `program` with `arguments` in `workingDir` (empty: the program's
     // folder) through env.processes, keeping the window alive and the
     // progress bar moving; ends it after a wait limit of 5 minutes (console
-    // line). Never throws for a program that cannot be started.
+    // line). `eachTurn`, when given, runs once per turn of the wait (about
+    // every 450 ms) while the program runs. Never throws for a program that
+    // cannot be started.
     void runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::string& workingDir);
+                    const std::string& workingDir, const std::function<void()>& eachTurn = {});
     // Bootloader, avrdude on the port's system name, its log to the console
-    // (a lost bootloader cuts the copy), reconnect. Nothing is sent without
+    // as avrdude writes it (a lost bootloader cuts the copy; the line being
+    // written goes to form.programOutput), reconnect. Nothing is sent without
     // the ".eep" beside the HEX file or without an identified COM port.
     void updateController(const std::string& name);
 
