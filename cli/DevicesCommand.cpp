@@ -47,6 +47,13 @@ public:
         board::ErrorTally tally;
         board::qv7_com com(session::createProvider(options.common), clock, window, tally);
         const Outcome outcome = listDevices(com, out, err);
+        if (options.report) {
+            auto& rows = options.report->devices.emplace();
+            const std::uint32_t listed = std::min<std::uint32_t>(com.DeviceCount, board::kTableSize);
+            if (outcome == Outcome::Done)
+                for (std::uint32_t i = 0; i < listed; ++i)
+                    rows.push_back({static_cast<int>(i), com.SerialTable[i], com.DescriptionTable[i]});
+        }
         com.releaseWrapper();
         return outcome;
     }

@@ -50,13 +50,15 @@ public:
     {
         CliRun run(options, out, err);
         run.prompts().limitYes(retries_);
-        run.startUp();
+        run.timed("start-up", [&run] { run.startUp(); });
         Outcome outcome = run.startUpOutcome();
+        if (options.report) options.report->boardBefore = run.boardIdentity();
         if (outcome == Outcome::Done) {
             auto& updater = run.updater();
-            updater.runAction([&updater] { updater.UpdateBtnClick(); });
+            run.timed("update", [&updater] { updater.runAction([&updater] { updater.UpdateBtnClick(); }); });
             outcome = updateOutcome(run);
         }
+        run.completeReport();
         run.close();
         return outcome;
     }

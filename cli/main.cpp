@@ -2,6 +2,7 @@
 // printed as they are added; questions are asked on the terminal or answered
 // by --yes / --no; the exit status tells how it ended (see --help).
 #include "cli/Command.h"
+#include "cli/JsonReport.h"
 #include "cli/Outcome.h"
 #include "session/Options.h"
 
@@ -37,6 +38,9 @@ void printHelp(std::ostream& out)
         << "                           (default: ask when standard input is a terminal, else\n"
         << "                           Cancel to OK/Cancel questions; notices are answered OK)\n"
         << "  --help                   show this help\n"
+        << "  --json                   print one JSON object on standard output (outcome, exit\n"
+        << "                           status, errors, the board before and after, times, log\n"
+        << "                           paths); console lines go to standard error\n"
         << session::commonOptionsHelp(true)
         << "\nExit statuses:\n";
     for (const auto& d : cli::exitStatusTable()) out << "  " << d.status << "  " << d.meaning << '\n';
@@ -55,7 +59,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     cli::CliOptions options;
     cli::Command* command = nullptr;
-    bool help = false, yes = false, no = false;
+    bool help = false, yes = false, no = false, json = false;
 
     try {
         const auto isKnobs = [&](const std::string& next) {
@@ -72,6 +76,9 @@ int main(int argc, char** argv)
                 ++i;
             } else if (a == "--no") {
                 no = true;
+                ++i;
+            } else if (a == "--json") {
+                json = true;
                 ++i;
             } else if (session::takeCommonOption(args, i, options.common, isKnobs)) {
             } else if (command && command->takeOption(args, i)) {
@@ -103,12 +110,25 @@ int main(int argc, char** argv)
                           std::to_string(options.arguments.size()));
     }
 
+    // With --json the console lines and boxes go to stderr, the report alone to stdout.
+    cli::RunReport report;
+    report.command = command->name();
+    if (json) options.report = &report;
+    std::ostream& console = json ? std::cerr : std::cout;
+
+    cli::Outcome outcome = cli::Outcome::RuntimeError;
     try {
-        return cli::exitStatus(command->run(options, std::cout, std::cerr));
+        outcome = command->run(options, console, std::cerr);
     } catch (const session::UsageError& e) {
         return usageError(e.what());
     } catch (const std::exception& e) {
         std::cerr << kProgram << ": " << e.what() << '\n';
-        return cli::exitStatus(cli::Outcome::RuntimeError);
     }
+    const int status = cli::exitStatus(outcome);
+    if (json) {
+        report.outcome = outcome;
+        report.exitStatus = status;
+        std::cout << cli::toJson(report) << std::flush;
+    }
+    return status;
 }
