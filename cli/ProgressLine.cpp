@@ -29,6 +29,7 @@ constexpr std::array<SettingsGroup, 6> kSettingsGroups{{
 
 constexpr const char* kTransferStart = "Updating file ";
 constexpr const char* kTransferEnd = "Packets sent: ";
+constexpr const char* kRetryAnnounced = " - will retry #";
 constexpr const char* kAvrdudeStart = "Update takes approx. 2 minutes.";
 constexpr const char* kBootWait = "Waiting for QV7 firmware boot...";
 
@@ -67,6 +68,7 @@ void ProgressLine::start(Activity activity, TimePoint now)
     activity_ = activity;
     since_ = now;
     transferring_ = false;
+    retrying_ = false;
     programLine_.clear();
 }
 
@@ -90,8 +92,14 @@ void ProgressLine::consoleLine(const std::string& line, TimePoint now)
 
     switch (activity_) {
     case Activity::Transfer:
-        // An attempt ended; a retry shows itself by the bar moving again.
-        if (startsWith(line, kTransferEnd)) transferring_ = false;
+        // An attempt ended: the image is done unless a retry was announced
+        // ("##### Error: Xmodem ... - will retry #k"); a retry erases first.
+        if (line.find(kRetryAnnounced) != std::string::npos) retrying_ = true;
+        if (startsWith(line, kTransferEnd)) {
+            if (retrying_) transferring_ = false;
+            else start(Activity::None, now);
+            retrying_ = false;
+        }
         break;
     case Activity::Avrdude:
         // avrdude's own lines come while it runs; the stage ends with the

@@ -45,7 +45,8 @@ private:
     TimePoint since_{};
     // Transfer: the file, and where the block rate is measured from.
     std::string file_;
-    bool transferring_ = false;
+    bool transferring_ = false;  // blocks go out (else: erasing)
+    bool retrying_ = false;      // the attempt that runs failed; another follows
     int blocksAtMark_ = 0;
     TimePoint mark_{};
     // Settings: the group's label, its number of values and the bar position

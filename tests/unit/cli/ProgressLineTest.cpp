@@ -41,6 +41,8 @@ TEST_F(ProgressLineTest, ABlockTransferShowsFileBlocksRateAndTimeLeft)
     EXPECT_EQ(text(), "qv7fpga.bin  block 51/2400  6.4 kB/s  0:47 left");
 
     line("Packets sent: 2400");
+    bar(0, 2399);  // the bar set back to 0 at the end starts nothing
+    EXPECT_EQ(text(), "");
     line("Updating file qv7_taper1.bin");
     EXPECT_EQ(text(), "qv7_taper1.bin  erasing  0:00");
 }
