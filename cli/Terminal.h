@@ -5,6 +5,7 @@
 namespace cli {
 
 bool stdinIsTerminal();
+// Windows: a console that takes VT sequences (turned on here if need be).
 bool stderrIsTerminal();
 // Columns of the terminal on standard error; 0 when unknown.
 int stderrColumns();
