@@ -75,6 +75,7 @@ public:
             if (run.prompts().errorBoxes() > 0) outcome = Outcome::RuntimeError;
             else if (!updater.com().Connected) outcome = Outcome::BoardSilent;
         }
+        run.completeReport();
         run.close();
         return outcome;
     }
