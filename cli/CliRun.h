@@ -1,16 +1,22 @@
 // One run of the updater for a command: the terminal prompts, a queued
 // window thread, the session, and the console printed to `out` line by line
-// as it is added.
+// as it is added. When standard error is a terminal, a progress line is
+// drawn there during the long stages (TerminalProgress).
 #pragma once
 
 #include "cli/Command.h"
+#include "cli/TerminalProgress.h"
 #include "cli/TerminalPrompts.h"
 #include "platform/WindowThread.h"
 #include "session/Session.h"
 #include "usb/FTDIthread.h"
 
+#include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace cli {
 
@@ -24,7 +30,9 @@ public:
     update::Qv7Updater& updater() { return session_->updater(); }
     TerminalPrompts& prompts() { return prompts_; }
 
-    // Start-up as the window runs it (inside the action boundary).
+    // Start-up as the window runs it (inside the action boundary). Without
+    // --app-dir and with no configuration in the program's folder (an
+    // installed program), a line on `err` first says that --app-dir is missing.
     void startUp();
     // Close as the window does (proceed flag off, link closed, wrapper released).
     void close();
@@ -34,7 +42,18 @@ public:
     Outcome connectOutcome() const;
     Outcome startUpOutcome() const;
 
+    // --- for --json (all do nothing without a report) -----------------------
+    // The board's identity as the last readout left it; none when no readout
+    // reached the board.
+    std::optional<BoardIdentity> boardIdentity() const;
+    // Runs `part` and records how long it took under `name`.
+    void timed(const std::string& name, const std::function<void()>& part);
+    // The tally, the identity after, and the paths of the files written.
+    void completeReport();
+
 private:
+    // First: the prompts and the console write through its streams.
+    std::unique_ptr<TerminalProgress> progress_;
     TerminalPrompts prompts_;
     platform::QueuedWindowThread window_;
     // The device layer's hidden window: comm-event messages of any wrapper
@@ -42,6 +61,12 @@ private:
     usb::EventWindowScope eventWindow_{window_};
     std::unique_ptr<session::Session> session_;
     std::ostream& out_;
+    std::ostream& err_;
+    RunReport* report_;
+    // The update stage that runs (the form's stageName) and since when.
+    std::string stage_;
+    std::chrono::steady_clock::time_point stageStart_;
+    bool appDirGiven_;
     bool closed_ = false;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/Outcome.h"
+#include "cli/RunReport.h"
 #include "session/Options.h"
 
 #include <cstddef>
@@ -25,6 +26,9 @@ struct CliOptions {
     session::Options common;              // --app-dir, --port, --virtual-board, --device
     AnswerMode answers = AnswerMode::Default;
     std::vector<std::string> arguments;   // the command's own positional arguments
+    // --json: the command records what it found here (not owned; null
+    // without --json). main.cpp adds the outcome and prints it.
+    RunReport* report = nullptr;
 };
 
 class Command {

@@ -20,8 +20,9 @@ public:
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
     {
         CliRun run(options, out, err);
-        run.startUp();
+        run.timed("start-up", [&run] { run.startUp(); });
         const Outcome outcome = run.startUpOutcome();
+        run.completeReport();
         run.close();
         return outcome;
     }
@@ -39,8 +40,9 @@ public:
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
     {
         CliRun run(options, out, err);
-        run.updater().runAction([&run] { run.updater().BtnConnectClick(); });
+        run.timed("connect", [&run] { run.updater().runAction([&run] { run.updater().BtnConnectClick(); }); });
         const Outcome outcome = run.connectOutcome();
+        run.completeReport();
         run.close();
         return outcome;
     }
@@ -73,6 +75,7 @@ public:
             if (run.prompts().errorBoxes() > 0) outcome = Outcome::RuntimeError;
             else if (!updater.com().Connected) outcome = Outcome::BoardSilent;
         }
+        run.completeReport();
         run.close();
         return outcome;
     }

@@ -56,6 +56,13 @@ public:
             com, [&] { return session::providerName(*provider, options.common); }, out, err);
         if (outcome == Outcome::NoDevice)
             for (const std::string& reason : session::unavailableProviders(*provider)) err << reason << '\n';
+        if (options.report) {
+            auto& rows = options.report->devices.emplace();
+            const std::uint32_t listed = std::min<std::uint32_t>(com.DeviceCount, board::kTableSize);
+            if (outcome == Outcome::Done)
+                for (std::uint32_t i = 0; i < listed; ++i)
+                    rows.push_back({static_cast<int>(i), com.SerialTable[i], com.DescriptionTable[i]});
+        }
         com.releaseWrapper();
         return outcome;
     }

@@ -1,8 +1,13 @@
-// Whether standard input is an interactive terminal (per-OS file).
+// Whether the standard streams are interactive terminals, and the width of
+// standard error's (per-OS file).
 #pragma once
 
 namespace cli {
 
 bool stdinIsTerminal();
+// Windows: a console that takes VT sequences (turned on here if need be).
+bool stderrIsTerminal();
+// Columns of the terminal on standard error; 0 when unknown.
+int stderrColumns();
 
 }  // namespace cli

@@ -59,13 +59,15 @@ public:
             return checked;
         CliRun run(options, out, err);
         run.prompts().limitYes(retries_);
-        run.startUp();
+        run.timed("start-up", [&run] { run.startUp(); });
         Outcome outcome = run.startUpOutcome();
+        if (options.report) options.report->boardBefore = run.boardIdentity();
         if (outcome == Outcome::Done && interruptSignal() == 0) {
             auto& updater = run.updater();
-            updater.runAction([&updater] { updater.UpdateBtnClick(); });
+            run.timed("update", [&updater] { updater.runAction([&updater] { updater.UpdateBtnClick(); }); });
             outcome = updateOutcome(updater, run.prompts().errorBoxes(), interruptSignal());
         }
+        run.completeReport();
         run.close();
         return outcome;
     }

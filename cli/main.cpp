@@ -3,6 +3,7 @@
 // by --yes / --no; the exit status tells how it ended (see --help).
 #include "cli/Command.h"
 #include "cli/Interrupt.h"
+#include "cli/JsonReport.h"
 #include "cli/Outcome.h"
 #include "session/Options.h"
 
@@ -38,6 +39,9 @@ void printHelp(std::ostream& out)
         << "                           (default: ask when standard input is a terminal, else\n"
         << "                           Cancel to OK/Cancel questions; notices are answered OK)\n"
         << "  --help                   show this help\n"
+        << "  --json                   print one JSON object on standard output (outcome, exit\n"
+        << "                           status, errors, the board before and after, times, log\n"
+        << "                           paths); console lines go to standard error\n"
         << session::commonOptionsHelp(true)
         << "\nExit statuses:\n";
     for (const auto& d : cli::exitStatusTable()) out << "  " << d.status << "  " << d.meaning << '\n';
@@ -56,7 +60,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     cli::CliOptions options;
     cli::Command* command = nullptr;
-    bool help = false, yes = false, no = false;
+    bool help = false, yes = false, no = false, json = false;
 
     try {
         const auto isKnobs = [&](const std::string& next) {
@@ -73,6 +77,9 @@ int main(int argc, char** argv)
                 ++i;
             } else if (a == "--no") {
                 no = true;
+                ++i;
+            } else if (a == "--json") {
+                json = true;
                 ++i;
             } else if (session::takeCommonOption(args, i, options.common, isKnobs)) {
             } else if (command && command->takeOption(args, i)) {
@@ -105,20 +112,32 @@ int main(int argc, char** argv)
     }
 
     cli::installInterruptHandlers();
+    // With --json the console lines and boxes go to stderr, the report alone to stdout.
+    cli::RunReport report;
+    report.command = command->name();
+    if (json) options.report = &report;
+    std::ostream& console = json ? std::cerr : std::cout;
+
+    cli::Outcome outcome = cli::Outcome::RuntimeError;
     try {
-        const cli::Outcome outcome = command->run(options, std::cout, std::cerr);
+        outcome = command->run(options, console, std::cerr);
         // Ended by a signal: that says more than how the action ended.
         if (const cli::Outcome s = cli::signalOutcome(cli::interruptSignal()); s != cli::Outcome::Done)
-            return cli::exitStatus(s);
-        return cli::exitStatus(outcome);
+            outcome = s;
     } catch (const session::UsageError& e) {
         return usageError(e.what());
     } catch (const usb::ProviderUnavailable& e) {
         // No library, no cable to reach: the no-device status, with the reason.
         std::cerr << kProgram << ": " << e.what() << '\n';
-        return cli::exitStatus(cli::Outcome::NoDevice);
+        outcome = cli::Outcome::NoDevice;
     } catch (const std::exception& e) {
         std::cerr << kProgram << ": " << e.what() << '\n';
-        return cli::exitStatus(cli::Outcome::RuntimeError);
     }
+    const int status = cli::exitStatus(outcome);
+    if (json) {
+        report.outcome = outcome;
+        report.exitStatus = status;
+        std::cout << cli::toJson(report) << std::flush;
+    }
+    return status;
 }

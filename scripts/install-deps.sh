@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl1-mesa-dev
+  nlohmann-json3-dev help2man python3
   avrdude
   clang libclang-rt-14-dev
   xvfb xauth

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build-win}"
 
-packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64)
+packages=(cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev wine wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,6 +1,7 @@
 #include "session/Session.h"
 
 #include "platform/AppDir.h"
+#include "platform/StateDir.h"
 #include "platform/Files.h"
 
 #include <cstdlib>
@@ -60,7 +61,8 @@ Session::Session(const Options& options, platform::WindowThread& window, update:
       com_(std::make_unique<board::qv7_com>(dll_, clock_, window, tally_)),
       processes_(platform::makeSystemProcessRunner()),
       updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
-          form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf()}))
+          form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf(),
+          platform::userStateDir()}))
 {
 }
 
@@ -73,7 +75,8 @@ Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, plat
       com_(std::make_unique<board::qv7_com>(dll_, clock_, window, tally_)),
       processes_(processes ? std::move(processes) : platform::makeSystemProcessRunner()),
       updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
-          form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf()}))
+          form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf(),
+          platform::userStateDir()}))
 {
 }
 

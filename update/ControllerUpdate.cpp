@@ -5,10 +5,10 @@
 #include "update/Qv7Updater.h"
 
 #include "platform/Files.h"
-#include "platform/TextCodec.h"
 #include "update/AvrdudeLocation.h"
 #include "update/ReleaseCheck.h"
 #include "update/AvrdudeResult.h"
+#include "update/LogFollower.h"
 
 #include <array>
 #include <chrono>
@@ -28,7 +28,7 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 }  // namespace
 
 platform::ProcessResult Qv7Updater::runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& workingDir)
+                                               const std::string& workingDir, const std::function<void()>& eachTurn)
 {
     auto& com = env_.com;
     std::string folder = workingDir;
@@ -62,6 +62,7 @@ platform::ProcessResult Qv7Updater::runProgram(const std::string& program, const
         markBusy();
         com.delayMs(400);
         setProgress(++position);
+        if (eachTurn) eachTurn();
         overTime = com.clock().now() - start > kAvrdudeWaitLimit;
         return !overTime;
     });
@@ -119,22 +120,32 @@ void Qv7Updater::updateController(const std::string& name)
 
     const std::string log = AppDir + kAvrdudeLog;
     platform::removeFile(log);
+    // avrdude's log goes to the console while it runs, line by line as it
+    // is written; the whole of it, and its result is judged afterwards.
+    LogFollower follower(log, kLogReadLimit);
+    std::vector<std::string> logLines;
+    const auto copyLines = [&](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            addLine(line);
+            logLines.push_back(line);
+        }
+    };
     const AvrdudeLocation avrdude = locateAvrdude(AppDir, env_.systemAvrdude, env_.systemAvrdudeConf);
     platform::ProcessResult result;
     if (!avrdude.program.empty()) {
         result = runProgram(avrdude.program,
                             {"-C", avrdude.conf, "-pm644p", "-cstk500v1", "-P", port, "-b57600", "-U",
                              "flash:w:" + hex + ":i", "-U", "eeprom:w:" + eep + ":i", "-e", "-l", log},
-                            "");
+                            "", [&] {
+                                copyLines(follower.poll());
+                                env_.form.programOutput.set(follower.partialLine());
+                            });
     }
+    env_.form.programOutput.set("");
 
-    // The whole log goes to the console; the result is judged afterwards.
-    std::vector<std::string> logLines;
     const bool logFound = platform::fileExists(log);
     if (logFound) {
-        const auto text = platform::decodeText(platform::readFileBytes(log, kLogReadLimit));
-        logLines = platform::splitLines(text.utf8);
-        for (const std::string& line : logLines) addLine(line);
+        copyLines(follower.finish());
         platform::removeFile(log);
     } else {
         addLine("##### Error: AVRdude log not created");

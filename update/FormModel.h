@@ -39,6 +39,11 @@ struct FormModel {
     // TransferProgress
     Observable<int> progressMax{128};
     Observable<int> progressPosition{0};
+    // The whole update's progress: the stage that runs and the time left.
+    Observable<int> stageNumber{0};          // 1..stageCount while an update runs, else 0
+    Observable<int> stageCount{0};
+    Observable<std::string> stageName{""};
+    Observable<int> secondsLeft{-1};         // estimate for the whole update; -1 = unknown
 
     // The whole update's progress: the stage that runs and the time left.
     Observable<int> stageNumber{0};          // 1..stageCount while an update runs, else 0
@@ -68,6 +73,10 @@ struct FormModel {
     Observable<bool> restorePresets{false};  // RestorePresetsCB
     Observable<bool> restoreMidi{false};     // RestoreMidiCB
     Observable<bool> restoreOrgan{false};    // RestoreOrganCB
+
+    // The line the outside program (avrdude) is writing to its log now,
+    // not yet ended (its progress bar grows there); "" when none.
+    Observable<std::string> programOutput{""};
 
     // Memo2, the configuration editor, one entry per line.
     Observable<std::vector<std::string>> editorLines{};

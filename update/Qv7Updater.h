@@ -60,6 +60,9 @@ struct UpdaterEnvironment {
     // none (a distribution's package); empty = AppDir only.
     std::string systemAvrdude;      // e.g. "/usr/bin/avrdude"
     std::string systemAvrdudeConf;  // e.g. "/etc/avrdude.conf"
+    // The per-user folder (trailing separator) the snapshot and the update
+    // log go to when AppDir cannot be written; empty = AppDir only.
+    std::string stateDir;
 };
 
 // How the last BtnConnectClick ended (front ends map it to exit statuses).
@@ -183,17 +186,20 @@ public:
     // Runs `program` with `arguments` in `workingDir` (empty: the program's
     // folder) through env.processes, keeping the window alive and the
     // progress bar moving; ends it after a wait limit of 5 minutes (console
-    // line). A request to end the action waits until the program has ended.
-    // Answers how it ended; never throws for a program that cannot be started.
+    // line). `eachTurn`, when given, runs once per turn of the wait (about
+    // every 450 ms) while the program runs. A request to end the action waits
+    // until the program has ended. Answers how it ended; never throws for a
+    // program that cannot be started.
     platform::ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::string& workingDir);
+                                       const std::string& workingDir, const std::function<void()>& eachTurn = {});
     // Bootloader, avrdude on the port's system name, its whole log to the
-    // console, reconnect. Nothing is sent without the ".eep" beside the HEX
-    // file or without an identified COM port. avrdude's result (judgeAvrdude)
-    // failed, or the COM port not found again afterwards: a console line and
-    // a severe error in the tally (FlashErr / ComErr), counted after the
-    // reconnect that clears it. Sets settingsNotRestored once the board is
-    // sent into its bootloader.
+    // console as avrdude writes it (the line being written goes to
+    // form.programOutput), reconnect. Nothing is sent without the ".eep"
+    // beside the HEX file or without an identified COM port. avrdude's result
+    // (judgeAvrdude) failed, or the COM port not found again afterwards: a
+    // console line and a severe error in the tally (FlashErr / ComErr),
+    // counted after the reconnect that clears it. Sets settingsNotRestored
+    // once the board is sent into its bootloader.
     void updateController(const std::string& name);
 
     // --- parameters ---------------------------------------------------------
@@ -214,6 +220,12 @@ public:
     // and how to restore it, one line each, without "#####". Empty when
     // settingsNotRestored is false.
     std::vector<std::string> settingsRecoveryLines() const;
+    // Saves the console as `fileName` in AppDir; when that fails, in
+    // env.stateDir (created if need be), after a console line that says where
+    // the logs go from now on (the rest of the run keeps that folder).
+    // Answers the path written. Throws platform::FileError when neither
+    // folder can be written.
+    std::string saveConsoleAs(const std::string& fileName);
 
     // --- state (public for the front ends and the tests) ----------------------
     std::string AppDir;
@@ -244,6 +256,8 @@ public:
     std::array<std::int32_t, kPresetCount> PresetParams{};
     std::array<std::int32_t, kMidiCcCount> MidiCcParams{};
     std::string RememberedUserName;
+    std::string lastBoardInfoPath;   // the snapshot last written ("" = none yet)
+    std::string lastUpdateLogPath;   // the update log last written ("" = none yet)
 
     // The whole update's stage and time left (shown through the form model).
     OverallProgress& overall() { return overall_; }
@@ -267,6 +281,7 @@ private:
     // Console lines (and the box) of an update that ends before its outcome.
     void reportEarlyEnd(const std::string& what, bool box);
 
+    std::string logDir_;  // set once AppDir proved not writable
     int actionDepth_ = 0;
     bool abortRequested_ = false;
     bool abortDeferred_ = false;     // while avrdude runs

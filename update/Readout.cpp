@@ -108,7 +108,7 @@ void Qv7Updater::readBoardInfo()
     if (differByATenthOrMore(BoardFirmwareVersion, settings.ConfigFirmwareVersion)) form.restoreOrgan.set(false);
 }
 
-void Qv7Updater::saveBoardInfo() { env_.form.console.saveToFile(AppDir + "qv7_board_info.txt"); }
+void Qv7Updater::saveBoardInfo() { lastBoardInfoPath = saveConsoleAs("qv7_board_info.txt"); }
 
 void Qv7Updater::showBoardSummary()
 {

@@ -150,7 +150,12 @@ void Qv7Updater::UpdateBtnClick()
         runUpdateSteps();
     } catch (const ActionAborted&) {
         reportEarlyEnd("interrupted by the user.", false);
-        env_.form.console.saveToFile(AppDir + kUpdateLog);
+        // The log of an interrupted update is kept; the interruption is what
+        // the user hears of, also when no folder takes the log.
+        try {
+            lastUpdateLogPath = saveConsoleAs(kUpdateLog);
+        } catch (const platform::FileError&) {
+        }
         throw;
     } catch (const board::DeviceGone& e) {
         addLine("##### Error: " + std::string(e.what()));
@@ -286,7 +291,7 @@ void Qv7Updater::runUpdateSteps()
     for (const auto& line : outcomeLines) addLine("##### " + line);
     overall_.end();  // nothing is left to do while the outcome box is up
     showOutcome(outcomeLines.empty() ? "Finished." : "Finished.\r" + joined(outcomeLines, "\r"));
-    form.console.saveToFile(AppDir + kUpdateLog);
+    lastUpdateLogPath = saveConsoleAs(kUpdateLog);
     lastUpdate = UpdateOutcome::Finished;
 }
 

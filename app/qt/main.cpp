@@ -3,7 +3,9 @@
 // the built-in virtual board.
 #include "app/qt/QtPrompts.h"
 #include "app/qt/QtWindowThread.h"
+#include "app/qt/ReleaseFolder.h"
 #include "app/qt/qv7_flash_main.h"
+#include "platform/AppDir.h"
 #include "session/Options.h"
 #include "session/Session.h"
 #include "usb/FTDIthread.h"
@@ -25,7 +27,11 @@ void printHelp()
                "Options:\n",
                stdout);
     std::fputs(session::commonOptionsHelp(false).c_str(), stdout);
-    std::fputs("  --help                   show this text\n", stdout);
+    std::fputs("  --help                   show this text\n"
+               "Without --app-dir, when the program's folder holds no qv7_flash_config.ini (an\n"
+               "installed program), the release folder chosen last with File > Choose Release\n"
+               "Folder... is used.\n",
+               stdout);
 }
 
 // Reports a problem with the command line or the set-up: on standard error
@@ -65,6 +71,9 @@ int main(int argc, char* argv[])
     } catch (const session::UsageError& e) {
         return fail(e.what());
     }
+    // An installed program's folder holds no release: the folder chosen last time.
+    if (options.appDir.empty() && !releasefolder::holdsConfiguration(platform::executableDir()))
+        options.appDir = releasefolder::remembered();
 
     QtWindowThread windowThread;
     // The device layer's hidden window, for the comm events of any wrapper.
@@ -81,6 +90,7 @@ int main(int argc, char* argv[])
     {
         TForm1 Form1(run->updater());
         prompts.setWindow(&Form1);
+        releasefolder::addMenu(Form1, run->updater());
         Form1.startUp();
         // A close during start-up may already have ended the window.
         if (Form1.isVisible()) status = QApplication::exec();

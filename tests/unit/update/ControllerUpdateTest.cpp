@@ -164,6 +164,48 @@ TEST_F(ControllerUpdate, AFullLogIsCopiedAndAMissingLogIsReported)
     EXPECT_TRUE(com_->Connected);
 }
 
+TEST_F(ControllerUpdate, TheLogReachesTheConsoleWhileAvrdudeRunsAndEndsTheSameAsCopiedAfterwards)
+{
+    // avrdude's writes, one per turn of the wait: a CR LF split over two of
+    // them, and a progress bar that grows before its line ends.
+    const std::vector<std::string> writes = {"avrdude: AVR device initialized\r\n", "Writing | ####",
+                                             "############ | 100% 0.50s\r", "\navrdude: 20480 bytes written\n",
+                                             "avrdude done.  Thank you.\n"};
+    std::filesystem::path log;
+    runner_.onRun = [&](const std::vector<std::string>& args) {
+        log = *(std::find(args.begin(), args.end(), "-l") + 1);
+    };
+    struct Seen {
+        std::string lastLine, programOutput;
+    };
+    std::vector<Seen> seen;  // what the form showed after each turn
+    runner_.turns = static_cast<int>(writes.size()) + 1;
+    runner_.onTurn = [&](int turn) {
+        if (turn > 0) seen.push_back({console().back(), form_.programOutput.get()});
+        if (turn < static_cast<int>(writes.size())) std::ofstream(log, std::ios::app | std::ios::binary) << writes[turn];
+    };
+    updater_->updateController("qv7_fw.hex");
+
+    ASSERT_EQ(seen.size(), writes.size());
+    EXPECT_EQ(seen[0].lastLine, "avrdude: AVR device initialized");
+    EXPECT_EQ(seen[1].programOutput, "Writing | ####");
+    EXPECT_EQ(seen[2].lastLine, "Writing | ################ | 100% 0.50s");
+    EXPECT_EQ(seen[2].programOutput, "");
+    EXPECT_EQ(seen[3].lastLine, "avrdude: 20480 bytes written");
+    EXPECT_EQ(form_.programOutput.get(), "");
+
+    const auto& c = console();
+    const auto at = std::find(c.begin(), c.end(), "avrdude: AVR device initialized");
+    ASSERT_NE(at, c.end());
+    const std::vector<std::string> expected = {"avrdude: AVR device initialized",
+                                               "Writing | ################ | 100% 0.50s",
+                                               "avrdude: 20480 bytes written",
+                                               "avrdude done.  Thank you.",
+                                               "",
+                                               "Waiting for QV7 firmware boot..."};
+    EXPECT_EQ(std::vector<std::string>(at, at + std::min<long>(c.end() - at, 6)), expected);
+}
+
 TEST_F(ControllerUpdate, AHungAvrdudeIsEndedAfterTheWaitLimit)
 {
     runner_.turns = -1;  // never ends by itself

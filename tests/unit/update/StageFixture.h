@@ -37,8 +37,8 @@ using Box = testsupport::PromptBox;
 using testsupport::ScriptedPrompts;
 
 // Records what avrdude would have been given; `onRun` plays the child
-// (e.g. writes its log). Calls whileRunning `turns` times, or until it
-// answers false when turns < 0.
+// (e.g. writes its log), `onTurn` its progress before each turn of the wait.
+// Calls whileRunning `turns` times, or until it answers false when turns < 0.
 class FakeProcessRunner final : public platform::ProcessRunner {
 public:
     platform::ProcessResult run(const std::string& program, const std::vector<std::string>& arguments,
@@ -53,6 +53,7 @@ public:
         r.started = true;
         if (onRun) onRun(arguments);
         for (int i = 0; turns < 0 ? i < 100000 : i < turns; ++i) {
+            if (onTurn) onTurn(i);
             ++turnsMade;
             if (!whileRunning()) {
                 r.endedByUs = true;
@@ -68,6 +69,7 @@ public:
     std::string program, workingDir;
     std::vector<std::string> arguments;
     std::function<void(const std::vector<std::string>&)> onRun;
+    std::function<void(int turn)> onTurn;
 };
 
 // The board behind the fake line.
@@ -181,7 +183,7 @@ protected:
         board_.attach(*fake_);
         com_ = std::make_unique<board::qv7_com>(fake_, clock_, window_, tally_);
         updater_ = std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
-            form_, prompts_, *com_, tally_, runner_, appDir(), "", ""});
+            form_, prompts_, *com_, tally_, runner_, appDir(), "", "", ""});
     }
 
     ~StageTest() override

@@ -1,0 +1,30 @@
+// The release folder of the window when the program's own folder holds no
+// qv7_flash_config.ini (an installed program): the last folder chosen is
+// remembered in the user's settings (QSettings, organisation and application
+// "qv7flash") and a menu item lets the user choose another one.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+class QMainWindow;
+
+namespace update {
+class Qv7Updater;
+}
+
+namespace releasefolder {
+
+// Whether `dir` holds qv7_flash_config.ini.
+bool holdsConfiguration(const std::string& dir);
+
+// The folder remembered last, when it still holds a configuration; else "".
+std::string remembered();
+
+// Adds File > "Choose Release Folder..." to `window`: a folder dialog; the
+// chosen folder is remembered and start-up runs again on it (configuration,
+// connect), unless an action is running.
+void addMenu(QMainWindow& window, update::Qv7Updater& updater);
+
+}  // namespace releasefolder

@@ -1,0 +1,125 @@
+#include "cli/TerminalProgress.h"
+
+#include <chrono>
+
+namespace cli {
+namespace {
+
+constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
+constexpr int kDefaultColumns = 80;
+constexpr const char* kEraseLine = "\r\033[K";
+
+// At most `columns` characters (UTF-8 code points) of `text`.
+std::string fitted(const std::string& text, std::size_t columns)
+{
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (chars == columns) return text.substr(0, i);
+        ++chars;
+    }
+    return text;
+}
+
+}  // namespace
+
+TerminalProgress::TerminalProgress(std::ostream& out, std::ostream& err, std::ostream& terminal, int columns)
+    : terminal_(terminal.rdbuf()),
+      // One column stays free: a line filling the last one wraps on some terminals.
+      width_(static_cast<std::size_t>((columns > 1 ? columns : kDefaultColumns) - 1)),
+      outBuffer_(*this, out.rdbuf()),
+      errBuffer_(*this, err.rdbuf()),
+      out_(&outBuffer_),
+      err_(&errBuffer_)
+{
+    drawer_ = std::thread([this] { drawLoop(); });
+}
+
+TerminalProgress::~TerminalProgress()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    drawer_.join();
+    std::lock_guard lock(mutex_);
+    eraseLocked();
+}
+
+void TerminalProgress::follow(update::FormModel& form)
+{
+    const auto bar = [this, &form](int) {
+        std::lock_guard lock(mutex_);
+        line_.progress(form.progressPosition.get(), form.progressMax.get(), std::chrono::steady_clock::now());
+    };
+    form.progressPosition.onChange(bar);
+    form.progressMax.onChange(bar);
+    const auto overall = [this, &form] {
+        std::lock_guard lock(mutex_);
+        line_.overall(form.stageNumber.get(), form.stageCount.get(), form.stageName.get(), form.secondsLeft.get());
+    };
+    form.stageNumber.onChange([overall](int) { overall(); });
+    form.stageCount.onChange([overall](int) { overall(); });
+    form.stageName.onChange([overall](const std::string&) { overall(); });
+    form.secondsLeft.onChange([overall](int) { overall(); });
+    form.programOutput.onChange([this](const std::string& partial) {
+        std::lock_guard lock(mutex_);
+        line_.programOutput(partial);
+    });
+}
+
+void TerminalProgress::consoleLine(const std::string& line)
+{
+    std::lock_guard lock(mutex_);
+    line_.consoleLine(line, std::chrono::steady_clock::now());
+}
+
+void TerminalProgress::drawLoop()
+{
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        drawLocked();
+        wake_.wait_for(lock, kRedrawEvery, [this] { return stopping_; });
+    }
+}
+
+void TerminalProgress::eraseLocked()
+{
+    if (!drawn_) return;
+    terminal_->sputn(kEraseLine, 4);
+    terminal_->pubsync();
+    drawn_ = false;
+}
+
+void TerminalProgress::drawLocked()
+{
+    if (lineOpen_) return;
+    const std::string text = fitted(line_.text(std::chrono::steady_clock::now()), width_);
+    if (text.empty()) return eraseLocked();
+    const std::string frame = kEraseLine + text;
+    terminal_->sputn(frame.data(), static_cast<std::streamsize>(frame.size()));
+    terminal_->pubsync();
+    drawn_ = true;
+}
+
+int TerminalProgress::GuardedBuffer::overflow(int c)
+{
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+}
+
+std::streamsize TerminalProgress::GuardedBuffer::xsputn(const char* s, std::streamsize n)
+{
+    if (n <= 0) return 0;
+    std::lock_guard lock(owner_.mutex_);
+    owner_.eraseLocked();
+    const std::streamsize written = target_->sputn(s, n);
+    owner_.lineOpen_ = s[n - 1] != '\n';
+    return written;
+}
+
+int TerminalProgress::GuardedBuffer::sync() { return target_->pubsync(); }
+
+}  // namespace cli

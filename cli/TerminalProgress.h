@@ -1,0 +1,86 @@
+// qv7flash-cli's progress line on a terminal: one line on standard error
+// that rewrites itself (carriage return, erase to the end of the line) a few
+// times a second while a long stage runs; its text comes from ProgressLine.
+//
+// Everything else the program writes must go through out() and err(): they
+// erase the line before their text, so console lines, boxes and questions
+// appear exactly as without it. After text that does not end a line (a
+// question waiting for its answer) the line is not drawn again until a line
+// has ended.
+//
+// Threads: the form model's listeners and out()/err() run on the window
+// thread; a drawing thread of its own redraws the line (so the time runs on
+// during waits). One mutex keeps their output apart.
+#pragma once
+
+#include "cli/ProgressLine.h"
+#include "update/FormModel.h"
+
+#include <condition_variable>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <thread>
+
+namespace cli {
+
+class TerminalProgress {
+public:
+    // `terminal` is the stream the line is drawn on (standard error, a
+    // terminal); `columns` its width (0 = unknown: 80). `out` and `err` are
+    // the streams wrapped by out() and err() (`err` may be `terminal`).
+    // Neither is owned; all must outlive this object.
+    TerminalProgress(std::ostream& out, std::ostream& err, std::ostream& terminal, int columns);
+    // Stops drawing and erases the line.
+    ~TerminalProgress();
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+    std::ostream& out() { return out_; }
+    std::ostream& err() { return err_; }
+
+    // Follows the form's progress bar, overall progress and avrdude's
+    // unfinished line. The form must outlive this object's use of it: the
+    // listeners stay subscribed (the session owning the form ends first).
+    void follow(update::FormModel& form);
+    // A console line was printed (through out()).
+    void consoleLine(const std::string& line);
+
+private:
+    // Forwards to a stream's buffer, erasing the progress line first.
+    class GuardedBuffer : public std::streambuf {
+    public:
+        GuardedBuffer(TerminalProgress& owner, std::streambuf* target) : owner_(owner), target_(target) {}
+
+    protected:
+        int overflow(int c) override;
+        std::streamsize xsputn(const char* s, std::streamsize n) override;
+        int sync() override;
+
+    private:
+        TerminalProgress& owner_;
+        std::streambuf* target_;
+    };
+
+    void drawLoop();
+    void eraseLocked();
+    void drawLocked();
+
+    std::streambuf* terminal_;
+    std::size_t width_;
+    GuardedBuffer outBuffer_, errBuffer_;
+    std::ostream out_, err_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    ProgressLine line_;
+    bool drawn_ = false;
+    bool lineOpen_ = false;  // the last text written did not end its line
+    bool stopping_ = false;
+    std::thread drawer_;
+};
+
+}  // namespace cli
