@@ -1,5 +1,6 @@
 #include "VirtualDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace sim {
@@ -15,6 +16,11 @@ VirtualDevice::VirtualDevice(platform::Clock& clock, const BoardKnobs& knobs, Id
 {
     line_.setPacing(knobs.pacing);
     line_.setBaudRate(baud_);
+    // The serial port face is a pseudo-terminal: no baud rate of its own and
+    // no USB buffering, but the board's UART still runs at 57600 baud.
+    port_.setPacing(knobs.pacing);
+    port_.setBaudRate(kBoardBaud);
+    port_.setLatency(Micros{0});
     std::lock_guard lock(mutex_);
     startFaceLocked();
 }
@@ -32,14 +38,14 @@ VirtualDevice::~VirtualDevice()
     // destroyed here, without the lock: their threads may be waiting for it
 }
 
-Micros VirtualDevice::nowMicros() const { return std::chrono::duration_cast<Micros>(clock_.now()); }
+Micros VirtualDevice::nowMicros() const { return clock_.nowMicros(); }
 
 void VirtualDevice::startFaceLocked()
 {
     if (portLink_.empty() || face_) return;
     face_ = std::make_unique<SerialPortFace>(
         portLink_, SerialPortFace::Callbacks{[this](const std::uint8_t* b, std::size_t n) { portInput(b, n); },
-                                             [this] { portTick(); }});
+                                             [this] { return portTick(); }});
 }
 
 void VirtualDevice::reapFaces()
@@ -79,10 +85,15 @@ void VirtualDevice::routeOutputLocked()
         if (!lineSettingsMatch()) return;
         for (const TimedByte& b : out) line_.boardSend(b.byte, b.time);
     } else if (face_ && present_) {
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(out.size());
-        for (const TimedByte& b : out) bytes.push_back(b.byte);
-        face_->write(bytes.data(), bytes.size());
+        for (const TimedByte& b : out) port_.boardSend(b.byte, b.time);
+    }
+}
+
+void VirtualDevice::flushPortLocked(Micros now)
+{
+    std::uint8_t bytes[256];
+    while (const std::size_t n = port_.read(bytes, sizeof bytes, now)) {
+        if (face_ && present_ && !usbOpen_) face_->write(bytes, n);
     }
 }
 
@@ -90,9 +101,13 @@ void VirtualDevice::pumpLocked(Micros now)
 {
     for (;;) {
         const Micros tIn = line_.nextArrival();
+        const Micros tPort = port_.nextArrival();
         const Micros tTimer = board_.nextEvent();
-        if (std::min(tIn, tTimer) > now) break;
-        if (tIn <= tTimer) {
+        if (std::min({tIn, tPort, tTimer}) > now) break;
+        if (tPort <= tIn && tPort <= tTimer) {
+            const TimedByte b = port_.popToBoard();
+            board_.receive(b.byte, b.time);  // the pseudo-terminal has no line settings to miss
+        } else if (tIn <= tTimer) {
             const TimedByte b = line_.popToBoard();
             deliverLocked(b.byte, b.time);
         } else {
@@ -103,6 +118,7 @@ void VirtualDevice::pumpLocked(Micros now)
     }
     board_.advanceTo(now);
     routeOutputLocked();
+    flushPortLocked(now);
     if (usbOpen_ && event_ && (eventMask_ & FT_EVENT_RXCHAR)) {
         const std::size_t v = line_.visible(now);
         if (v > signalledVisible_) event_->signal();
@@ -117,6 +133,7 @@ void VirtualDevice::unplugLocked()
     usbOpen_ = false;
     ++generation_;
     line_.clear();
+    port_.clear();
     event_ = nullptr;
     if (face_) {
         face_->stop();
@@ -130,15 +147,20 @@ void VirtualDevice::portInput(const std::uint8_t* bytes, std::size_t size)
     if (!present_ || usbOpen_) return;  // the USB side owns the UART now
     const Micros now = nowMicros();
     pumpLocked(now);
-    for (std::size_t i = 0; i < size; ++i) board_.receive(bytes[i], now);
-    routeOutputLocked();
-    if (board_.takeUnplugRequest()) unplugLocked();
+    port_.hostWrite(bytes, size, now);
+    pumpLocked(now);  // without pacing the bytes are there at once
 }
 
-void VirtualDevice::portTick()
+Micros VirtualDevice::portTick()
 {
     std::lock_guard lock(mutex_);
-    if (present_) pumpLocked(nowMicros());
+    const Micros now = nowMicros();
+    if (present_) pumpLocked(now);
+    if (!present_ || usbOpen_) return kPortTickIdle;
+    // Next: the end of what is on its way in (a command's answer follows
+    // its last byte), the end of what is on its way out, a board timer.
+    const Micros next = std::min({port_.lastArrival(), port_.lastVisibleAt(), board_.nextEvent()});
+    return next == Micros::max() ? kPortTickIdle : std::clamp(next - now, Micros{0}, kPortTickIdle);
 }
 
 // --- tests and command line -----------------------------------------------------------
@@ -252,6 +274,7 @@ FT_STATUS VirtualDevice::openUsb(std::uint64_t& generation)
     parity_ = 0;
     readTimeoutMs_ = 0;
     line_.clear();
+    port_.clear();
     line_.setBaudRate(baud_);
     line_.setLatency(Micros{16000});
     signalledVisible_ = 0;
@@ -267,6 +290,7 @@ FT_STATUS VirtualDevice::closeUsb(std::uint64_t gen)
     pumpLocked(nowMicros());
     usbOpen_ = false;
     line_.clear();
+    port_.clear();
     event_ = nullptr;
     eventMask_ = 0;
     ++generation_;  // the handle is spent
@@ -342,22 +366,35 @@ FT_STATUS VirtualDevice::read(std::uint64_t gen, void* buffer, std::uint32_t toR
     if (!validLocked(gen)) return FT_IO_ERROR;
     if (!buffer || !read) return FT_INVALID_PARAMETER;
     auto* out = static_cast<std::uint8_t*>(buffer);
-    const Micros start = nowMicros();
+    const Micros deadline = nowMicros() + Micros{std::int64_t{readTimeoutMs_} * 1000};
     std::uint32_t got = 0;
     for (;;) {
         const Micros now = nowMicros();
         pumpLocked(now);
         if (!validLocked(gen)) return FT_IO_ERROR;
         got += static_cast<std::uint32_t>(line_.read(out + got, toRead - got, now));
-        if (got == toRead || now - start >= Micros{std::int64_t{readTimeoutMs_} * 1000}) break;
+        if (got == toRead || now >= deadline) break;
+        const Micros wake = std::min(deadline, nextReadableLocked(now));
         lock.unlock();
-        clock_.sleepFor(platform::Millis{1});
+        clock_.sleepForMicros(wake - now);
         lock.lock();
         if (!validLocked(gen)) return FT_IO_ERROR;
     }
     signalledVisible_ = signalledVisible_ > got ? signalledVisible_ - got : 0;
     *read = got;
     return FT_OK;
+}
+
+Micros VirtualDevice::nextReadableLocked(Micros now) const
+{
+    // Bytes on their way to the host become readable at a known time. What
+    // the board still receives or times may make it send more, readable a
+    // byte time and the latency timer (at least 1 ms) after that event, so a
+    // wake-up a millisecond on loses nothing and spares one per byte. The
+    // cap lets a change from outside (an unplug) show soon.
+    const Micros boardEvent = std::min(line_.nextArrival(), board_.nextEvent());
+    const Micros afterBoardEvent = boardEvent == Micros::max() ? boardEvent : std::max(boardEvent, now + kUsbFrame);
+    return std::min({line_.nextVisibleAt(), afterBoardEvent, now + kReadWakeCap});
 }
 
 FT_STATUS VirtualDevice::write(std::uint64_t gen, const void* buffer, std::uint32_t toWrite, std::uint32_t* written)
