@@ -9,6 +9,8 @@
 //   --virtual-board[=KNOBS]  the built-in virtual QV7 board; KNOBS may also
 //                            follow as the next argument (see takeCommonOption)
 //   --device N               (CLI) the row of the device selection to use
+//   --latency-timer MS       the FTDI chip's USB latency timer, 1..255 ms
+//                            (default 1; 16 is the chip's own default)
 //
 // Without --port and --virtual-board the attached FTDI cables are enumerated
 // through the operating system's serial driver.
@@ -17,6 +19,7 @@
 #include "usb/FTDIdll.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +41,7 @@ struct Options {
     bool virtualBoard = false;
     std::string virtualKnobs;     // "" = the default virtual board
     std::optional<int> device;    // --device N, N >= 0
+    std::uint8_t latencyTimerMs = 1;  // --latency-timer MS, 1..255
 };
 
 // Takes the common option at args[i] (with its value) into `options` and

@@ -59,6 +59,7 @@ Session::Session(const Options& options, platform::WindowThread& window, update:
       updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
           form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf()}))
 {
+    com_->latencyTimerMs = options.latencyTimerMs;
 }
 
 Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, platform::WindowThread& window,

@@ -113,6 +113,9 @@ public:
     void findComPort();
     bool noResponseDialog();
     void reconnect();
+    // After an opening: one console line, once per run, when the latency
+    // timer could not be set (never an error).
+    void noteLatencyTimer();
 
     // --- configuration --------------------------------------------------------
     void parseConfiguration();
@@ -214,6 +217,7 @@ private:
     UpdaterEnvironment env_;
     int actionDepth_ = 0;
     bool abortRequested_ = false;
+    bool latencyNoteShown_ = false;
 };
 
 }  // namespace update
