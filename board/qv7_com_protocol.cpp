@@ -27,7 +27,8 @@ namespace {
 
 constexpr std::uint8_t CR = 13;
 constexpr platform::Millis kPollStep{1};
-constexpr platform::Millis kDelayStep{1};
+// delayMs processes window messages at least this often.
+constexpr platform::Millis kDelayStep{5};
 constexpr std::int64_t kByteWaitMs = 500;
 constexpr std::int64_t kQueryWaitMs = 500;
 constexpr std::int64_t kWriteReplyWaitMs = 200;

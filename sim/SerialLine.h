@@ -39,6 +39,10 @@ public:
     // --- board -> host ---
     void boardSend(std::uint8_t b, Micros handedToUart);
     std::size_t visible(Micros now) const;
+    // The soonest a byte the board hands over from now on can be readable
+    // by the host, after its handing over: a byte time, and the latency
+    // timer too when nothing is on its way (the byte starts a packet).
+    Micros soonestToHost() const { return toHost_.empty() ? byteTime() + (pacing_ ? latency_ : Micros{0}) : byteTime(); }
     // When the first / last byte on its way to the host becomes readable
     // there (max() when none is on its way).
     Micros nextVisibleAt() const;

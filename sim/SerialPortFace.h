@@ -3,7 +3,7 @@
 // Whatever a program (avrdude, a terminal, the serialport provider) writes to
 // the port is handed to `input`; write() sends bytes back to it. `tick` is
 // called after each input and whenever the time it answered has passed (at
-// most 5 ms), so the owner can run its timers and pace its output.
+// most 20 ms), so the owner can run its timers and pace its output.
 //
 // Callbacks run on the face's thread. stop() may be called from any thread,
 // also from inside a callback; the destructor joins the thread and must not

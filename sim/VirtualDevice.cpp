@@ -387,14 +387,17 @@ FT_STATUS VirtualDevice::read(std::uint64_t gen, void* buffer, std::uint32_t toR
 
 Micros VirtualDevice::nextReadableLocked(Micros now) const
 {
-    // Bytes on their way to the host become readable at a known time. What
-    // the board still receives or times may make it send more, readable a
-    // byte time and the latency timer (at least 1 ms) after that event, so a
-    // wake-up a millisecond on loses nothing and spares one per byte. The
-    // cap lets a change from outside (an unplug) show soon.
-    const Micros boardEvent = std::min(line_.nextArrival(), board_.nextEvent());
-    const Micros afterBoardEvent = boardEvent == Micros::max() ? boardEvent : std::max(boardEvent, now + kUsbFrame);
-    return std::min({line_.nextVisibleAt(), afterBoardEvent, now + kReadWakeCap});
+    // Bytes on their way to the host become readable at a known time. A
+    // board timer may make the board send more, readable no sooner than
+    // soonestToHost() after it. What the host wrote is answered after its
+    // last byte (the host waits for the answer to what it sent), so the
+    // board takes the bytes in flight in one go when the last arrives,
+    // each at its own time; an answer to bytes in the middle would show up
+    // to kReadWakeCap late. The cap also lets a change from outside (an
+    // unplug) show soon.
+    const auto after = [&](Micros event) { return event == Micros::max() ? event : event + line_.soonestToHost(); };
+    return std::min({line_.nextVisibleAt(), after(board_.nextEvent()), after(line_.lastArrival()),
+                     now + kReadWakeCap});
 }
 
 FT_STATUS VirtualDevice::write(std::uint64_t gen, const void* buffer, std::uint32_t toWrite, std::uint32_t* written)

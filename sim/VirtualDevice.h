@@ -117,9 +117,8 @@ private:
     const std::string portLink_;
     mutable std::mutex mutex_;
     static constexpr std::uint32_t kBoardBaud = 57600;
-    static constexpr Micros kUsbFrame{1000};
     static constexpr Micros kReadWakeCap{10000};
-    static constexpr Micros kPortTickIdle{5000};
+    static constexpr Micros kPortTickIdle{20000};
 
     Board board_;
     SerialLine line_;  // USB side

@@ -101,7 +101,7 @@ int SerialPortFace::probe() const
 
 void SerialPortFace::run()
 {
-    constexpr std::chrono::microseconds kLongestWait{5000};
+    constexpr std::chrono::microseconds kLongestWait{20000};
     std::uint8_t buf[512];
     std::chrono::microseconds wait = kLongestWait;
     while (!stop_) {
