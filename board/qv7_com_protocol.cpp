@@ -122,7 +122,14 @@ bool qv7_com::waitForByte(platform::Millis wait, std::uint8_t& b)
         } else {
             std::uint32_t got = 0;
             if (wrapper_->read(&b, 1, got) && got == 1) return true;
-            if (clock_.now() >= start + wait) return false;  // waited the whole time-out
+            const platform::Millis waited = clock_.now() - start;
+            if (waited >= wait) return false;  // the whole time-out
+            // Within a millisecond of it: the system's timer and our clock
+            // may round differently.
+            if (waited + kPollStep >= wait) {
+                idleWhilePolling();
+                return false;
+            }
             // Back early without a byte: this provider's reads do not wait.
             blockingReads_ = false;
         }

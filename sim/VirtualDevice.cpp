@@ -191,6 +191,7 @@ void VirtualDevice::setKnobs(const std::string& knobs)
     std::lock_guard lock(mutex_);
     board_.knobs() = parseKnobs(knobs, board_.knobs());
     line_.setPacing(board_.knobs().pacing);
+    port_.setPacing(board_.knobs().pacing);
 }
 
 void VirtualDevice::withBoard(const std::function<void(Board&)>& fn)
