@@ -85,14 +85,28 @@ void VirtualDevice::routeOutputLocked()
         if (!lineSettingsMatch()) return;
         for (const TimedByte& b : out) line_.boardSend(b.byte, b.time);
     } else if (face_ && present_) {
-        for (const TimedByte& b : out) port_.boardSend(b.byte, b.time);
+        const Micros handed = realNow();
+        for (const TimedByte& b : out) port_.boardSend(b.byte, handed);
     }
 }
 
-void VirtualDevice::flushPortLocked(Micros now)
+Micros VirtualDevice::realNow()
+{
+    return std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void VirtualDevice::deliverPortLocked(Micros now)
+{
+    const Micros real = realNow();
+    while (port_.nextArrival() <= real) board_.receive(port_.popToBoard().byte, now);
+    routeOutputLocked();
+    flushPortLocked(real);
+}
+
+void VirtualDevice::flushPortLocked(Micros real)
 {
     std::uint8_t bytes[256];
-    while (const std::size_t n = port_.read(bytes, sizeof bytes, now)) {
+    while (const std::size_t n = port_.read(bytes, sizeof bytes, real)) {
         if (face_ && present_ && !usbOpen_) face_->write(bytes, n);
     }
 }
@@ -101,13 +115,9 @@ void VirtualDevice::pumpLocked(Micros now)
 {
     for (;;) {
         const Micros tIn = line_.nextArrival();
-        const Micros tPort = port_.nextArrival();
         const Micros tTimer = board_.nextEvent();
-        if (std::min({tIn, tPort, tTimer}) > now) break;
-        if (tPort <= tIn && tPort <= tTimer) {
-            const TimedByte b = port_.popToBoard();
-            board_.receive(b.byte, b.time);  // the pseudo-terminal has no line settings to miss
-        } else if (tIn <= tTimer) {
+        if (std::min(tIn, tTimer) > now) break;
+        if (tIn <= tTimer) {
             const TimedByte b = line_.popToBoard();
             deliverLocked(b.byte, b.time);
         } else {
@@ -118,7 +128,7 @@ void VirtualDevice::pumpLocked(Micros now)
     }
     board_.advanceTo(now);
     routeOutputLocked();
-    flushPortLocked(now);
+    flushPortLocked(realNow());
     if (usbOpen_ && event_ && (eventMask_ & FT_EVENT_RXCHAR)) {
         const std::size_t v = line_.visible(now);
         if (v > signalledVisible_) event_->signal();
@@ -147,8 +157,8 @@ void VirtualDevice::portInput(const std::uint8_t* bytes, std::size_t size)
     if (!present_ || usbOpen_) return;  // the USB side owns the UART now
     const Micros now = nowMicros();
     pumpLocked(now);
-    port_.hostWrite(bytes, size, now);
-    pumpLocked(now);  // without pacing the bytes are there at once
+    port_.hostWrite(bytes, size, realNow());
+    deliverPortLocked(now);  // without pacing the bytes are there at once
 }
 
 Micros VirtualDevice::portTick()
@@ -157,10 +167,16 @@ Micros VirtualDevice::portTick()
     const Micros now = nowMicros();
     if (present_) pumpLocked(now);
     if (!present_ || usbOpen_) return kPortTickIdle;
+    deliverPortLocked(now);
     // Next: the end of what is on its way in (a command's answer follows
-    // its last byte), the end of what is on its way out, a board timer.
-    const Micros next = std::min({port_.lastArrival(), port_.lastVisibleAt(), board_.nextEvent()});
-    return next == Micros::max() ? kPortTickIdle : std::clamp(next - now, Micros{0}, kPortTickIdle);
+    // its last byte), the end of what is on its way out (both in real
+    // time), a board timer (on the board's clock).
+    const Micros real = realNow();
+    Micros wait = kPortTickIdle;
+    if (const Micros t = std::min(port_.lastArrival(), port_.lastVisibleAt()); t != Micros::max())
+        wait = std::min(wait, t - real);
+    if (const Micros t = board_.nextEvent(); t != Micros::max()) wait = std::min(wait, t - now);
+    return std::max(wait, Micros{0});
 }
 
 // --- tests and command line -----------------------------------------------------------

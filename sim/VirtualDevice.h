@@ -8,8 +8,8 @@
 // clock until its bytes become readable by the chip's own timing, waking
 // when they do (not by polling). The serial-port face runs a thread in real
 // time that also advances the board; bytes through it take 10 bit times at
-// 57600 baud each way, as on the board's UART, without the USB side's
-// latency timer. All state is guarded by one mutex; every
+// 57600 baud each way in real time, as on the board's UART, without the USB
+// side's latency timer. All state is guarded by one mutex; every
 // public member may be called from any thread.
 #pragma once
 
@@ -106,8 +106,14 @@ private:
     void portInput(const std::uint8_t* bytes, std::size_t size);
     // Runs the board up to now; answers how long the face may wait.
     Micros portTick();
-    // Hands the port's output that has reached it by `now` to the face.
-    void flushPortLocked(Micros now);
+    // Hands the port's output that has reached it by real time `real` to the face.
+    void flushPortLocked(Micros real);
+    // Hands the board the port's input that has arrived by now in real
+    // time (at board time `now`), and the face what is due of the answers.
+    void deliverPortLocked(Micros now);
+    // The serial port is paced in real time whatever the board's clock:
+    // the program at its far end (avrdude) lives in real time.
+    static Micros realNow();
     // When a waiting FT_Read should look again (see the definition).
     Micros nextReadableLocked(Micros now) const;
     void reapFaces();
@@ -122,7 +128,7 @@ private:
 
     Board board_;
     SerialLine line_;  // USB side
-    SerialLine port_;  // serial port face
+    SerialLine port_;  // serial port face; its times are real time (realNow)
     std::mt19937 noise_;
     bool present_ = true;
     bool usbOpen_ = false;
