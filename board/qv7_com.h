@@ -3,7 +3,10 @@
 // board's line protocol and block transfer over the open device.
 //
 // Thread: everything runs on the window thread. Waits go through the
-// injected clock; delayMs also processes pending window messages.
+// injected clock; delayMs also processes pending window messages. The reply
+// and byte waits block in the provider (a read with a time-out) until data
+// arrives or their deadline passes; a provider whose reads cannot wait is
+// polled every millisecond instead.
 // Texts are UTF-8 here and Windows-1252 on the wire.
 //
 // Errors: a silent board never raises (a missing reply is NoValue "-9999", a
@@ -33,6 +36,9 @@ inline constexpr const char* NoValue = "-9999";
 inline constexpr int kTableSize = 16;
 inline constexpr std::size_t kFileBufferSize = 400000;  // 3125 blocks of 128 bytes
 inline constexpr int kBlockSize = 128;
+// The chip's USB latency timer set after opening, in ms (the chip's own
+// default is 16: every reply would wait up to that long in the chip).
+inline constexpr std::uint8_t kDefaultLatencyTimerMs = 1;
 
 // Block transfer bytes.
 inline constexpr std::uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
@@ -57,8 +63,10 @@ public:
     // Enumerates the attached devices into DeviceCount and the tables.
     // Answers a status text, empty when all went well.
     std::string createDeviceList();
-    // Opens table entry `index` at 57600 8N1, no handshake. Answers a status
-    // text ("USB connected" on success). Without a wrapper, or with an index
+    // Opens table entry `index` at 57600 8N1, no handshake, and sets the
+    // latency timer to latencyTimerMs. Answers a status text ("USB
+    // connected" on success; a latency timer that could not be set is no
+    // failure, see latencyTimerSet). Without a wrapper, or with an index
     // outside the filled entries, opens nothing and answers a status text.
     std::string openDeviceByIndex(int index);
     // System name of COM port n, in the provider's port namespace.
@@ -72,6 +80,11 @@ public:
 
     bool Connected = false;
     std::uint32_t DeviceCount = 0;
+    // Latency timer for the next openings, 1..255 ms; only the host's USB
+    // buffering depends on it, the board never sees it.
+    std::uint8_t latencyTimerMs = kDefaultLatencyTimerMs;
+    // Whether the last opening could set the latency timer.
+    bool latencyTimerSet = false;
     std::array<std::string, kTableSize> SerialTable;       // UTF-8 (read as Windows-1252)
     std::array<std::string, kTableSize> DescriptionTable;  // UTF-8 (read as Windows-1252)
 
@@ -79,6 +92,9 @@ public:
     // Waits until the clock has reached now + ms, processing pending window
     // messages on every turn; delayMs(0) returns at once.
     void delayMs(std::int64_t ms);
+    // Milliseconds delayMs has been asked to wait since construction: the
+    // pauses the procedure prescribes (the update benchmark's floors use it).
+    std::int64_t pausedMs() const { return pausedMs_; }
     bool sendByte(std::uint8_t b);
     // One byte within 500 ms, else 0. Does not purge.
     std::uint8_t receiveByte();
@@ -116,7 +132,13 @@ private:
     bool writeBytes(const void* data, std::uint32_t size);
     // True when a byte was read into `b`.
     bool readOneByteIfWaiting(std::uint8_t& b);
-    // Lets a little time pass while polling an empty queue (no window messages).
+    // The next byte into `b`, waiting for it until the clock is past
+    // `deadline`; false when none came by then.
+    bool nextByte(platform::Millis deadline, std::uint8_t& b);
+    // Waits up to `wait` for one byte of an empty queue, in the provider
+    // where it can; true when a byte was read into `b`.
+    bool waitForByte(platform::Millis wait, std::uint8_t& b);
+    // Lets 1 ms pass while polling an empty queue (no window messages).
     void idleWhilePolling();
     std::string collectReply(std::int64_t deadlineMs, std::uint8_t lastByte);
 
@@ -125,6 +147,10 @@ private:
     platform::WindowThread& window_;
     ErrorTally& tally_;
     std::unique_ptr<usb::tftdichip> wrapper_;
+    // Reads of the open device wait up to a time-out set with setTimeouts;
+    // cleared for the rest of the opening when the provider shows it cannot.
+    bool blockingReads_ = false;
+    std::int64_t pausedMs_ = 0;
 };
 
 }  // namespace board

@@ -73,6 +73,11 @@ std::string qv7_com::openDeviceByIndex(int index)
     wrapper_->setBaudRate(usb::fBaudRate::fBaud57600);
     wrapper_->setDataCharacteristics(usb::fWordLength::fBits8, usb::fStopBits::fStopBits1, usb::fParity::fParityNone);
     wrapper_->setFlowControl(usb::fFlowControl::fFlowNone, 0, 0);
+    // Received bytes wait in the chip until 62 are buffered or this timer
+    // runs out; at the chip's default of 16 ms that is most of every short
+    // reply's time. The board itself never sees the setting.
+    latencyTimerSet = wrapper_->setLatencyTimer(latencyTimerMs);
+    blockingReads_ = true;
     return "USB connected";
 }
 

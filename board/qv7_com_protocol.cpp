@@ -4,9 +4,12 @@
 // Timing: every wait runs against the injected clock. delayMs ends once the
 // clock has reached its deadline; the reply and byte waits give up only
 // once the clock is strictly past theirs. While the receive queue is empty
-// the waits let 1 ms pass through the clock instead of spinning (on the
-// simulated clock that advances time), so the outcome is the same as a
-// tight poll.
+// the reply and byte waits block in the provider: a read of one byte whose
+// time-out ends just past the deadline, which returns as soon as the byte
+// is there (poll() on a tty, COMMTIMEOUTS on a COM port, the virtual chip's
+// own time line). A provider that cannot wait so is polled, letting 1 ms
+// pass through the clock between looks. Either way the outcome is that of
+// a tight poll.
 //
 // Wire text is Windows-1252; texts on this side are UTF-8.
 #include "board/qv7_com.h"
@@ -24,11 +27,15 @@ namespace {
 
 constexpr std::uint8_t CR = 13;
 constexpr platform::Millis kPollStep{1};
-constexpr platform::Millis kDelayStep{1};
+// delayMs processes window messages at least this often.
+constexpr platform::Millis kDelayStep{5};
 constexpr std::int64_t kByteWaitMs = 500;
 constexpr std::int64_t kQueryWaitMs = 500;
 constexpr std::int64_t kWriteReplyWaitMs = 200;
 constexpr std::int64_t kWriteEnablePauseMs = 20;
+// Write time-out set together with each read time-out; a line or block
+// needs a few tens of ms on the wire.
+constexpr std::uint32_t kWriteTimeoutMs = 2000;
 
 // The value part of a reply: after the first "=" up to the first blank;
 // without a blank, up to the end, less the last character when
@@ -97,11 +104,48 @@ bool qv7_com::readOneByteIfWaiting(std::uint8_t& b)
 
 void qv7_com::idleWhilePolling() { clock_.sleepFor(kPollStep); }
 
+bool qv7_com::nextByte(platform::Millis deadline, std::uint8_t& b)
+{
+    for (;;) {
+        if (readOneByteIfWaiting(b)) return true;
+        const platform::Millis now = clock_.now();
+        if (now > deadline) return false;
+        // Until just past the deadline, the first moment the wait may end.
+        if (waitForByte(deadline + platform::Millis{1} - now, b)) return true;
+    }
+}
+
+bool qv7_com::waitForByte(platform::Millis wait, std::uint8_t& b)
+{
+    if (blockingReads_ && wrapper_ && wrapper_->fconnected) {
+        const platform::Millis start = clock_.now();
+        if (!wrapper_->setTimeouts(static_cast<std::uint32_t>(wait.count()), kWriteTimeoutMs)) {
+            blockingReads_ = false;
+        } else {
+            std::uint32_t got = 0;
+            if (wrapper_->read(&b, 1, got) && got == 1) return true;
+            const platform::Millis waited = clock_.now() - start;
+            if (waited >= wait) return false;  // the whole time-out
+            // Within a millisecond of it: the system's timer and our clock
+            // may round differently.
+            if (waited + kPollStep >= wait) {
+                idleWhilePolling();
+                return false;
+            }
+            // Back early without a byte: this provider's reads do not wait.
+            blockingReads_ = false;
+        }
+    }
+    idleWhilePolling();
+    return false;
+}
+
 // --- waits -------------------------------------------------------------------------
 
 void qv7_com::delayMs(std::int64_t ms)
 {
     if (ms <= 0) return;
+    pausedMs_ += ms;
     const platform::Millis deadline = clock_.now() + platform::Millis{ms};
     for (;;) {
         const platform::Millis now = clock_.now();
@@ -117,12 +161,8 @@ bool qv7_com::sendByte(std::uint8_t b) { return writeBytes(&b, 1); }
 std::uint8_t qv7_com::receiveByte()
 {
     const platform::Millis deadline = clock_.now() + platform::Millis{kByteWaitMs};
-    for (;;) {
-        std::uint8_t b = 0;
-        if (readOneByteIfWaiting(b)) return b;
-        if (clock_.now() > deadline) return 0;
-        idleWhilePolling();
-    }
+    std::uint8_t b = 0;
+    return nextByte(deadline, b) ? b : 0;
 }
 
 std::string qv7_com::collectReply(std::int64_t deadlineMs, std::uint8_t lastByte)
@@ -130,15 +170,12 @@ std::string qv7_com::collectReply(std::int64_t deadlineMs, std::uint8_t lastByte
     const platform::Millis deadline{deadlineMs};
     std::string reply;
     std::uint8_t last = lastByte;
-    for (;;) {
-        std::uint8_t b = 0;
-        if (readOneByteIfWaiting(b)) {
-            reply.push_back(static_cast<char>(b));
-            last = b;
-        } else {
-            idleWhilePolling();
-        }
-        if (last == CR || clock_.now() > deadline) break;
+    std::uint8_t b = 0;
+    while (last != CR && nextByte(deadline, b)) {
+        reply.push_back(static_cast<char>(b));
+        last = b;
+        // Past the deadline no further byte is taken: the rest stays queued.
+        if (clock_.now() > deadline) break;
     }
     // A CR that came in only as the time ran out does not count.
     if (clock_.now() > deadline) return NoValue;

@@ -14,4 +14,14 @@ void SteadyClock::sleepFor(Millis duration)
     if (duration.count() > 0) std::this_thread::sleep_for(duration);
 }
 
+Micros SteadyClock::nowMicros() const
+{
+    return std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void SteadyClock::sleepForMicros(Micros duration)
+{
+    if (duration.count() > 0) std::this_thread::sleep_for(duration);
+}
+
 }  // namespace platform

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the main job: a complete update
 # with the demo release (build/demo-release). Without a real board named
-# (--port PATH) it updates the virtual board (about 3 minutes: the line runs
+# (--port PATH) it updates the virtual board (about 2 minutes: the line runs
 # at the board's 57600 baud). Further arguments go to `qv7flash-cli update`.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -25,6 +25,17 @@ int deviceNumber(const std::string& text)
     return n;
 }
 
+std::uint8_t latencyTimer(const std::string& text)
+{
+    int ms = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, ms);
+    if (ec != std::errc{} || ptr != end || ms < 1 || ms > 255)
+        throw UsageError("Option --latency-timer needs a number of milliseconds from 1 to 255 (got \"" + text +
+                         "\")");
+    return static_cast<std::uint8_t>(ms);
+}
+
 void checkCombination(const Options& o)
 {
     if (o.virtualBoard && !o.port.empty())
@@ -96,6 +107,8 @@ bool takeCommonOption(const std::vector<std::string>& args, std::size_t& i, Opti
         options.provider = providerOption(inlineValue ? inlined : valueOf(args, i, name));
     } else if (name == "--device") {
         options.device = deviceNumber(inlineValue ? inlined : valueOf(args, i, name));
+    } else if (name == "--latency-timer") {
+        options.latencyTimerMs = latencyTimer(inlineValue ? inlined : valueOf(args, i, name));
     } else {
         return false;
     }
@@ -119,6 +132,8 @@ std::string commonOptionsHelp(bool withDevice)
     if (withDevice)
         h += "  --device N               with several devices, take row N of the selection\n"
              "                           (default: ask on a terminal, else the first row)\n";
+    h += "  --latency-timer MS       the FTDI chip's USB latency timer, 1 to 255 ms (default 1;\n"
+         "                           16 is the chip's own default)\n";
     h += "Without --provider, --port and --virtual-board the attached FTDI cables are used,\n"
          "through the first provider that finds one (" + [] {
              std::string order;

@@ -11,6 +11,8 @@
 //   --provider NAME          serialport, d2xx or virtual: who stands for the
 //                            FTDI library
 //   --device N               (CLI) the row of the device selection to use
+//   --latency-timer MS       the FTDI chip's USB latency timer, 1..255 ms
+//                            (default 1; 16 is the chip's own default)
 //
 // Without --provider, --port and --virtual-board the first provider that
 // finds a device is used: on Windows d2xx, then serialport; elsewhere
@@ -20,6 +22,7 @@
 #include "usb/FTDIdll.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +45,7 @@ struct Options {
     std::string virtualKnobs;     // "" = the default virtual board
     std::optional<int> device;    // --device N, N >= 0
     std::string provider;         // --provider NAME; "" = the first that finds a device
+    std::uint8_t latencyTimerMs = 1;  // --latency-timer MS, 1..255
 };
 
 // Takes the common option at args[i] (with its value) into `options` and

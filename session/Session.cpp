@@ -64,6 +64,7 @@ Session::Session(const Options& options, platform::WindowThread& window, update:
           form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf(),
           platform::userStateDir()}))
 {
+    com_->latencyTimerMs = options.latencyTimerMs;
 }
 
 Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, platform::WindowThread& window,

@@ -58,6 +58,20 @@ std::size_t SerialLine::visible(Micros now) const
     return n;
 }
 
+Micros SerialLine::nextVisibleAt() const
+{
+    if (toHost_.empty()) return Micros::max();
+    for (const Packet& p : packets_)
+        if (p.id == toHost_.front().packet) return visibleAt(p);
+    return Micros::max();
+}
+
+Micros SerialLine::lastVisibleAt() const
+{
+    if (toHost_.empty() || packets_.empty()) return Micros::max();
+    return visibleAt(packets_.back());
+}
+
 std::size_t SerialLine::read(std::uint8_t* out, std::size_t max, Micros now)
 {
     const std::size_t n = std::min(max, visible(now));

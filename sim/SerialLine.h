@@ -30,6 +30,8 @@ public:
     void hostWrite(const std::uint8_t* bytes, std::size_t size, Micros now);
     // Arrival time at the board of the next byte on the way (max() when none).
     Micros nextArrival() const { return toBoard_.empty() ? Micros::max() : toBoard_.front().time; }
+    // Arrival time at the board of the last byte on the way (max() when none).
+    Micros lastArrival() const { return toBoard_.empty() ? Micros::max() : toBoard_.back().time; }
     TimedByte popToBoard();
     // Bytes written that have not reached the board by `now`.
     std::size_t txPending(Micros now) const;
@@ -37,6 +39,14 @@ public:
     // --- board -> host ---
     void boardSend(std::uint8_t b, Micros handedToUart);
     std::size_t visible(Micros now) const;
+    // The soonest a byte the board hands over from now on can be readable
+    // by the host, after its handing over: a byte time, and the latency
+    // timer too when nothing is on its way (the byte starts a packet).
+    Micros soonestToHost() const { return toHost_.empty() ? byteTime() + (pacing_ ? latency_ : Micros{0}) : byteTime(); }
+    // When the first / last byte on its way to the host becomes readable
+    // there (max() when none is on its way).
+    Micros nextVisibleAt() const;
+    Micros lastVisibleAt() const;
     std::size_t read(std::uint8_t* out, std::size_t max, Micros now);
 
     // Purge: receive side drops what reached the chip by `now`; transmit side

@@ -2,7 +2,8 @@
 // through a stable link path, served by a background thread in real time.
 // Whatever a program (avrdude, a terminal, the serialport provider) writes to
 // the port is handed to `input`; write() sends bytes back to it. `tick` is
-// called at least every 5 ms so the owner can run its timers.
+// called after each input and whenever the time it answered has passed (at
+// most 20 ms), so the owner can run its timers and pace its output.
 //
 // Callbacks run on the face's thread. stop() may be called from any thread,
 // also from inside a callback; the destructor joins the thread and must not
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,7 +25,8 @@ class SerialPortFace {
 public:
     struct Callbacks {
         std::function<void(const std::uint8_t* bytes, std::size_t size)> input;
-        std::function<void()> tick;
+        // Answers how long the face may wait for input before the next tick.
+        std::function<std::chrono::microseconds()> tick;
     };
     // Opens a pseudo-terminal in raw mode and links `linkPath` to it
     // (replacing an old link). Throws std::runtime_error.

@@ -1,5 +1,6 @@
 #include "VirtualDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace sim {
@@ -15,6 +16,11 @@ VirtualDevice::VirtualDevice(platform::Clock& clock, const BoardKnobs& knobs, Id
 {
     line_.setPacing(knobs.pacing);
     line_.setBaudRate(baud_);
+    // The serial port face is a pseudo-terminal: no baud rate of its own and
+    // no USB buffering, but the board's UART still runs at 57600 baud.
+    port_.setPacing(knobs.pacing);
+    port_.setBaudRate(kBoardBaud);
+    port_.setLatency(Micros{0});
     std::lock_guard lock(mutex_);
     startFaceLocked();
 }
@@ -32,14 +38,14 @@ VirtualDevice::~VirtualDevice()
     // destroyed here, without the lock: their threads may be waiting for it
 }
 
-Micros VirtualDevice::nowMicros() const { return std::chrono::duration_cast<Micros>(clock_.now()); }
+Micros VirtualDevice::nowMicros() const { return clock_.nowMicros(); }
 
 void VirtualDevice::startFaceLocked()
 {
     if (portLink_.empty() || face_) return;
     face_ = std::make_unique<SerialPortFace>(
         portLink_, SerialPortFace::Callbacks{[this](const std::uint8_t* b, std::size_t n) { portInput(b, n); },
-                                             [this] { portTick(); }});
+                                             [this] { return portTick(); }});
 }
 
 void VirtualDevice::reapFaces()
@@ -84,10 +90,34 @@ void VirtualDevice::routeOutputLocked()
         if (!lineSettingsMatch()) return;
         for (const TimedByte& b : out) line_.boardSend(b.byte, b.time);
     } else if (face_ && present_) {
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(out.size());
-        for (const TimedByte& b : out) bytes.push_back(b.byte);
-        face_->write(bytes.data(), bytes.size());
+        const Micros handed = realNow();
+        for (const TimedByte& b : out) port_.boardSend(b.byte, handed);
+    }
+}
+
+Micros VirtualDevice::realNow()
+{
+    return std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void VirtualDevice::deliverPortLocked(Micros now)
+{
+    const Micros real = realNow();
+    // The same line as the USB side's: bit errors and lost bytes on the way in.
+    while (port_.nextArrival() <= real) {
+        std::uint8_t b = port_.popToBoard().byte;
+        if (lineNoiseLocked(b)) board_.receive(b, now);
+    }
+    routeOutputLocked();
+    if (board_.takeUnplugRequest()) unplugLocked();
+    flushPortLocked(real);
+}
+
+void VirtualDevice::flushPortLocked(Micros real)
+{
+    std::uint8_t bytes[256];
+    while (const std::size_t n = port_.read(bytes, sizeof bytes, real)) {
+        if (face_ && present_ && !usbOpen_) face_->write(bytes, n);
     }
 }
 
@@ -108,6 +138,7 @@ void VirtualDevice::pumpLocked(Micros now)
     }
     board_.advanceTo(now);
     routeOutputLocked();
+    flushPortLocked(realNow());
     if (usbOpen_ && event_ && (eventMask_ & FT_EVENT_RXCHAR)) {
         const std::size_t v = line_.visible(now);
         if (v > signalledVisible_) event_->signal();
@@ -122,6 +153,7 @@ void VirtualDevice::unplugLocked()
     usbOpen_ = false;
     ++generation_;
     line_.clear();
+    port_.clear();
     event_ = nullptr;
     if (face_) {
         face_->stop();
@@ -135,19 +167,26 @@ void VirtualDevice::portInput(const std::uint8_t* bytes, std::size_t size)
     if (!present_ || usbOpen_) return;  // the USB side owns the UART now
     const Micros now = nowMicros();
     pumpLocked(now);
-    // The same line as the USB side's: bit errors and lost bytes on the way in.
-    for (std::size_t i = 0; i < size; ++i) {
-        std::uint8_t b = bytes[i];
-        if (lineNoiseLocked(b)) board_.receive(b, now);
-    }
-    routeOutputLocked();
-    if (board_.takeUnplugRequest()) unplugLocked();
+    port_.hostWrite(bytes, size, realNow());
+    deliverPortLocked(now);  // without pacing the bytes are there at once
 }
 
-void VirtualDevice::portTick()
+Micros VirtualDevice::portTick()
 {
     std::lock_guard lock(mutex_);
-    if (present_) pumpLocked(nowMicros());
+    const Micros now = nowMicros();
+    if (present_) pumpLocked(now);
+    if (!present_ || usbOpen_) return kPortTickIdle;
+    deliverPortLocked(now);
+    // Next: the end of what is on its way in (a command's answer follows
+    // its last byte), the end of what is on its way out (both in real
+    // time), a board timer (on the board's clock).
+    const Micros real = realNow();
+    Micros wait = kPortTickIdle;
+    if (const Micros t = std::min(port_.lastArrival(), port_.lastVisibleAt()); t != Micros::max())
+        wait = std::min(wait, t - real);
+    if (const Micros t = board_.nextEvent(); t != Micros::max()) wait = std::min(wait, t - now);
+    return std::max(wait, Micros{0});
 }
 
 // --- tests and command line -----------------------------------------------------------
@@ -178,6 +217,7 @@ void VirtualDevice::setKnobs(const std::string& knobs)
     std::lock_guard lock(mutex_);
     board_.knobs() = parseKnobs(knobs, board_.knobs());
     line_.setPacing(board_.knobs().pacing);
+    port_.setPacing(board_.knobs().pacing);
 }
 
 void VirtualDevice::withBoard(const std::function<void(Board&)>& fn)
@@ -261,6 +301,7 @@ FT_STATUS VirtualDevice::openUsb(std::uint64_t& generation)
     parity_ = 0;
     readTimeoutMs_ = 0;
     line_.clear();
+    port_.clear();
     line_.setBaudRate(baud_);
     line_.setLatency(Micros{16000});
     signalledVisible_ = 0;
@@ -276,6 +317,7 @@ FT_STATUS VirtualDevice::closeUsb(std::uint64_t gen)
     pumpLocked(nowMicros());
     usbOpen_ = false;
     line_.clear();
+    port_.clear();
     event_ = nullptr;
     eventMask_ = 0;
     ++generation_;  // the handle is spent
@@ -351,22 +393,38 @@ FT_STATUS VirtualDevice::read(std::uint64_t gen, void* buffer, std::uint32_t toR
     if (!validLocked(gen)) return FT_IO_ERROR;
     if (!buffer || !read) return FT_INVALID_PARAMETER;
     auto* out = static_cast<std::uint8_t*>(buffer);
-    const Micros start = nowMicros();
+    const Micros deadline = nowMicros() + Micros{std::int64_t{readTimeoutMs_} * 1000};
     std::uint32_t got = 0;
     for (;;) {
         const Micros now = nowMicros();
         pumpLocked(now);
         if (!validLocked(gen)) return FT_IO_ERROR;
         got += static_cast<std::uint32_t>(line_.read(out + got, toRead - got, now));
-        if (got == toRead || now - start >= Micros{std::int64_t{readTimeoutMs_} * 1000}) break;
+        if (got == toRead || now >= deadline) break;
+        const Micros wake = std::min(deadline, nextReadableLocked(now));
         lock.unlock();
-        clock_.sleepFor(platform::Millis{1});
+        clock_.sleepForMicros(wake - now);
         lock.lock();
         if (!validLocked(gen)) return FT_IO_ERROR;
     }
     signalledVisible_ = signalledVisible_ > got ? signalledVisible_ - got : 0;
     *read = got;
     return FT_OK;
+}
+
+Micros VirtualDevice::nextReadableLocked(Micros now) const
+{
+    // Bytes on their way to the host become readable at a known time. A
+    // board timer may make the board send more, readable no sooner than
+    // soonestToHost() after it. What the host wrote is answered after its
+    // last byte (the host waits for the answer to what it sent), so the
+    // board takes the bytes in flight in one go when the last arrives,
+    // each at its own time; an answer to bytes in the middle would show up
+    // to kReadWakeCap late. The cap also lets a change from outside (an
+    // unplug) show soon.
+    const auto after = [&](Micros event) { return event == Micros::max() ? event : event + line_.soonestToHost(); };
+    return std::min({line_.nextVisibleAt(), after(board_.nextEvent()), after(line_.lastArrival()),
+                     now + kReadWakeCap});
 }
 
 FT_STATUS VirtualDevice::write(std::uint64_t gen, const void* buffer, std::uint32_t toWrite, std::uint32_t* written)

@@ -3,9 +3,13 @@
 // USB side is closed, the system serial port (a pseudo-terminal). Either way
 // the bytes reach the same UART of the board.
 //
-// Time: the USB side computes every arrival from clock.now() on each call
-// (no thread of its own); the serial-port face runs a thread in real time
-// that also advances the board. All state is guarded by one mutex; every
+// Time: the USB side computes every arrival from clock.nowMicros() on each
+// call (no thread of its own); FT_Read with a read time-out waits on the
+// clock until its bytes become readable by the chip's own timing, waking
+// when they do (not by polling). The serial-port face runs a thread in real
+// time that also advances the board; bytes through it take 10 bit times at
+// 57600 baud each way in real time, as on the board's UART, without the USB
+// side's latency timer. All state is guarded by one mutex; every
 // public member may be called from any thread.
 #pragma once
 
@@ -103,15 +107,31 @@ private:
     void unplugLocked();
     void startFaceLocked();
     void portInput(const std::uint8_t* bytes, std::size_t size);
-    void portTick();
+    // Runs the board up to now; answers how long the face may wait.
+    Micros portTick();
+    // Hands the port's output that has reached it by real time `real` to the face.
+    void flushPortLocked(Micros real);
+    // Hands the board the port's input that has arrived by now in real
+    // time (at board time `now`), and the face what is due of the answers.
+    void deliverPortLocked(Micros now);
+    // The serial port is paced in real time whatever the board's clock:
+    // the program at its far end (avrdude) lives in real time.
+    static Micros realNow();
+    // When a waiting FT_Read should look again (see the definition).
+    Micros nextReadableLocked(Micros now) const;
     void reapFaces();
 
     platform::Clock& clock_;
     const Identity identity_;
     const std::string portLink_;
     mutable std::mutex mutex_;
+    static constexpr std::uint32_t kBoardBaud = 57600;
+    static constexpr Micros kReadWakeCap{10000};
+    static constexpr Micros kPortTickIdle{20000};
+
     Board board_;
-    SerialLine line_;
+    SerialLine line_;  // USB side
+    SerialLine port_;  // serial port face; its times are real time (realNow)
     std::mt19937 noise_;
     bool present_ = true;
     bool usbOpen_ = false;

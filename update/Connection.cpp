@@ -44,6 +44,7 @@ void Qv7Updater::connectDevice()
         DeviceIndex = 0;
         com.openDeviceByIndex(0);  // its status text is not shown
         findComPort();
+        noteLatencyTimer();
     } else {
         std::vector<DeviceRow> rows;
         for (int i = 0; i < count; ++i)
@@ -53,6 +54,7 @@ void Qv7Updater::connectDevice()
             DeviceIndex = *chosen;
             com.openDeviceByIndex(DeviceIndex);
             findComPort();
+            noteLatencyTimer();
         } else {
             setProceed(false);
             // The board fields still hold the last readout: say that it is not
@@ -133,6 +135,17 @@ void Qv7Updater::reconnect()
     if (!com.wrapper() || DeviceIndex < 0 || DeviceIndex >= filledEntries(com)) return;
     com.openDeviceByIndex(DeviceIndex);  // the baseline of the last connectDevice is used again
     findComPort();
+    noteLatencyTimer();
+}
+
+void Qv7Updater::noteLatencyTimer()
+{
+    auto& com = env_.com;
+    if (!com.Connected || com.latencyTimerSet || latencyNoteShown_) return;
+    latencyNoteShown_ = true;
+    const std::string advice = com.dll().latencyTimerAdvice();
+    addLine("USB latency timer not set to " + std::to_string(com.latencyTimerMs) +
+            " ms (replies wait longer in the chip)" + (advice.empty() ? "." : ": " + advice + "."));
 }
 
 }  // namespace update

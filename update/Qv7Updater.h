@@ -136,6 +136,9 @@ public:
     void findComPort();
     bool noResponseDialog();
     void reconnect();
+    // After an opening: one console line, once per run, when the latency
+    // timer could not be set (never an error).
+    void noteLatencyTimer();
 
     // --- configuration --------------------------------------------------------
     void parseConfiguration();
@@ -286,6 +289,7 @@ private:
     bool abortRequested_ = false;
     bool abortDeferred_ = false;     // while avrdude runs
     bool controllerFailed_ = false;  // the last updateController's avrdude run failed
+    bool latencyNoteShown_ = false;
 };
 
 }  // namespace update

@@ -124,6 +124,11 @@ public:
     // 0 when that worked, else the system's error code (a port held open by
     // one of our own open devices answers "busy").
     virtual int probePort(std::uint32_t n) const = 0;
+
+    // --- optional advice -----------------------------------------------------
+    // When FT_SetLatencyTimer fails on this provider: what the user can do
+    // so it works next time (one sentence, no full stop); "" = nothing to say.
+    virtual std::string latencyTimerAdvice() const { return {}; }
 };
 
 // --- provider registry ------------------------------------------------------

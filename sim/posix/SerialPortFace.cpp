@@ -1,5 +1,6 @@
 #include "sim/SerialPortFace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -100,16 +101,20 @@ int SerialPortFace::probe() const
 
 void SerialPortFace::run()
 {
+    constexpr std::chrono::microseconds kLongestWait{20000};
     std::uint8_t buf[512];
+    std::chrono::microseconds wait = kLongestWait;
     while (!stop_) {
         pollfd p{master_, POLLIN, 0};
-        const int r = ::poll(&p, 1, 5);
+        const timespec timeout{0, static_cast<long>(std::chrono::nanoseconds(wait).count())};
+        const int r = ::ppoll(&p, 1, &timeout, nullptr);
         if (stop_) break;
         if (r > 0 && (p.revents & POLLIN)) {
             const ssize_t n = ::read(master_, buf, sizeof buf);
             if (n > 0 && callbacks_.input) callbacks_.input(buf, static_cast<std::size_t>(n));
         }
-        if (callbacks_.tick) callbacks_.tick();
+        wait = callbacks_.tick ? std::clamp(callbacks_.tick(), std::chrono::microseconds{0}, kLongestWait)
+                               : kLongestWait;
     }
 }
 

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -141,8 +142,10 @@ private:
 class UpdateBench {
 public:
     // `knobs`: the virtual board's. `realAvrdude`: the system's avrdude and
-    // configuration instead of ReleaseProgrammer.
-    explicit UpdateBench(const std::string& knobs = "", bool realAvrdude = false)
+    // configuration instead of ReleaseProgrammer. `wrap`, if given, puts a
+    // provider of its own between qv7_com and the virtual one.
+    using Wrap = std::function<std::shared_ptr<usb::FTDIdll>(std::shared_ptr<usb::FTDIdll>)>;
+    explicit UpdateBench(const std::string& knobs = "", bool realAvrdude = false, const Wrap& wrap = {})
     {
         static std::atomic<int> serial{0};
         dir = fs::temp_directory_path() /
@@ -150,7 +153,7 @@ public:
         fs::remove_all(dir);
         sim::DemoRelease::write(dir.string());
         provider = std::make_shared<sim::VirtualProvider>(clock, knobs);
-        com = std::make_unique<board::qv7_com>(provider, clock, window, tally);
+        com = std::make_unique<board::qv7_com>(wrap ? wrap(provider) : provider, clock, window, tally);
         std::string systemAvrdude, systemConf;
         if (realAvrdude) {
             runner = platform::makeSystemProcessRunner();

@@ -162,6 +162,13 @@ FT_STATUS FakeFtdi::simple(const char* name, FT_HANDLE handle, std::string args,
 
 // --- receive queue -----------------------------------------------------------------
 
+void FakeFtdi::waitOnReads(platform::SimulatedClock& clock)
+{
+    std::lock_guard lock(mutex_);
+    if (clock_ != &clock) throw std::logic_error("FakeFtdi::waitOnReads: not the fake's clock");
+    waitClock_ = &clock;
+}
+
 std::size_t FakeFtdi::arrivedLocked() const
 {
     const std::int64_t now = nowMs();
@@ -430,6 +437,14 @@ FT_STATUS FakeFtdi::FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t toRead
     const FT_STATUS status = begin("FT_Read", handle, std::to_string(toRead));
     if (status != FT_OK) return status;
     if ((!buffer && toRead > 0) || !read) return finish(FT_INVALID_PARAMETER);
+    if (waitClock_ && readTimeoutMs_ > 0) {
+        const std::int64_t end = nowMs() + readTimeoutMs_;
+        while (arrivedLocked() < toRead && nowMs() < end) {
+            const std::size_t arrived = arrivedLocked();
+            const std::int64_t next = arrived < rx_.size() ? std::min(rx_[arrived].atMs, end) : end;
+            waitClock_->advance(platform::Millis{next - nowMs()});
+        }
+    }
     const std::size_t n = std::min<std::size_t>(toRead, arrivedLocked());
     auto* out = static_cast<std::uint8_t*>(buffer);
     for (std::size_t i = 0; i < n; ++i) out[i] = rx_[i].byte;
@@ -493,7 +508,8 @@ FT_STATUS FakeFtdi::FT_CyclePort(FT_HANDLE handle) { return simple("FT_CyclePort
 
 FT_STATUS FakeFtdi::FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, std::uint32_t writeMs)
 {
-    return simple("FT_SetTimeouts", handle, std::to_string(readMs) + "," + std::to_string(writeMs));
+    return simple("FT_SetTimeouts", handle, std::to_string(readMs) + "," + std::to_string(writeMs),
+                  [&] { readTimeoutMs_ = readMs; });
 }
 
 FT_STATUS FakeFtdi::FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms)

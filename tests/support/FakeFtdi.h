@@ -123,6 +123,12 @@ public:
     std::size_t queuedCount() const;   // arrived and still to come
 
     void setResponder(Responder responder);
+    // From now on FT_Read waits, as the library does, up to the read time-out
+    // set with FT_SetTimeouts for the bytes asked for: it advances `clock`
+    // (the fake's own clock) to the next scripted arrival until enough have
+    // arrived or the time-out has passed. Without this FT_Read answers at
+    // once with what has arrived, as a provider whose reads cannot wait.
+    void waitOnReads(platform::SimulatedClock& clock);
     // A responder for the line protocol: collects written bytes up to each CR
     // and delivers answer(line) at once (line without its CR; an empty answer
     // delivers nothing). Bytes without a CR after them wait for the next write.
@@ -203,6 +209,8 @@ private:
                           const std::function<void()>& effect = {});
 
     const platform::Clock* clock_;
+    platform::SimulatedClock* waitClock_ = nullptr;
+    std::uint32_t readTimeoutMs_ = 0;
     mutable std::mutex mutex_;
     std::vector<FakeDevice> devices_;
     std::vector<FakeDevice> snapshot_;

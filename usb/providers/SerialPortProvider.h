@@ -11,14 +11,20 @@
 // too. Read and write time-outs default to 0 = no waiting beyond what is
 // already there (the device layer reads only what the queue status showed);
 // FT_SetTimeouts makes reads wait up to the read time-out for the bytes asked
-// for and writes up to the write time-out (default for writes: 2000 ms).
+// for (poll() on the tty: they return as soon as the bytes are there) and
+// writes up to the write time-out (default for writes: 2000 ms).
+// FT_SetLatencyTimer writes the ftdi_sio driver's sysfs `latency_timer`
+// where that is writable, else (for 1 ms) sets the serial low-latency flag;
+// where neither works (no permission, another driver, a pseudo-terminal) it
+// answers FT_NOT_SUPPORTED and latencyTimerAdvice() names the udev rule.
 // Windows: the cables are the COM ports of FTDI's VCP driver found in the
 // registry (SERIALCOMM, the FTDI bus's serial numbers and names); the port
 // namespace is "COMn" up to 9 and "\\.\COMn" from 10 on. An open device
 // holds its port without sharing, so probing that port answers busy
 // (ERROR_ACCESS_DENIED); probePort answers GetLastError() codes there.
 // The latency timer answers FT_NOT_SUPPORTED (the VCP driver keeps it in
-// its own settings).
+// its own settings, which latencyTimerAdvice() points to). Reads with a read
+// time-out wait under COMMTIMEOUTS, not in scheduler ticks.
 // Operations the serial driver cannot do (FT_CyclePort, DTR/DSR flow control,
 // event notification, baud rates termios has no constant for) answer
 // FT_NOT_SUPPORTED or FT_INVALID_BAUD_RATE.

@@ -111,8 +111,21 @@ TEST_F(DeviceTables, OpeningSequenceAndLineSettings)
                          "FT_OpenEx(\"S1\",1)", "FT_Close()",  // presence test
                          "FT_OpenEx(\"S1\",1)", "FT_ResetDevice()", "FT_Close()",
                          "FT_OpenEx(\"S1\",1)", "FT_SetBaudRate(57600)", "FT_SetDataCharacteristics(8,0,0)",
-                         "FT_SetFlowControl(0,0,0)",
+                         "FT_SetFlowControl(0,0,0)", "FT_SetLatencyTimer(1)",
                      }));
+    EXPECT_TRUE(com.latencyTimerSet);
+}
+
+TEST_F(DeviceTables, ALatencyTimerTheProviderRefusesIsNoFailure)
+{
+    fake->setDevices(devices(1));
+    ASSERT_EQ(com.createDeviceList(), "");
+    com.latencyTimerMs = 16;
+    fake->failWith("FT_SetLatencyTimer", usb::FT_NOT_SUPPORTED);
+    EXPECT_EQ(com.openDeviceByIndex(0), "USB connected");
+    EXPECT_TRUE(com.Connected);
+    EXPECT_FALSE(com.latencyTimerSet);
+    EXPECT_EQ(fake->callTexts("FT_SetLatencyTimer"), std::vector<std::string>{"FT_SetLatencyTimer(16)"});
 }
 
 // A serial number is 8-bit text from the chip; every byte of it, the five

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace boardtest;
@@ -34,21 +35,56 @@ struct ReplyCase {
     std::int64_t expectedElapsedMs;  // how long the wait took on the clock
 };
 
-class ReplyTiming : public ConnectedCom, public ::testing::WithParamInterface<ReplyCase> {};
+// Every timing case runs twice: with a provider whose reads wait up to their
+// time-out (the wait then blocks in the provider, a handful of calls), and
+// with one whose reads answer at once (the wait polls every millisecond).
+// The deadlines and their outcomes must be the same.
+enum class Reads { Wait, Poll };
+
+std::string readsName(Reads r) { return r == Reads::Wait ? "ProviderWaits" : "Polled"; }
+
+template <class Case>
+class WaitTiming : public ConnectedCom, public ::testing::WithParamInterface<std::tuple<Case, Reads>> {
+protected:
+    const Case& timingCase() const { return std::get<0>(this->GetParam()); }
+    void SetUp() override
+    {
+        ConnectedCom::SetUp();
+        if (std::get<1>(this->GetParam()) == Reads::Wait) fake->waitOnReads(clock);
+    }
+    // Polling looks at the queue once a millisecond; a wait in the provider
+    // looks once per byte and once after each wait.
+    void expectWaitedInTheProvider(std::int64_t elapsedMs)
+    {
+        if (std::get<1>(this->GetParam()) == Reads::Wait && elapsedMs >= 100) {
+            EXPECT_LT(fake->callCount("FT_GetQueueStatus"), 30) << "the wait polled instead of blocking";
+        }
+    }
+};
+
+template <class Param>
+std::string timingName(const ::testing::TestParamInfo<Param>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + readsName(std::get<1>(info.param));
+}
+
+using ReplyTiming = WaitTiming<ReplyCase>;
+using ReplyParam = std::tuple<ReplyCase, Reads>;
 
 TEST_P(ReplyTiming, ReadLineCollectsUpToTheFirstCrWithinTheLimit)
 {
-    const ReplyCase& c = GetParam();
+    const ReplyCase& c = timingCase();
     const Millis start = clock.now();
     for (const auto& a : c.arrivals) fake->deliverAt(start + Millis{a.afterMs}, a.text);
 
     EXPECT_EQ(com.readLine(c.limitMs), c.expected);
     EXPECT_EQ(elapsedSince(start), Millis{c.expectedElapsedMs});
+    expectWaitedInTheProvider(c.expectedElapsedMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Protocol, ReplyTiming,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         ReplyCase{"ReplyAtOnce", 100, {{0, "253=1\r"}}, "253=1\r", 0},
         ReplyCase{"ReplyInPieces", 100, {{0, "25"}, {40, "3=1"}, {60, "\r"}}, "253=1\r", 60},
         ReplyCase{"NoCrNeverEnds", 100, {{0, "253=1"}}, "-9999", 101},
@@ -59,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"EmptyLine", 100, {{5, "\r"}}, "\r", 5},
         // Windows-1252 on the wire, UTF-8 inside.
         ReplyCase{"Cp1252Text", 200, {{0, "9990=\"Jos\xE9 \x80\"\r"}}, "9990=\"Jos\xC3\xA9 \xE2\x82\xAC\"\r", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       ::testing::Values(Reads::Wait, Reads::Poll)),
+    timingName<ReplyParam>);
 
 TEST_F(Protocol, TwoLinesTogetherAreAnsweredOneAtATime)
 {
@@ -122,11 +159,12 @@ struct ByteCase {
     std::int64_t expectedElapsedMs;
 };
 
-class ByteWait : public ConnectedCom, public ::testing::WithParamInterface<ByteCase> {};
+using ByteWait = WaitTiming<ByteCase>;
+using ByteParam = std::tuple<ByteCase, Reads>;
 
 TEST_P(ByteWait, ReceiveByteWaitsUpTo500Ms)
 {
-    const ByteCase& c = GetParam();
+    const ByteCase& c = timingCase();
     const Millis start = clock.now();
     if (c.arrivesAfterMs) fake->deliverAt(start + Millis{*c.arrivesAfterMs}, Bytes{board::ACK, board::NAK});
 
@@ -135,13 +173,15 @@ TEST_P(ByteWait, ReceiveByteWaitsUpTo500Ms)
     if (c.arrivesAfterMs) {
         EXPECT_EQ(com.receiveByte(), board::NAK) << "one byte at a time, no purge";
     }
+    expectWaitedInTheProvider(c.expectedElapsedMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocol, ByteWait,
-                         ::testing::Values(ByteCase{"AtOnce", 0, board::ACK, 0},
-                                           ByteCase{"AtTheLimit", 500, board::ACK, 500},
-                                           ByteCase{"Silent", std::nullopt, 0, 501}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(ByteCase{"AtOnce", 0, board::ACK, 0},
+                                                              ByteCase{"AtTheLimit", 500, board::ACK, 500},
+                                                              ByteCase{"Silent", std::nullopt, 0, 501}),
+                                            ::testing::Values(Reads::Wait, Reads::Poll)),
+                         timingName<ByteParam>);
 
 // --- parameters --------------------------------------------------------------------
 

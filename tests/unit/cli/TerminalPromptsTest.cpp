@@ -146,6 +146,15 @@ TEST(CommonOptionsTest, ProviderChoice)
     }
 }
 
+TEST(CommonOptionsTest, LatencyTimerFrom1To255Ms)
+{
+    EXPECT_EQ(parse({}, nullptr).latencyTimerMs, 1);
+    EXPECT_EQ(parse({"--latency-timer", "16"}, nullptr).latencyTimerMs, 16);
+    EXPECT_EQ(parse({"--latency-timer=255"}, nullptr).latencyTimerMs, 255);
+    for (const char* bad : {"0", "256", "-1", "16ms", ""})
+        EXPECT_THROW(parse({"--latency-timer", bad}, nullptr), session::UsageError) << bad;
+}
+
 TEST(CommonOptionsTest, BadValuesAreUsageErrors)
 {
     const std::vector<std::vector<std::string>> bad = {

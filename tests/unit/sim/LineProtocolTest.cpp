@@ -92,6 +92,43 @@ TEST(LineProtocol, ReplyReachesTheHostWhenTheLatencyTimerRunsOut)
     EXPECT_EQ(host.queued(), 14u);
 }
 
+TEST(LineProtocol, AReadWithATimeOutWakesWhenTheChipReleasesTheBytes)
+{
+    // "253?" CR out, "253=1 [ready]" CR back: 19 bytes of 174 us on the line,
+    // the last one at 3306 us. The chip hands them over one latency timer
+    // after the first byte of their USB packet.
+    struct Case {
+        std::uint8_t latencyMs;
+        std::int64_t minUs, maxUs;
+    };
+    for (const Case c : {Case{1, 3306, 4306}, Case{16, 16000, 17400}}) {
+        SimHost host;
+        host.open();
+        ASSERT_EQ(host.provider->FT_SetLatencyTimer(host.handle, c.latencyMs), usb::FT_OK);
+        ASSERT_EQ(host.provider->FT_SetTimeouts(host.handle, 100, 0), usb::FT_OK);
+        host.writeText("253?\r");
+        const auto start = host.clock.nowMicros();
+        std::uint8_t reply[14] = {};
+        std::uint32_t got = 0;
+        ASSERT_EQ(host.provider->FT_Read(host.handle, reply, sizeof reply, &got), usb::FT_OK);
+        const auto tookUs = (host.clock.nowMicros() - start).count();
+        EXPECT_EQ(std::string(reply, reply + got), "253=1 [ready]\r");
+        EXPECT_GE(tookUs, c.minUs) << int{c.latencyMs};
+        EXPECT_LE(tookUs, c.maxUs) << int{c.latencyMs};
+    }
+
+    SimHost silent("silent");
+    silent.open();
+    ASSERT_EQ(silent.provider->FT_SetTimeouts(silent.handle, 100, 0), usb::FT_OK);
+    silent.writeText("253?\r");
+    const auto start = silent.clock.nowMicros();
+    std::uint8_t b = 0;
+    std::uint32_t got = 9;
+    ASSERT_EQ(silent.provider->FT_Read(silent.handle, &b, 1, &got), usb::FT_OK);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(silent.clock.nowMicros() - start, std::chrono::milliseconds(100)) << "exactly the read time-out";
+}
+
 TEST(LineProtocol, A62BytePacketGoesOutBeforeTheLatencyTimer)
 {
     SimHost host;

@@ -207,6 +207,24 @@ TEST_F(ConnectionTest, ReconnectReopensTheRememberedDeviceWithTheOldBaseline)
     EXPECT_EQ(fake_->callCount("FT_OpenEx"), opens);
 }
 
+TEST_F(ConnectionTest, ALatencyTimerThatCannotBeSetIsSaidOnceAndIsNoError)
+{
+    attachCable(7);
+    fake_->failWith("FT_SetLatencyTimer", usb::FT_NOT_SUPPORTED);
+    const std::string note = "USB latency timer not set to 1 ms (replies wait longer in the chip).";
+    updater_->runAction([&] { updater_->BtnConnectClick(); });
+    EXPECT_EQ(console().at(1), note);
+    EXPECT_EQ(updater_->lastConnect, ConnectOutcome::Confirmed);
+    EXPECT_EQ(tally_.count(), 0);
+
+    // Reopening and connecting again say nothing more.
+    updater_->closeLink();
+    updater_->reconnect();
+    updater_->runAction([&] { updater_->BtnConnectClick(); });
+    EXPECT_TRUE(com_->Connected);
+    EXPECT_EQ(std::count(allLines.begin(), allLines.end(), note), 1);
+}
+
 // After an enumeration that found nothing, or failed as a whole, neither
 // connectDevice nor reconnect opens anything.
 struct NothingToOpen {

@@ -196,6 +196,34 @@ TEST_F(SinglePort, SettingsTheDriverCannotMakeAreRefused)
     EXPECT_EQ(pty.settings().c_cflag & CSTOPB, 0u);
 }
 
+TEST_F(SinglePort, APseudoTerminalHasNoLatencyTimerAndTheAdviceNamesTheUdevRule)
+{
+    chip = std::make_unique<usb::tftdichip>(dll);
+    ASSERT_TRUE(chip->openDeviceBySerial("PORT0"));
+    EXPECT_FALSE(chip->setLatencyTimer(1));  // no sysfs attribute, no low-latency flag
+    EXPECT_NE(dll->latencyTimerAdvice().find("/usr/lib/udev/rules.d/60-qv7flash.rules"), std::string::npos);
+}
+
+TEST_F(SinglePort, AReadWithATimeOutReturnsAsSoonAsTheByteIsThere)
+{
+    chip = std::make_unique<usb::tftdichip>(dll);
+    ASSERT_TRUE(chip->openDeviceBySerial("PORT0"));
+    ASSERT_TRUE(chip->setTimeouts(5000, 1000));
+    std::thread farEnd([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pty.send("A");
+    });
+    char b = 0;
+    std::uint32_t n = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(chip->read(&b, 1, n));
+    const auto took = std::chrono::steady_clock::now() - start;
+    farEnd.join();
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(b, 'A');
+    EXPECT_LT(took, std::chrono::seconds(4)) << "the read waited out its time-out instead of the byte";
+}
+
 TEST_F(SinglePort, APortThatVanishesFailsInsteadOfHanging)
 {
     chip = std::make_unique<usb::tftdichip>(dll);
@@ -275,6 +303,24 @@ TEST_F(SysfsTree, ListsFtdiCablesWithUsbSerialAndProduct)
     chip.destroyDeviceInfoList(list);
     EXPECT_EQ(dll->portName(0), (root / "dev/ttyUSB0").string());
     EXPECT_EQ(dll->portName(12), (root / "dev/ttyUSB12").string());
+}
+
+TEST_F(SysfsTree, TheLatencyTimerGoesToTheDriversAttributeWhereThereIsOne)
+{
+    const fs::path attribute = root / "sys/class/tty/ttyUSB0/device/latency_timer";
+    usb::tftdichip chip(dll);
+    ASSERT_TRUE(chip.openDeviceBySerial("A50285BI"));
+    EXPECT_FALSE(chip.setLatencyTimer(16)) << "an attribute the driver lacks must not be created";
+    EXPECT_FALSE(fs::exists(attribute));
+
+    std::ofstream(attribute) << "16\n";
+    for (const int ms : {1, 255}) {
+        EXPECT_TRUE(chip.setLatencyTimer(static_cast<std::uint8_t>(ms)));
+        std::ifstream in(attribute);
+        int written = 0;
+        in >> written;
+        EXPECT_EQ(written, ms);
+    }
 }
 
 TEST_F(SysfsTree, OpensACableBySerialAndItsPortProbesBusy)

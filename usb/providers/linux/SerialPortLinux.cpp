@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -226,18 +227,38 @@ public:
         return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0 ? FT_OK : FT_IO_ERROR;
     }
 
-    // The USB latency timer through the ftdi_sio driver's sysfs attribute.
+    // The USB latency timer: the ftdi_sio driver's sysfs attribute where
+    // it is writable; else, for 1 ms, the serial low-latency flag (the
+    // driver then sets the timer to 1 ms). A pseudo-terminal or a port of
+    // another driver has neither: FT_NOT_SUPPORTED.
     FT_STATUS setLatencyTimer(std::uint8_t ms)
     {
-        if (device().osName.empty()) return FT_NOT_SUPPORTED;
-        std::ofstream out(std::filesystem::path(sysfsRoot_) / "class" / "tty" / device().osName / "device" /
-                          "latency_timer");
-        out << static_cast<unsigned>(ms) << '\n';
-        out.flush();
-        return out ? FT_OK : FT_IO_ERROR;
+        if (!device().osName.empty()) {
+            // in|out: an attribute the driver does not have is not created.
+            std::ofstream out(std::filesystem::path(sysfsRoot_) / "class" / "tty" / device().osName / "device" /
+                                  "latency_timer",
+                              std::ios::in | std::ios::out);
+            if (out) {
+                out << static_cast<unsigned>(ms) << '\n';
+                out.flush();
+                if (out) return FT_OK;
+            }
+        }
+        if (ms == 1 && setLowLatencyFlag()) return FT_OK;
+        return FT_NOT_SUPPORTED;
     }
 
 private:
+    bool setLowLatencyFlag()
+    {
+        serial_struct info{};
+        if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) return false;
+        info.flags |= ASYNC_LOW_LATENCY;
+        if (::ioctl(fd_, TIOCSSERIAL, &info) != 0) return false;
+        // Some drivers accept the call and keep their own flags.
+        return ::ioctl(fd_, TIOCGSERIAL, &info) == 0 && (info.flags & ASYNC_LOW_LATENCY) != 0;
+    }
+
     template <class Change>
     FT_STATUS changeTermios(Change change)
     {
@@ -261,6 +282,12 @@ public:
     FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) override
     {
         return withPort(handle, [&](Port& p) { return static_cast<TtyPort&>(p).setLatencyTimer(ms); });
+    }
+
+    std::string latencyTimerAdvice() const override
+    {
+        return "the udev rule /usr/lib/udev/rules.d/60-qv7flash.rules (installed with QV7 Flash) lets it be "
+               "set for FTDI cables; a pseudo-terminal has no such timer";
     }
 
     int probePort(std::uint32_t n) const override

@@ -216,6 +216,14 @@ class SerialPortWin32 final : public SerialPortBase {
 public:
     explicit SerialPortWin32(SerialPortSetup setup) : SerialPortBase(std::move(setup)) {}
 
+    // FT_SetLatencyTimer stays FT_NOT_SUPPORTED: the VCP driver reads the
+    // timer from its own settings when the port is opened.
+    std::string latencyTimerAdvice() const override
+    {
+        return "on Windows it belongs to the FTDI driver's settings (Device Manager, the COM port's "
+               "Properties, Port Settings, Advanced, Latency Timer (msec): 1)";
+    }
+
     int probePort(std::uint32_t n) const override
     {
         const std::string name = portName(n);
