@@ -12,6 +12,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -135,6 +136,33 @@ TEST(QtPromptTexts, FilterAndLinesAreTranslated)
               "Power off QV7 and unplug USB cable from PC. Wait 5 seconds.\n"
               "Reconnect USB, power up QV7 and click OK.");
     EXPECT_EQ(boxText("one\r\rthree"), "one\n\nthree");
+}
+
+TEST(QtPromptsBoxes, TitlesAreTheBoxKindOrTheProgramsName)
+{
+    guitest::guiApp();
+    struct Case {
+        update::BoxKind kind;
+        const char* title;
+    };
+    // The box that is shown, read and closed once its event loop runs.
+    auto shownTitle = [](const std::function<void()>& show) {
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        });
+        show();
+        return title.toStdString();
+    };
+    QtPrompts prompts;
+    for (const Case& c : {Case{update::BoxKind::Information, "Information"}, Case{update::BoxKind::Warning, "Warning"},
+                          Case{update::BoxKind::Error, "Error"}, Case{update::BoxKind::Plain, "QV7 Flash"}}) {
+        EXPECT_EQ(shownTitle([&] { prompts.messageBox(c.kind, update::BoxButtons::Ok, "text"); }), c.title);
+    }
+    EXPECT_EQ(shownTitle([&] { prompts.errorBox("File not found"); }), "QV7 Flash");
 }
 
 TEST(QtPromptsOpenFile, ShowsTheRequestAndHidesReadOnlyFiles)
