@@ -23,7 +23,10 @@ constexpr Row kRows[] = {
     {Outcome::UpdateMinor, 7, "update finished with minor errors (outcome box \"minor Error(s)\")"},
     {Outcome::UpdateSevere, 8, "update finished with severe errors (outcome box \"severe Error(s)\")"},
     {Outcome::UpdateEndedEarly, 9,
-     "update ended early (Update not enabled, or Cancel at the boot failure); no update log"},
+     "update ended early (Update not enabled, settings not readable, or Cancel at the boot failure); no update log"},
+    {Outcome::BackupNotWritten, 11,
+     "settings backup could not be written: the controller update did not start, the board is unchanged"},
+    {Outcome::SettingsDiffer, 12, "restore-settings: values or the user name on the board differ from the backup"},
 };
 
 }  // namespace

@@ -18,6 +18,8 @@ enum class Outcome {
     UpdateMinor,        // update finished; only minor errors (SyncErr) were recorded
     UpdateSevere,       // update finished with severe errors
     UpdateEndedEarly,   // update ended before its outcome: not ready, or Cancel at the boot failure
+    BackupNotWritten,   // the settings backup could not be written; nothing on the board changed
+    SettingsDiffer,     // restore-settings: values or the user name differ from the backup
 };
 
 // The exit status of an outcome.

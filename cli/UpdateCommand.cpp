@@ -16,7 +16,8 @@ public:
     std::string name() const override { return "update"; }
     std::string usage() const override
     {
-        return "update [--retries N] [--app-dir DIR] [--port PATH | --virtual-board [KNOBS]] [--device N]";
+        return "update [--retries N] [--app-dir DIR] [--backup-dir DIR] [--port PATH | --virtual-board [KNOBS]]\n"
+               "         [--device N]";
     }
     std::string help() const override
     {
@@ -24,7 +25,9 @@ public:
                "(settings and user name carried over), FPGA and slot images, the configuration's\n"
                "parameters, factory defaults. The outcome box's lines are printed and the console is\n"
                "saved as qv7_update_log.txt in the app folder. Unattended, the boot-failure box is\n"
-               "answered Cancel; with --yes it is answered OK (power-cycle the board meanwhile).\n";
+               "answered Cancel; with --yes it is answered OK (power-cycle the board meanwhile).\n"
+               "The settings read before the controller update are first saved as a backup file\n"
+               "(see --backup-dir); restore-settings writes it back.\n";
     }
     bool takeOption(const std::vector<std::string>& args, std::size_t& i) override
     {
@@ -66,6 +69,7 @@ private:
     {
         if (run.prompts().errorBoxes() > 0) return Outcome::RuntimeError;
         auto& updater = run.updater();
+        if (updater.lastUpdate == update::UpdateOutcome::BackupFailed) return Outcome::BackupNotWritten;
         if (updater.lastUpdate != update::UpdateOutcome::Finished) return Outcome::UpdateEndedEarly;
         const auto& tally = updater.tally();
         if (tally.count() <= 0) return Outcome::Done;

@@ -54,6 +54,9 @@ bool takeCommonOption(const std::vector<std::string>& args, std::size_t& i, Opti
                    isKnobs(args[i + 1])) {
             options.virtualKnobs = args[++i];
         }
+    } else if (name == "--backup-dir") {
+        options.backupDir = inlineValue ? inlined : valueOf(args, i, name);
+        if (options.backupDir.empty()) throw UsageError("Option --backup-dir needs a folder");
     } else if (name == "--device") {
         options.device = deviceNumber(inlineValue ? inlined : valueOf(args, i, name));
     } else {
@@ -72,7 +75,11 @@ std::string commonOptionsHelp(bool withDevice)
         "  --port PATH              use this one serial port (an FTDI cable's tty, or the\n"
         "                           pseudo-terminal of qv7-virtual-board) as the only device\n"
         "  --virtual-board[=KNOBS]  use the built-in virtual QV7 board (KNOBS as in sim/README.md;\n"
-        "                           they may also follow as the next argument)\n";
+        "                           they may also follow as the next argument)\n"
+        "  --backup-dir DIR         folder of the settings backups written before a controller\n"
+        "                           update (default: $XDG_DATA_HOME/qv7flash/backups, else\n"
+        "                           ~/.local/share/qv7flash/backups; %LOCALAPPDATA%\\qv7flash\\backups\n"
+        "                           on Windows)\n";
     if (withDevice)
         h += "  --device N               with several devices, take row N of the selection\n"
              "                           (default: ask on a terminal, else the first row)\n";

@@ -9,6 +9,8 @@
 //   --virtual-board[=KNOBS]  the built-in virtual QV7 board; KNOBS may also
 //                            follow as the next argument (see takeCommonOption)
 //   --device N               (CLI) the row of the device selection to use
+//   --backup-dir DIR         folder of the settings backups (default:
+//                            update::defaultBackupDir())
 //
 // Without --port and --virtual-board the attached FTDI cables are enumerated
 // through the operating system's serial driver.
@@ -38,6 +40,7 @@ struct Options {
     bool virtualBoard = false;
     std::string virtualKnobs;     // "" = the default virtual board
     std::optional<int> device;    // --device N, N >= 0
+    std::string backupDir;        // empty: the user's data folder (update::defaultBackupDir)
 };
 
 // Takes the common option at args[i] (with its value) into `options` and

@@ -20,6 +20,15 @@ std::string appDirOf(const Options& options)
     return platform::withTrailingSeparator(ec ? options.appDir : platform::pathToUtf8(absolute.lexically_normal()));
 }
 
+// --backup-dir made absolute; empty stays empty (the updater's default).
+std::string backupDirOf(const Options& options)
+{
+    if (options.backupDir.empty()) return {};
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(platform::pathFromUtf8(options.backupDir), ec);
+    return ec ? options.backupDir : platform::pathToUtf8(absolute.lexically_normal());
+}
+
 }  // namespace
 
 std::string systemAvrdudeProgram()
@@ -57,7 +66,8 @@ Session::Session(const Options& options, platform::WindowThread& window, update:
       com_(std::make_unique<board::qv7_com>(dll_, clock_, window, tally_)),
       processes_(platform::makeSystemProcessRunner()),
       updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
-          form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf()}))
+          form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf(),
+          backupDirOf(options)}))
 {
 }
 
@@ -70,7 +80,7 @@ Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, plat
       com_(std::make_unique<board::qv7_com>(dll_, clock_, window, tally_)),
       processes_(processes ? std::move(processes) : platform::makeSystemProcessRunner()),
       updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
-          form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf()}))
+          form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf(), ""}))
 {
 }
 

@@ -40,6 +40,8 @@ void Qv7Updater::UpdateBtnClick()
     auto& com = env_.com;
     auto& form = env_.form;
     lastUpdate = UpdateOutcome::EndedEarly;
+    lastBackupPath.clear();
+    RestoreVerified = false;
 
     reconnect();
     if (!com.Connected || !proceed()) return;
@@ -52,7 +54,19 @@ void Qv7Updater::UpdateBtnClick()
     if (!controllerUpdate) {
         addLine("Controller firmware update skipped, was up to date.");
     } else {
-        readParameters();
+        if (!readParameters()) {
+            addLine("##### Error: Controller update not started, nothing on the board was changed.");
+            env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok,
+                                    "Settings could not be read from QV7.\r"
+                                    "The controller update was not started; nothing on the board was changed.\r"
+                                    "Check the cable and repeat the update.");
+            return;
+        }
+        // The settings exist on disk before anything can erase them.
+        if (!writeSettingsBackup()) {
+            lastUpdate = UpdateOutcome::BackupFailed;
+            return;
+        }
         pingBoard(3);
         env_.tally.clear();
         updateController(settings.avr_filename);
@@ -86,9 +100,18 @@ void Qv7Updater::UpdateBtnClick()
     }
     // The controller update rewrote the EEPROM: the name goes back once,
     // the configured new one or the one read before.
-    if (controllerUpdate) writeUserName(*this, form.editUserName.get());
+    const std::string nameSent = form.editUserName.get();
+    if (controllerUpdate) writeUserName(*this, nameSent);
 
     readBoardInfo();
+    // The backup has served when every value and the name are on the board.
+    if (controllerUpdate && RestoreVerified && !lastBackupPath.empty() && form.editUserName.get() == nameSent) {
+        try {
+            markBackupRestored(lastBackupPath, wallClock());
+        } catch (const std::exception& e) {
+            addLine(std::string("##### Warning: Backup not marked as restored: ") + e.what());
+        }
+    }
     updateFpgaAndFiles();
     updateParameterSection();
     readBoardInfo();
