@@ -105,6 +105,7 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
     }
     result.nameOnBoard = form.editUserName.get();
     result.nameMatches = result.nameOnBoard == b.userName;
+    showBoardSummary();
 
     for (const SettingMismatch& m : result.differing) addLine(mismatchLine(m));
     if (!nameProblem.empty()) addLine("##### Error: User name not written to QV7. " + nameProblem);
