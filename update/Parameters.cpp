@@ -194,13 +194,24 @@ std::vector<SettingMismatch> Qv7Updater::verifySettings(const std::vector<std::p
 {
     auto& com = env_.com;
     std::vector<SettingMismatch> differing;
+    bool boardLost = false;
     setProgressMax(static_cast<int>(written.size()));
     for (std::size_t i = 0; i < written.size(); ++i) {
         setProgress(static_cast<int>(i));
         const auto [n, v] = written[i];
+        if (boardLost) {
+            differing.push_back({n, v, std::nullopt});
+            continue;
+        }
         const SettingRead r = readSetting(com, n);
         if (r.status != SettingRead::Status::Value || r.value != v) differing.push_back({n, v, valueOf(r)});
+        // A board that answers nothing any more is not asked for every value.
+        if (r.status == SettingRead::Status::Silent && !pingBoard(3)) boardLost = true;
         markBusy();
+    }
+    if (boardLost) {
+        setProgress(0);
+        return differing;
     }
     for (int round = 0; round < kRewriteRounds && !differing.empty(); ++round) {
         std::vector<SettingMismatch> still;

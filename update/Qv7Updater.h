@@ -208,7 +208,8 @@ public:
     void restoreParameters();
     // Reads each (number, value) back; those that differ are written again
     // with write enable and read again, at most 2 more times. Answers what
-    // still differs.
+    // still differs. A value without reply from a board that then fails the
+    // liveness test ends the reading: the rest count as differing.
     std::vector<SettingMismatch> verifySettings(const std::vector<std::pair<int, std::int32_t>>& written);
     // The [Parameters]= ... [End] section of ConfigLines. A "?" line outside
     // 400..527 gets a warning line and no write; a "?" line whose name is no

@@ -138,6 +138,21 @@ TEST_F(Parameters, RestoredValuesThatDifferAreWrittenAgainThenReported)
     EXPECT_EQ(tally_.lastKind(), ErrorKind::ComErr);
 }
 
+TEST_F(Parameters, ABoardLostWhileReadingBackIsNotAskedForEveryValue)
+{
+    for (int i = 0; i < 128; ++i) updater_->MidiCcParams[static_cast<std::size_t>(i)] = 40;
+    form_.restoreOrgan.set(false);
+    form_.restorePresets.set(false);
+    form_.restoreMidi.set(true);
+    board_.silentParams = {3000, 253};  // the board went silent after the writes
+
+    updater_->restoreParameters();
+    EXPECT_EQ(board_.count("3000?"), 4);
+    EXPECT_FALSE(board_.got("3001?"));
+    EXPECT_EQ(updater_->RestoreMismatches.size(), 128u);
+    EXPECT_TRUE(consoleHas("##### Error: Parameter 3127 should be 40, QV7 holds no readable value"));
+}
+
 TEST_F(Parameters, OrganReadingStopsAtTheFirstSilentParameter)
 {
     for (int p = 429; p <= 499; ++p)
