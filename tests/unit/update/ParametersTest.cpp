@@ -81,9 +81,9 @@ TEST_F(Parameters, ASettingsReplyMustNameTheQueryAndCarryANumber)
         {{"10=5", "", "1005=", "1005=1x 2"}, false, 0, 4,
          "##### Error: Parameter 1005 could not be read (reply \"1005=1x 2\", 4 attempts)"},
     };
+    for (int i = 0; i < 512; ++i) board_.params[1000 + i] = std::to_string(1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.replies.back());
-        for (int i = 0; i < 512; ++i) board_.params[1000 + i] = "1";
         board_.queryReplies[1005] = c.replies;
         board_.lines.clear();
         form_.console.clear();
