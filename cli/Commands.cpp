@@ -4,6 +4,7 @@
 #include "cli/Command.h"
 #include "cli/ConnectCommands.h"
 #include "cli/DevicesCommand.h"
+#include "cli/RestoreSettingsCommand.h"
 #include "cli/UpdateCommand.h"
 
 namespace cli {
@@ -16,6 +17,7 @@ const std::vector<std::unique_ptr<Command>>& commands()
         l.push_back(makeConnectCommand());
         l.push_back(makeSetUserNameCommand());
         l.push_back(makeUpdateCommand());
+        l.push_back(makeRestoreSettingsCommand());
         l.push_back(makeDevicesCommand());
         l.push_back(makeCheckCommand());
         return l;

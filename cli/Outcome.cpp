@@ -24,9 +24,12 @@ constexpr Row kRows[] = {
     {Outcome::UpdateMinor, 7, "update finished with minor errors (outcome box \"minor Error(s)\")"},
     {Outcome::UpdateSevere, 8, "update finished with severe errors (outcome box \"severe Error(s)\")"},
     {Outcome::UpdateEndedEarly, 9,
-     "update ended early before the controller update (Update not enabled); no update log"},
+     "update ended early before the controller update (Update not enabled, or settings not readable); no update log"},
     {Outcome::ReleaseCheckFailed, 10,
      "release check failed: a release file or the configuration is broken (update sent nothing)"},
+    {Outcome::BackupNotWritten, 11,
+     "settings backup could not be written: the controller update did not start, the board is unchanged"},
+    {Outcome::SettingsDiffer, 12, "restore-settings: values or the user name on the board differ from the backup"},
     {Outcome::SettingsNotRestored, 13,
      "update ended early after the controller update: settings not restored (see the console)"},
     {Outcome::Interrupted, 130, "ended by SIGINT (Ctrl+C) at the next wait; avrdude, if running, finished first"},
@@ -56,6 +59,7 @@ Outcome updateOutcome(const update::Qv7Updater& updater, int errorBoxes, int sig
     if (!finished && updater.settingsNotRestored) return Outcome::SettingsNotRestored;
     if (errorBoxes > 0) return Outcome::RuntimeError;
     if (updater.lastUpdate == update::UpdateOutcome::ReleaseRefused) return Outcome::ReleaseCheckFailed;
+    if (updater.lastUpdate == update::UpdateOutcome::BackupFailed) return Outcome::BackupNotWritten;
     if (!finished) return Outcome::UpdateEndedEarly;
     const auto& tally = updater.tally();
     if (tally.count() <= 0) return Outcome::Done;

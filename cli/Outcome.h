@@ -24,6 +24,8 @@ enum class Outcome {
     SettingsNotRestored,  // update ended early after the controller update, settings not restored
     Interrupted,        // ended by SIGINT
     Terminated,         // ended by SIGTERM
+    BackupNotWritten,   // the settings backup could not be written; nothing on the board changed
+    SettingsDiffer,     // restore-settings: values or the user name differ from the backup
 };
 
 // The exit status of an outcome.

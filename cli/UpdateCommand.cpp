@@ -18,7 +18,8 @@ public:
     std::string name() const override { return "update"; }
     std::string usage() const override
     {
-        return "update [--retries N] [--app-dir DIR] [--port PATH | --virtual-board [KNOBS]] [--device N]";
+        return "update [--retries N] [--app-dir DIR] [--backup-dir DIR] [--port PATH | --virtual-board [KNOBS]]\n"
+               "         [--device N]";
     }
     std::string help() const override
     {
@@ -29,7 +30,9 @@ public:
                "answered Cancel; with --yes it is answered OK (power-cycle the board meanwhile).\n"
                "The release is checked first (as by check); on any problem nothing is sent (exit 10).\n"
                "Ctrl+C (SIGINT) or SIGTERM ends it at its next wait, after avrdude if it runs; the\n"
-               "console is saved as the update log.\n";
+               "console is saved as the update log.\n"
+               "The settings read before the controller update are first saved as a backup file\n"
+               "(see --backup-dir); restore-settings writes it back.\n";
     }
     bool takeOption(const std::vector<std::string>& args, std::size_t& i) override
     {

@@ -105,6 +105,9 @@ bool takeCommonOption(const std::vector<std::string>& args, std::size_t& i, Opti
         }
     } else if (name == "--provider") {
         options.provider = providerOption(inlineValue ? inlined : valueOf(args, i, name));
+    } else if (name == "--backup-dir") {
+        options.backupDir = inlineValue ? inlined : valueOf(args, i, name);
+        if (options.backupDir.empty()) throw UsageError("Option --backup-dir needs a folder");
     } else if (name == "--device") {
         options.device = deviceNumber(inlineValue ? inlined : valueOf(args, i, name));
     } else if (name == "--latency-timer") {
@@ -128,7 +131,11 @@ std::string commonOptionsHelp(bool withDevice)
         "                           they may also follow as the next argument)\n"
         "  --provider NAME          reach the cables through serialport (the system's serial\n"
         "                           driver), d2xx (FTDI's D2XX library) or virtual (the\n"
-        "                           virtual board)\n";
+        "                           virtual board)\n"
+        "  --backup-dir DIR         folder of the settings backups written before a controller\n"
+        "                           update (default: $XDG_DATA_HOME/qv7flash/backups, else\n"
+        "                           ~/.local/share/qv7flash/backups; %LOCALAPPDATA%\\qv7flash\\backups\n"
+        "                           on Windows)\n";
     if (withDevice)
         h += "  --device N               with several devices, take row N of the selection\n"
              "                           (default: ask on a terminal, else the first row)\n";

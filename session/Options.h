@@ -13,6 +13,8 @@
 //   --device N               (CLI) the row of the device selection to use
 //   --latency-timer MS       the FTDI chip's USB latency timer, 1..255 ms
 //                            (default 1; 16 is the chip's own default)
+//   --backup-dir DIR         folder of the settings backups (default:
+//                            update::defaultBackupDir())
 //
 // Without --provider, --port and --virtual-board the first provider that
 // finds a device is used: on Windows d2xx, then serialport; elsewhere
@@ -46,6 +48,7 @@ struct Options {
     std::optional<int> device;    // --device N, N >= 0
     std::string provider;         // --provider NAME; "" = the first that finds a device
     std::uint8_t latencyTimerMs = 1;  // --latency-timer MS, 1..255
+    std::string backupDir;        // empty: the user's data folder (update::defaultBackupDir)
 };
 
 // Takes the common option at args[i] (with its value) into `options` and

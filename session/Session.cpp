@@ -26,6 +26,19 @@ update::ReleaseReport checkReleaseOf(const Options& options)
                                       systemAvrdudeConf());
 }
 
+namespace {
+
+// --backup-dir made absolute; empty stays empty (the updater's default).
+std::string backupDirOf(const Options& options)
+{
+    if (options.backupDir.empty()) return {};
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(platform::pathFromUtf8(options.backupDir), ec);
+    return ec ? options.backupDir : platform::pathToUtf8(absolute.lexically_normal());
+}
+
+}  // namespace
+
 std::string systemAvrdudeProgram()
 {
     const char* path = std::getenv("PATH");
@@ -62,7 +75,7 @@ Session::Session(const Options& options, platform::WindowThread& window, update:
       processes_(platform::makeSystemProcessRunner()),
       updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
           form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf(),
-          platform::userStateDir()}))
+          platform::userStateDir(), backupDirOf(options)}))
 {
     com_->latencyTimerMs = options.latencyTimerMs;
 }
@@ -77,7 +90,7 @@ Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, plat
       processes_(processes ? std::move(processes) : platform::makeSystemProcessRunner()),
       updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
           form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf(),
-          platform::userStateDir()}))
+          platform::userStateDir(), ""}))
 {
 }
 

@@ -122,6 +122,7 @@ void Qv7Updater::BtnConnectClick()
         break;
     }
     env_.tally.clear();
+    if (lastConnect == ConnectOutcome::Confirmed && offerBackupsOnConnect) offerUnusedBackup();
 }
 
 void Qv7Updater::reconnect()

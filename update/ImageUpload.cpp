@@ -1,6 +1,7 @@
 // Flash images: the FPGA configuration and the numbered image slots, sent
 // to the board in 128-byte blocks wrapped in its erase/receive commands.
 #include "update/Qv7Updater.h"
+#include "update/SettingsQuery.h"
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
@@ -167,8 +168,10 @@ void Qv7Updater::uploadSlotFiles()
 
 bool Qv7Updater::fpgaCorrupted()
 {
-    // A silent board answers "-9999", whose value -999 counts as corrupted.
-    return board::qv7_com::intOfReply(env_.com.queryParam(9910, 500)) < 0;
+    // Asked as a setting is (a reply must name 9910 and carry a number); a
+    // board that gives no usable answer counts as corrupted.
+    const SettingRead status = readSetting(env_.com, 9910);
+    return status.status != SettingRead::Status::Value || status.value < 0;
 }
 
 void Qv7Updater::updateFpgaAndFiles()

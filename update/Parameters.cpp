@@ -4,6 +4,11 @@
 #include "update/Qv7Updater.h"
 
 #include "update/ParameterSection.h"
+#include "platform/Errors.h"
+#include "update/SettingsQuery.h"
+
+#include <cctype>
+#include <charconv>
 
 namespace update {
 
@@ -16,53 +21,92 @@ std::string withoutFinalCr(std::string reply)
     return reply;
 }
 
+// Values that differ after the first read-back are written again this often.
+constexpr int kRewriteRounds = 2;
+
+std::optional<std::int32_t> valueOf(const SettingRead& r)
+{
+    if (r.status != SettingRead::Status::Value) return std::nullopt;
+    return r.value;
+}
+
+// The console's error line for a setting that could not be read before the
+// controller update; answers false for readParameters.
+bool settingNotRead(Qv7Updater& u, int n, const SettingRead& r)
+{
+    const std::string why =
+        r.status == SettingRead::Status::Silent ? "no reply" : "reply \"" + r.lastReply + "\"";
+    u.setProgress(0);
+    u.addLine("##### Error: Parameter " + std::to_string(n) + " could not be read (" + why + ", " +
+              std::to_string(kSettingQueryAttempts) + " attempts)");
+    return false;
+}
+
 }  // namespace
 
-void Qv7Updater::readParameters()
+std::string mismatchLine(const SettingMismatch& m)
+{
+    return "##### Error: Parameter " + std::to_string(m.number) + " should be " + std::to_string(m.wanted) +
+           ", QV7 holds " + (m.onBoard ? std::to_string(*m.onBoard) : std::string("no readable value"));
+}
+
+bool Qv7Updater::readParameters()
 {
     auto& com = env_.com;
     OrganParams.fill(kNoValue);
-    if (!proceed()) return;
+    if (!proceed()) return true;
 
     setProgressMax(99);
     addLine("Read organ data...");
     for (int p = 29; p <= 99; ++p) {
         setProgress(p);
-        const std::int32_t v = com.queryInt(kOrganFirst + p);
-        if (v < 0) break;  // the first silent parameter ends the organ group
-        OrganParams[static_cast<std::size_t>(p)] = v;
+        const SettingRead r = readSetting(com, kOrganFirst + p);
+        if (r.status == SettingRead::Status::Garbled) return settingNotRead(*this, kOrganFirst + p, r);
+        if (r.status == SettingRead::Status::Silent) {
+            // A firmware with fewer organ parameters leaves the rest
+            // unanswered; a board that answers nothing at all is gone.
+            if (!pingBoard(3)) return settingNotRead(*this, kOrganFirst + p, r);
+            break;
+        }
+        if (r.value < 0) break;  // the first parameter without a value ends the organ group
+        OrganParams[static_cast<std::size_t>(p)] = r.value;
         markBusy();
     }
     setProgress(0);
 
-    if (!proceed()) return;
-    if (env_.form.restorePresets.get()) {
-        setProgressMax(511);
-        addLine("Read preset data...");
-        for (int i = 0; i < kPresetCount; ++i) {
+    const auto readGroup = [&](const char* line, int first, auto& values, int progressMax) {
+        setProgressMax(progressMax);
+        addLine(line);
+        for (int i = 0; i < static_cast<int>(values.size()); ++i) {
             setProgress(i);
-            PresetParams[static_cast<std::size_t>(i)] = com.queryInt(kPresetFirst + i);
+            const SettingRead r = readSetting(com, first + i);
+            if (r.status != SettingRead::Status::Value) return settingNotRead(*this, first + i, r);
+            values[static_cast<std::size_t>(i)] = r.value;
             markBusy();
         }
         setProgress(0);
-    }
-
-    if (!proceed()) return;
-    if (env_.form.restoreMidi.get()) {
-        setProgressMax(127);
-        addLine("Read MIDI CC data...");
-        for (int i = 0; i < kMidiCcCount; ++i) {
-            setProgress(i);
-            MidiCcParams[static_cast<std::size_t>(i)] = com.queryInt(kMidiCcFirst + i);
-            markBusy();
-        }
-        setProgress(0);
-    }
+        return true;
+    };
+    if (!proceed()) return true;
+    if (env_.form.restorePresets.get() && !readGroup("Read preset data...", kPresetFirst, PresetParams, 511))
+        return false;
+    if (!proceed()) return true;
+    if (env_.form.restoreMidi.get() && !readGroup("Read MIDI CC data...", kMidiCcFirst, MidiCcParams, 127))
+        return false;
+    return true;
 }
 
 void Qv7Updater::restoreParameters()
 {
     auto& com = env_.com;
+    RestoreVerified = false;
+    RestoreMismatches.clear();
+    std::vector<std::pair<int, std::int32_t>> written;
+    const auto write = [&](int n, std::int32_t v) {
+        com.writeParam(n, v, true);
+        written.emplace_back(n, v);
+    };
+
     if (!proceed()) return;
     if (env_.form.restoreOrgan.get()) {
         setProgressMax(84);
@@ -71,7 +115,7 @@ void Qv7Updater::restoreParameters()
             setProgress(p);
             markBusy();
             const std::int32_t v = OrganParams[static_cast<std::size_t>(p)];
-            if (v >= 0) com.writeParam(kOrganFirst + p, v, true);
+            if (v >= 0) write(kOrganFirst + p, v);
         }
         setProgress(0);
     }
@@ -82,7 +126,7 @@ void Qv7Updater::restoreParameters()
         addLine("Restore preset data...");
         for (int i = 0; i < kPresetCount; ++i) {
             setProgress(i);
-            com.writeParam(kPresetFirst + i, PresetParams[static_cast<std::size_t>(i)], true);
+            write(kPresetFirst + i, PresetParams[static_cast<std::size_t>(i)]);
             markBusy();
         }
         setProgress(0);
@@ -94,11 +138,68 @@ void Qv7Updater::restoreParameters()
         addLine("Restore MIDI CC data...");
         for (int i = 0; i < kMidiCcCount; ++i) {
             setProgress(i);
-            com.writeParam(kMidiCcFirst + i, MidiCcParams[static_cast<std::size_t>(i)], true);
+            write(kMidiCcFirst + i, MidiCcParams[static_cast<std::size_t>(i)]);
             markBusy();
         }
         setProgress(0);
     }
+
+    if (written.empty()) {
+        RestoreVerified = true;
+        return;
+    }
+    addLine("Verify restored data...");
+    RestoreMismatches = verifySettings(written);
+    if (RestoreMismatches.empty()) {
+        addLine("All " + std::to_string(written.size()) + " restored values verified");
+        RestoreVerified = true;
+        return;
+    }
+    for (const SettingMismatch& m : RestoreMismatches) {
+        addLine(mismatchLine(m));
+        env_.tally.add(board::ErrorKind::ComErr);
+    }
+    addLine("##### Error: " + std::to_string(RestoreMismatches.size()) +
+            " restored value(s) differ on QV7. The values read before the update are in the backup " +
+            (lastBackupPath.empty() ? std::string("(none written)") : lastBackupPath));
+}
+
+std::vector<SettingMismatch> Qv7Updater::verifySettings(const std::vector<std::pair<int, std::int32_t>>& written)
+{
+    auto& com = env_.com;
+    std::vector<SettingMismatch> differing;
+    bool boardLost = false;
+    setProgressMax(static_cast<int>(written.size()));
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        setProgress(static_cast<int>(i));
+        const auto [n, v] = written[i];
+        if (boardLost) {
+            differing.push_back({n, v, std::nullopt});
+            continue;
+        }
+        const SettingRead r = readSetting(com, n);
+        if (r.status != SettingRead::Status::Value || r.value != v) differing.push_back({n, v, valueOf(r)});
+        // A board that answers nothing any more is not asked for every value.
+        if (r.status == SettingRead::Status::Silent && !pingBoard(3)) boardLost = true;
+        markBusy();
+    }
+    if (boardLost) {
+        setProgress(0);
+        return differing;
+    }
+    for (int round = 0; round < kRewriteRounds && !differing.empty(); ++round) {
+        std::vector<SettingMismatch> still;
+        for (const SettingMismatch& m : differing) {
+            markBusy();
+            com.writeParam(m.number, m.wanted, true);
+            const SettingRead r = readSetting(com, m.number);
+            if (r.status != SettingRead::Status::Value || r.value != m.wanted)
+                still.push_back({m.number, m.wanted, valueOf(r)});
+        }
+        differing = std::move(still);
+    }
+    setProgress(0);
+    return differing;
 }
 
 void Qv7Updater::updateParameterSection()

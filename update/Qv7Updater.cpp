@@ -11,6 +11,7 @@ Qv7Updater::Qv7Updater(UpdaterEnvironment env) : env_(std::move(env)), overall_(
 {
     OrganParams.fill(kNoValue);
     AppDir = env_.appDir;
+    BackupDir = env_.backupDir.empty() ? defaultBackupDir() : env_.backupDir;
     // delayMs processes window messages; a close request must be able to end
     // the action there, as it can in markBusy.
     env_.com.afterWindowMessages = [this] { checkAbort(); };

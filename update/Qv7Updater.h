@@ -17,12 +17,15 @@
 #include "update/OverallProgress.h"
 #include "update/Prompts.h"
 #include "update/ReleaseCheck.h"
+#include "update/SettingsBackup.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace update {
@@ -63,6 +66,8 @@ struct UpdaterEnvironment {
     // The per-user folder (trailing separator) the snapshot and the update
     // log go to when AppDir cannot be written; empty = AppDir only.
     std::string stateDir;
+    // Folder of the settings backups; empty = defaultBackupDir().
+    std::string backupDir;
 };
 
 // How the last BtnConnectClick ended (front ends map it to exit statuses).
@@ -78,9 +83,31 @@ enum class ConnectOutcome {
 // minor or severe follows from the error tally when it finished).
 enum class UpdateOutcome {
     NotRun,      // no update has run yet
-    EndedEarly,  // not connected, Cancel in the boot-failure box, or a runtime error
+    EndedEarly,  // not connected, Cancel in the boot-failure box, a runtime error,
+                 // or settings that could not be read (nothing on the board changed)
     ReleaseRefused,  // the release check found problems; nothing was sent to the board
+    BackupFailed,  // the settings backup could not be written; nothing on the board changed
     Finished,    // the outcome box was shown and the update log written
+};
+
+// A setting that did not arrive on the board as written.
+struct SettingMismatch {
+    int number;
+    std::int32_t wanted;
+    std::optional<std::int32_t> onBoard;  // none: the board gave no usable value
+};
+
+// "##### Error: Parameter <n> should be <wanted>, QV7 holds <value>".
+std::string mismatchLine(const SettingMismatch& m);
+
+// What restoring a settings backup achieved.
+struct BackupRestoreResult {
+    std::string path;                       // the backup restored
+    std::size_t valuesWritten = 0;
+    std::vector<SettingMismatch> differing; // values that still differ after the retries
+    std::string nameOnBoard;                // the user name read back
+    bool nameMatches = false;
+    bool allMatch() const { return differing.empty() && nameMatches; }
 };
 
 class Qv7Updater {
@@ -206,16 +233,51 @@ public:
     void updateController(const std::string& name);
 
     // --- parameters ---------------------------------------------------------
-    // Organ 429..499 (until the first silent one), presets and MIDI CCs as ticked.
-    void readParameters();
-    // Writes back the ticked groups (organ values below 0 are skipped).
+    // Organ 429..499 (until the board stops answering or reports a value
+    // below 0), presets and MIDI CCs as ticked. Every reply must name the
+    // queried parameter and carry a number, else it is asked again (see
+    // SettingsQuery.h). Answers false, after a console error line, when a
+    // value could not be read or the board stopped answering: the controller
+    // update must not start then. Nothing is written to the board.
+    bool readParameters();
+    // Writes back the ticked groups (organ values below 0 are skipped), then
+    // reads every written value back (verifySettings). What still differs is
+    // a severe error (one ComErr each) listed on the console with the
+    // backup's name; RestoreVerified tells whether all groups were written
+    // and every value matched.
     void restoreParameters();
+    // Reads each (number, value) back; those that differ are written again
+    // with write enable and read again, at most 2 more times. Answers what
+    // still differs. A value without reply from a board that then fails the
+    // liveness test ends the reading: the rest count as differing.
+    std::vector<SettingMismatch> verifySettings(const std::vector<std::pair<int, std::int32_t>>& written);
     // The [Parameters]= ... [End] section of ConfigLines, as
     // readParameterSection validates it: a section with any problem sends
     // nothing (console lines, one FileErr). A "?" line outside 400..527 gets
     // a warning line and no write.
     void updateParameterSection();
     void saveFactoryDefaults();
+
+    // --- settings backup ----------------------------------------------------------
+    // Writes the values readParameters read, the board's identity and
+    // RememberedUserName to a new backup in BackupDir and sets
+    // lastBackupPath. When it cannot be written: console lines, an error box,
+    // false (the controller update must not start).
+    bool writeSettingsBackup();
+    // Writes a backup to the connected board: the values of the groups it
+    // marks as restored (all with `allGroups`) with write enable, then its
+    // user name; reads all of them back (verifySettings, the name up to 2
+    // more times) and lists on the console what differs. `path` empty: the
+    // newest backup of the board's serial number in BackupDir. A backup whose
+    // values all arrived is marked restored. Throws platform::FileError when
+    // there is no backup, platform::ConversionError when it is no backup.
+    BackupRestoreResult restoreSettingsBackup(const std::string& path, bool allGroups);
+    // The newest backup of the connected board's serial number that no
+    // finished update (or restore) has used; empty when there is none.
+    std::string unusedBackupForBoard() const;
+    // After a confirmed Connect (when offerBackupsOnConnect): a console line
+    // and a box offering to restore unusedBackupForBoard(); OK restores it.
+    void offerUnusedBackup();
 
     // --- outcome ----------------------------------------------------------------
     void showOutcome(const std::string& text);
@@ -264,6 +326,15 @@ public:
 
     // The whole update's stage and time left (shown through the form model).
     OverallProgress& overall() { return overall_; }
+
+    // Settings backups: the folder, the file the last update wrote (empty =
+    // none), what its restore left different, and the wall clock for names.
+    std::string BackupDir;
+    std::string lastBackupPath;
+    std::vector<SettingMismatch> RestoreMismatches;
+    bool RestoreVerified = false;
+    bool offerBackupsOnConnect = false;  // the window sets it; the CLI has restore-settings
+    std::function<WallTime()> wallClock = [] { return std::chrono::system_clock::now(); };
 
     UpdaterEnvironment& env() { return env_; }
     FormModel& form() { return env_.form; }

@@ -177,6 +177,9 @@ void Qv7Updater::runUpdateSteps()
     auto& form = env_.form;
     overall_.begin(plannedWork());
     const OverallProgressScope overallEnds(overall_);
+    // A backup whose settings are still to be restored stays named.
+    if (!settingsNotRestored) lastBackupPath.clear();
+    RestoreVerified = false;
 
     // The release is checked before the board is touched: a broken file
     // found later would leave the board half updated (or without firmware).
@@ -200,7 +203,19 @@ void Qv7Updater::runUpdateSteps()
         addLine("Controller firmware update skipped, was up to date.");
     } else {
         overall_.enter(UpdateStage::SettingsRead);
-        readParameters();
+        if (!readParameters()) {
+            addLine("##### Error: Controller update not started, nothing on the board was changed.");
+            env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok,
+                                    "Settings could not be read from QV7.\r"
+                                    "The controller update was not started; nothing on the board was changed.\r"
+                                    "Check the cable and repeat the update.");
+            return;
+        }
+        // The settings exist on disk before anything can erase them.
+        if (!writeSettingsBackup()) {
+            lastUpdate = UpdateOutcome::BackupFailed;
+            return;
+        }
         pingBoard(3);
         env_.tally.clear();
         overall_.enter(UpdateStage::Controller);
@@ -275,8 +290,17 @@ void Qv7Updater::runUpdateSteps()
                                    : "User name not written to QV7; it is in the backup file " + lastBackupPath + ".");
     }
     if (controllerUpdate && restored && nameWritten) settingsNotRestored = false;
+    const std::string nameSent = nameToWrite;
 
     readBoardInfo();
+    // The backup has served when every value and the name are on the board.
+    if (controllerUpdate && RestoreVerified && !lastBackupPath.empty() && form.editUserName.get() == nameSent) {
+        try {
+            markBackupRestored(lastBackupPath, wallClock());
+        } catch (const std::exception& e) {
+            addLine(std::string("##### Warning: Backup not marked as restored: ") + e.what());
+        }
+    }
     updateFpgaAndFiles();
     overall_.enter(UpdateStage::Parameters);
     updateParameterSection();

@@ -85,6 +85,8 @@ int main(int argc, char* argv[])
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+    // Connect offers a settings backup that no finished update restored.
+    run->updater().offerBackupsOnConnect = true;
 
     int status = 0;
     {

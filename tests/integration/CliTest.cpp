@@ -2,6 +2,7 @@
 // on the built-in virtual board and, through the serial-port provider, on
 // qv7-virtual-board's pseudo-terminal.
 #include "CliProcess.h"
+#include "VirtualBoardProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -92,40 +93,7 @@ TEST_F(CliTest, SetUserNameStoresItAndReadsItBack)
     EXPECT_NE(r.output.rfind("Customer Name: St. Anna\n"), std::string::npos) << r.output;
 }
 
-// qv7-virtual-board serves the board on a pseudo-terminal; the CLI reaches it
-// through the serial-port provider like an FTDI cable's tty.
-class VirtualBoardProcess {
-public:
-    VirtualBoardProcess()
-    {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execl(QV7_VIRTUAL_BOARD, QV7_VIRTUAL_BOARD, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
-        ::close(out[0]);
-    }
-    ~VirtualBoardProcess()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string path_;
-};
+using clitest::VirtualBoardProcess;
 
 TEST_F(CliTest, ConnectOverThePseudoTerminalOfTheVirtualBoard)
 {

@@ -167,7 +167,8 @@ public:
             std::ofstream(dir / "avrdude.conf");
         }
         updater = std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
-            form, prompts, *com, tally, *runner, dir.string() + "/", systemAvrdude, systemConf, ""});
+            form, prompts, *com, tally, *runner, dir.string() + "/", systemAvrdude, systemConf, "",
+            (dir / "backups").string()});
     }
 
     ~UpdateBench()

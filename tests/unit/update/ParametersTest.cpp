@@ -30,30 +30,30 @@ TEST_F(Parameters, ReadAndRestoreCarryTheTickedGroupsOver)
     for (int p = 429; p <= 499; ++p) before[p] = std::to_string(p % 100);
     for (int i = 0; i < 512; ++i) before[1000 + i] = std::to_string(i % 128);
     for (int i = 0; i < 128; ++i) before[3000 + i] = std::to_string(127 - i);
+    before[1007] = "-3";  // presets and MIDI CCs keep values below 0
     board_.params = before;
-    board_.silentParams = {1005};  // a silent preset is stored and written back as -999
     form_.restoreOrgan.set(true);
     form_.restorePresets.set(true);
     form_.restoreMidi.set(true);
 
-    updater_->readParameters();
+    EXPECT_TRUE(updater_->readParameters());
     for (const char* l : {"Read organ data...", "Read preset data...", "Read MIDI CC data..."})
         EXPECT_TRUE(consoleHas(l)) << l;
     EXPECT_EQ(updater_->OrganParams[28], update::kNoValue);  // 428 is never read
     EXPECT_EQ(updater_->OrganParams[29], 29);
-    EXPECT_EQ(updater_->PresetParams[5], -999);
+    EXPECT_EQ(updater_->PresetParams[7], -3);
 
     board_.params.clear();  // the controller update rewrote the EEPROM
-    board_.silentParams.clear();
     board_.lines.clear();
     updater_->restoreParameters();
-    for (const char* l : {"Restore organ data...", "Restore preset data...", "Restore MIDI CC data..."})
+    for (const char* l : {"Restore organ data...", "Restore preset data...", "Restore MIDI CC data...",
+                          "Verify restored data...", "All 711 restored values verified"})
         EXPECT_TRUE(consoleHas(l)) << l;
 
-    auto expected = before;
-    expected[1005] = "-999";
-    EXPECT_EQ(board_.params, expected);
+    EXPECT_EQ(board_.params, before);
+    EXPECT_TRUE(updater_->RestoreVerified);
     EXPECT_EQ(board_.count("wen=1"), 71 + 512 + 128);  // every write is enabled first
+    EXPECT_EQ(board_.count("1511?"), 1);               // and read back once
     EXPECT_EQ(form_.progressPosition.get(), 0);
 
     // Unticked groups are not written back (the organ group is still read).
@@ -65,11 +65,99 @@ TEST_F(Parameters, ReadAndRestoreCarryTheTickedGroupsOver)
     EXPECT_EQ(board_.params.count(429), 0u);
 }
 
+TEST_F(Parameters, ASettingsReplyMustNameTheQueryAndCarryANumber)
+{
+    struct Case {
+        std::deque<std::string> replies;  // to "1005?", "" = none
+        bool read;
+        std::int32_t value;
+        int queries;
+        std::string error;  // console line when the read fails
+    } cases[] = {
+        {{"1005=7"}, true, 7, 1, ""},
+        {{"1006=9", "1005=7"}, true, 7, 2, ""},         // another parameter's value: asked again
+        {{"", "1005=7x", "1005 [error]", "1005=-7 [x]"}, true, -7, 4, ""},
+        {{"", "", "", ""}, false, 0, 4, "##### Error: Parameter 1005 could not be read (no reply, 4 attempts)"},
+        {{"10=5", "", "1005=", "1005=1x 2"}, false, 0, 4,
+         "##### Error: Parameter 1005 could not be read (reply \"1005=1x 2\", 4 attempts)"},
+    };
+    for (int i = 0; i < 512; ++i) board_.params[1000 + i] = std::to_string(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replies.back());
+        board_.queryReplies[1005] = c.replies;
+        board_.lines.clear();
+        form_.console.clear();
+        form_.restorePresets.set(true);
+        form_.restoreMidi.set(false);
+
+        EXPECT_EQ(updater_->readParameters(), c.read);
+        EXPECT_EQ(board_.count("1005?"), c.queries);
+        if (c.read) {
+            EXPECT_EQ(updater_->PresetParams[5], c.value);
+            EXPECT_TRUE(board_.got("1511?"));
+        } else {
+            EXPECT_TRUE(consoleHas(c.error));
+            EXPECT_FALSE(board_.got("1006?"));  // the read ends at the failed value
+        }
+    }
+}
+
+TEST_F(Parameters, AnOrganReadThatLosesTheBoardFails)
+{
+    // Silence at 440 ends the organ group only while the board still answers.
+    for (int p = 429; p <= 499; ++p)
+        if (p != 440) board_.params[p] = "1";
+    board_.silentParams = {440, 253};
+    EXPECT_FALSE(updater_->readParameters());
+    EXPECT_TRUE(consoleHas("##### Error: Parameter 440 could not be read (no reply, 4 attempts)"));
+    EXPECT_FALSE(board_.got("441?"));
+}
+
+TEST_F(Parameters, RestoredValuesThatDifferAreWrittenAgainThenReported)
+{
+    for (int i = 0; i < 128; ++i) updater_->MidiCcParams[static_cast<std::size_t>(i)] = 40;
+    form_.restoreOrgan.set(false);
+    form_.restorePresets.set(false);
+    form_.restoreMidi.set(true);
+    updater_->lastBackupPath = "/backups/qv7-70412-20261216-034907.ini";
+    board_.params[3004] = "0";
+    board_.params[3005] = "0";
+    board_.writesIgnored = {{3004, 2}, {3005, -1}};  // 3004 sticks at the third write; 3005 never
+
+    updater_->restoreParameters();
+    EXPECT_EQ(board_.params[3004], "40");
+    EXPECT_EQ(board_.count("3004=40!"), 3);
+    EXPECT_EQ(board_.count("3005=40!"), 3);  // written once, then up to 2 more times
+    ASSERT_EQ(updater_->RestoreMismatches.size(), 1u);
+    EXPECT_EQ(updater_->RestoreMismatches[0].number, 3005);
+    EXPECT_FALSE(updater_->RestoreVerified);
+    EXPECT_TRUE(consoleHas("##### Error: Parameter 3005 should be 40, QV7 holds 0"));
+    EXPECT_TRUE(consoleHas("##### Error: 1 restored value(s) differ on QV7. The values read before the update are "
+                           "in the backup /backups/qv7-70412-20261216-034907.ini"));
+    EXPECT_EQ(tally_.count(), 1);
+    EXPECT_EQ(tally_.lastKind(), ErrorKind::ComErr);
+}
+
+TEST_F(Parameters, ABoardLostWhileReadingBackIsNotAskedForEveryValue)
+{
+    for (int i = 0; i < 128; ++i) updater_->MidiCcParams[static_cast<std::size_t>(i)] = 40;
+    form_.restoreOrgan.set(false);
+    form_.restorePresets.set(false);
+    form_.restoreMidi.set(true);
+    board_.silentParams = {3000, 253};  // the board went silent after the writes
+
+    updater_->restoreParameters();
+    EXPECT_EQ(board_.count("3000?"), 4);
+    EXPECT_FALSE(board_.got("3001?"));
+    EXPECT_EQ(updater_->RestoreMismatches.size(), 128u);
+    EXPECT_TRUE(consoleHas("##### Error: Parameter 3127 should be 40, QV7 holds no readable value"));
+}
+
 TEST_F(Parameters, OrganReadingStopsAtTheFirstSilentParameter)
 {
     for (int p = 429; p <= 499; ++p)
         if (p != 440) board_.params[p] = "1";
-    updater_->readParameters();
+    EXPECT_TRUE(updater_->readParameters());
     EXPECT_TRUE(board_.got("440?"));
     EXPECT_FALSE(board_.got("441?"));
     EXPECT_EQ(updater_->OrganParams[39], 1);

@@ -79,6 +79,10 @@ public:
 
     std::map<int, std::string> params;       // parameter -> value text (queries answer "n=v")
     std::vector<int> silentParams;           // queries of these get no answer
+    // Replies to the next queries of a parameter, in turn (without CR; ""
+    // = no answer); the table answers once they are used up.
+    std::map<int, std::deque<std::string>> queryReplies;
+    std::map<int, int> writesIgnored;        // parameter -> writes to it not stored (-1: none stored)
     std::deque<std::uint8_t> blockAnswers;   // per received block; ACK when empty
     std::uint8_t eotAnswer = board::ACK;
     bool confirmFactoryDefaults = true;      // the second line after "SFX 1=9!"
@@ -147,6 +151,11 @@ private:
         if (line.size() > 1 && line.back() == '?') {
             const int n = std::stoi(line.substr(0, line.size() - 1));
             if (std::find(silentParams.begin(), silentParams.end(), n) != silentParams.end()) return {};
+            if (auto q = queryReplies.find(n); q != queryReplies.end() && !q->second.empty()) {
+                const std::string r = q->second.front();
+                q->second.pop_front();
+                return r.empty() ? r : r + "\r";
+            }
             if (n == 253) return "253=1 [ready]\r";
             const auto it = params.find(n);
             return it == params.end() ? std::string{} : std::to_string(n) + "=" + it->second + "\r";
@@ -157,7 +166,12 @@ private:
         if (!line.empty() && line.back() == '!' && eq != std::string::npos) {
             const std::string name = line.substr(0, eq);
             const std::string value = line.substr(eq + 1, line.size() - eq - 2);
-            if (!name.empty() && std::all_of(name.begin(), name.end(), ::isdigit)) params[std::stoi(name)] = value;
+            if (!name.empty() && std::all_of(name.begin(), name.end(), ::isdigit)) {
+                const int n = std::stoi(name);
+                auto ignored = writesIgnored.find(n);
+                if (ignored == writesIgnored.end() || ignored->second == 0) params[n] = value;
+                else if (ignored->second > 0) --ignored->second;
+            }
             return line.substr(0, line.size() - 1) + " [OK]\r";
         }
         return {};
@@ -183,7 +197,7 @@ protected:
         board_.attach(*fake_);
         com_ = std::make_unique<board::qv7_com>(fake_, clock_, window_, tally_);
         updater_ = std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
-            form_, prompts_, *com_, tally_, runner_, appDir(), "", "", ""});
+            form_, prompts_, *com_, tally_, runner_, appDir(), "", "", "", appDir() + "backups"});
     }
 
     ~StageTest() override

@@ -87,7 +87,8 @@ protected:
         }));
         com_ = std::make_unique<board::qv7_com>(fake_, clock_, window_, tally_);
         updater_ = std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
-            form_, prompts_, *com_, tally_, processes_, appDirOverride.empty() ? appDir() : appDirOverride, "", "", ""});
+            form_, prompts_, *com_, tally_, processes_, appDirOverride.empty() ? appDir() : appDirOverride, "", "", "",
+            (dir_ / "backups").string()});
         form_.console.onLineAdded = [this](const std::string& line) { allLines.push_back(line); };
     }
 

@@ -1,0 +1,83 @@
+#include "cli/RestoreSettingsCommand.h"
+
+#include "cli/CliRun.h"
+
+#include <ostream>
+
+namespace cli {
+namespace {
+
+class RestoreSettingsCommand final : public Command {
+public:
+    std::string name() const override { return "restore-settings"; }
+    std::string usage() const override
+    {
+        return "restore-settings [--from FILE] [--backup-dir DIR] [--all-groups]\n"
+               "         [--port PATH | --virtual-board [KNOBS]] [--device N]";
+    }
+    std::string help() const override
+    {
+        return "Connect, then write a settings backup back to the board: the newest backup of the\n"
+               "board's serial number in the backup folder, or FILE. The values of the groups the\n"
+               "backup marks as restored go back with write enable, then the user name; all of them\n"
+               "are read back. Exit 0 only when every value and the name match; the ones that\n"
+               "differ are listed (exit 12).\n";
+    }
+    bool takeOption(const std::vector<std::string>& args, std::size_t& i) override
+    {
+        if (args[i] == "--all-groups") {
+            allGroups_ = true;
+            ++i;
+            return true;
+        }
+        const std::string& a = args[i];
+        if (a == "--from" || a.rfind("--from=", 0) == 0) {
+            if (a == "--from") {
+                if (i + 1 >= args.size() || args[i + 1].empty()) throw session::UsageError("--from needs a file");
+                from_ = args[i + 1];
+                i += 2;
+            } else {
+                from_ = a.substr(7);
+                if (from_.empty()) throw session::UsageError("--from needs a file");
+                ++i;
+            }
+            return true;
+        }
+        return false;
+    }
+    std::string optionsHelp() const override
+    {
+        return "      --from FILE          restore this backup (also one of another board's serial)\n"
+               "      --all-groups         restore organ, presets and MIDI CCs whatever the backup marks\n";
+    }
+
+    Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
+    {
+        CliRun run(options, out, err);
+        auto& updater = run.updater();
+        updater.runAction([&updater] { updater.BtnConnectClick(); });
+        Outcome outcome = run.connectOutcome();
+        if (outcome == Outcome::Done) {
+            update::BackupRestoreResult result;
+            bool restored = false;
+            updater.runAction([&] {
+                result = updater.restoreSettingsBackup(from_, allGroups_);
+                restored = true;
+            });
+            if (run.prompts().errorBoxes() > 0 || !restored) outcome = Outcome::RuntimeError;
+            else if (!result.allMatch()) outcome = Outcome::SettingsDiffer;
+        }
+        run.close();
+        return outcome;
+    }
+
+private:
+    std::string from_;
+    bool allGroups_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeRestoreSettingsCommand() { return std::make_unique<RestoreSettingsCommand>(); }
+
+}  // namespace cli

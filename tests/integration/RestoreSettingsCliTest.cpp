@@ -1,0 +1,124 @@
+// qv7flash-cli restore-settings as a real process: on the built-in virtual
+// board, and through --port on qv7-virtual-board's pseudo-terminal.
+#include "CliProcess.h"
+#include "VirtualBoardProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using clitest::cli;
+using clitest::CliResult;
+
+class RestoreSettingsCli : public ::testing::Test {
+protected:
+    RestoreSettingsCli()
+    {
+        dir_ = fs::temp_directory_path() /
+               ("qv7_restore_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "backups");
+    }
+    ~RestoreSettingsCli() override { fs::remove_all(dir_); }
+
+    // A backup of the virtual board (serial 70412 unless given) in the
+    // backup folder; its values as "n=v" lines.
+    std::string backup(const std::string& name, const std::vector<std::string>& values,
+                       const std::string& serial = "70412", const std::string& user = "Restored Organ")
+    {
+        const fs::path path = dir_ / "backups" / name;
+        std::ofstream out(path, std::ios::binary);
+        out << "serial=" << serial << "\r\nfirmware_version=4.15\r\nfpga_version=2025-03-14\r\nuser_name=" << user
+            << "\r\ncreated=2026-12-16T03:49:07Z\r\nrestore_organ=FALSE\r\nrestore_presets=TRUE\r\n"
+               "restore_midi=TRUE\r\n[Parameters]=\r\n";
+        for (const auto& v : values) out << v << "\r\n";
+        out << "[End]\r\n";
+        return path.string();
+    }
+    std::string options() const
+    {
+        return "--app-dir '" + dir_.string() + "' --backup-dir '" + (dir_ / "backups").string() + "'";
+    }
+
+    fs::path dir_;
+};
+
+bool has(const CliResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
+
+TEST_F(RestoreSettingsCli, TheNewestBackupOfTheBoardGoesBackAndIsReadBack)
+{
+    backup("qv7-70412-20260101-120000.ini", {"1000=1"});
+    const std::string newest = backup("qv7-70412-20261201-120000.ini", {"429=9", "1000=5", "1001=77", "3000=12"});
+    backup("qv7-99999-20261215-120000.ini", {"1000=2"}, "99999");
+
+    const CliResult r = cli("restore-settings --virtual-board no-pacing " + options());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r, "Restore settings from " + newest + " (2026-12-16T03:49:07Z)\n")) << r.output;
+    // The organ group is not marked as restored: 429 stays.
+    EXPECT_TRUE(has(r, "All 3 values and the user name match the backup.\n")) << r.output;
+    EXPECT_TRUE(has(r, "Customer Name: Restored Organ\n")) << r.output;
+
+    const CliResult all = cli("restore-settings --all-groups --virtual-board no-pacing --from '" + newest + "' " + options());
+    EXPECT_EQ(all.status, 0) << all.output;
+    EXPECT_TRUE(has(all, "All 4 values and the user name match the backup.\n")) << all.output;
+}
+
+TEST_F(RestoreSettingsCli, ValuesTheBoardDoesNotKeepAreListedWithExitStatus12)
+{
+    // EEPROM values are 16-bit: the board refuses 70000.
+    const std::string file = backup("qv7-70412-20261201-120000.ini", {"1000=5", "1002=70000"});
+    const CliResult r = cli("restore-settings --virtual-board no-pacing --from '" + file + "' " + options());
+    EXPECT_EQ(r.status, 12) << r.output;
+    EXPECT_TRUE(has(r, "##### Error: Parameter 1002 should be 70000, QV7 holds ")) << r.output;
+    EXPECT_TRUE(has(r, "##### Error: 1 value(s) differ from the backup " + file + "\n")) << r.output;
+}
+
+TEST_F(RestoreSettingsCli, WithoutABackupOrWithABrokenOneNothingIsWritten)
+{
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"", 1, "No settings backup of board 70412 in"},
+        {"--from '" + (dir_ / "missing.ini").string() + "'", 1, "missing.ini"},
+        {"--from", 2, "--from needs a file"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = cli("restore-settings --virtual-board no-pacing " + options() + " " + c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.output;
+        EXPECT_TRUE(has(r, c.says)) << c.arguments << "\n" << r.output;
+        EXPECT_FALSE(has(r, "Write ")) << r.output;
+    }
+    std::ofstream(dir_ / "backups" / "qv7-70412-20261201-120000.ini") << "serial=70412\n[Parameters]=\n1000=x\n[End]\n";
+    const CliResult broken = cli("restore-settings --virtual-board no-pacing " + options());
+    EXPECT_EQ(broken.status, 1) << broken.output;
+    EXPECT_TRUE(has(broken, "\"1000=x\" is not a parameter number=value")) << broken.output;
+}
+
+TEST_F(RestoreSettingsCli, WorksThroughThePseudoTerminalOfTheVirtualBoard)
+{
+    clitest::VirtualBoardProcess board;
+    ASSERT_FALSE(board.path().empty());
+    const std::string file = backup("qv7-70412-20261201-120000.ini", {"1000=5", "3127=1"}, "70412", "Pty Organ");
+    const CliResult r = cli("restore-settings --port '" + board.path() + "' " + options());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r, "All 2 values and the user name match the backup.\n")) << r.output;
+
+    // The board keeps them: a later connect reads the name back.
+    const CliResult after = cli("connect --port '" + board.path() + "' " + options());
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_TRUE(has(after, "Customer Name: Pty Organ\n")) << after.output;
+}
+
+}  // namespace

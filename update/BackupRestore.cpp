@@ -1,0 +1,154 @@
+// The settings backup around a controller update: writing it before the
+// board is touched, and writing it back to a board (restore-settings, and
+// the window's offer after Connect).
+#include "update/Qv7Updater.h"
+
+#include "platform/Errors.h"
+#include "update/UserName.h"
+
+namespace update {
+namespace {
+
+// The name is written again this often when the board reports another one.
+constexpr int kNameRewrites = 2;
+
+bool inGroup(int n, int first, int count) { return n >= first && n < first + count; }
+
+}  // namespace
+
+bool Qv7Updater::writeSettingsBackup()
+{
+    const auto& form = env_.form;
+    SettingsBackup b;
+    b.serial = form.serialNumber.get();
+    b.firmwareVersion = form.firmwareVersion.get();
+    b.fpgaVersion = form.fpgaVersion.get();
+    b.userName = RememberedUserName;
+    const WallTime now = wallClock();
+    b.created = utcTimestamp(now);
+    b.restoreOrgan = form.restoreOrgan.get();
+    b.restorePresets = form.restorePresets.get();
+    b.restoreMidi = form.restoreMidi.get();
+    for (int p = 0; p < kOrganCount; ++p)
+        if (OrganParams[static_cast<std::size_t>(p)] >= 0)
+            b.values.emplace_back(kOrganFirst + p, OrganParams[static_cast<std::size_t>(p)]);
+    if (b.restorePresets)
+        for (int i = 0; i < kPresetCount; ++i) b.values.emplace_back(kPresetFirst + i, PresetParams[static_cast<std::size_t>(i)]);
+    if (b.restoreMidi)
+        for (int i = 0; i < kMidiCcCount; ++i) b.values.emplace_back(kMidiCcFirst + i, MidiCcParams[static_cast<std::size_t>(i)]);
+
+    std::string problem;
+    try {
+        if (BackupDir.empty()) throw platform::FileError("no folder for settings backups is known; name one with --backup-dir");
+        lastBackupPath = writeBackup(BackupDir, b, now);
+        addLine("Settings backup written to " + lastBackupPath);
+        return true;
+    } catch (const platform::FileError& e) {
+        problem = e.what();
+    }
+    setProgress(0);
+    addLine("##### Error: Settings backup could not be written: " + problem);
+    addLine("##### Error: Controller update not started, nothing on the board was changed.");
+    env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok,
+                            "Settings backup could not be written:\r" + problem +
+                                "\rThe controller update was not started; nothing on the board was changed.");
+    return false;
+}
+
+BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, bool allGroups)
+{
+    auto& com = env_.com;
+    auto& form = env_.form;
+    const std::string serial = form.serialNumber.get();
+    BackupRestoreResult result;
+    result.path = from;
+    if (result.path.empty()) {
+        if (BackupDir.empty()) throw platform::FileError("No folder for settings backups is known; name one with --backup-dir");
+        result.path = newestBackup(BackupDir, serial, false);
+        if (result.path.empty())
+            throw platform::FileError("No settings backup of board " + serial + " in \"" + BackupDir + "\"");
+    }
+    const SettingsBackup b = readBackup(result.path);
+    addLine("Restore settings from " + result.path + " (" + b.created + ")");
+    if (b.serial != serial) addLine("##### Warning: The backup is of board " + b.serial + ", this board is " + serial);
+
+    std::vector<std::pair<int, std::int32_t>> values;
+    for (const auto& [n, v] : b.values) {
+        const bool organ = inGroup(n, kOrganFirst, kOrganCount) && v >= 0 && (allGroups || b.restoreOrgan);
+        const bool preset = inGroup(n, kPresetFirst, kPresetCount) && (allGroups || b.restorePresets);
+        const bool midi = inGroup(n, kMidiCcFirst, kMidiCcCount) && (allGroups || b.restoreMidi);
+        if (organ || preset || midi) values.emplace_back(n, v);
+    }
+    setProgressMax(static_cast<int>(values.size()));
+    addLine("Write " + std::to_string(values.size()) + " values...");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        setProgress(static_cast<int>(i));
+        markBusy();
+        com.writeParam(values[i].first, values[i].second, true);
+    }
+    setProgress(0);
+    result.valuesWritten = values.size();
+
+    const std::string nameProblem = userNameProblem(b.userName);
+    const auto writeName = [&] {
+        if (!nameProblem.empty()) return;
+        com.sendCommand("wen=1!", 200);
+        com.sendCommand(userNameLine(b.userName), 1000);
+    };
+    writeName();
+    addLine("Verify restored data...");
+    result.differing = verifySettings(values);
+    readBoardInfo();
+    for (int i = 0; i < kNameRewrites && form.editUserName.get() != b.userName && nameProblem.empty(); ++i) {
+        writeName();
+        readBoardInfo();
+    }
+    result.nameOnBoard = form.editUserName.get();
+    result.nameMatches = result.nameOnBoard == b.userName;
+    showBoardSummary();
+
+    for (const SettingMismatch& m : result.differing) addLine(mismatchLine(m));
+    if (!nameProblem.empty()) addLine("##### Error: User name not written to QV7. " + nameProblem);
+    if (!result.nameMatches)
+        addLine("##### Error: User name should be \"" + b.userName + "\", QV7 holds \"" + result.nameOnBoard + "\"");
+    if (!result.allMatch()) {
+        addLine("##### Error: " + std::to_string(result.differing.size() + (result.nameMatches ? 0 : 1)) +
+                " value(s) differ from the backup " + result.path);
+        return result;
+    }
+    addLine("All " + std::to_string(values.size()) + " values and the user name match the backup.");
+    try {
+        markBackupRestored(result.path, wallClock());
+    } catch (const platform::FileError& e) {
+        addLine(std::string("##### Warning: Backup not marked as restored: ") + e.what());
+    }
+    return result;
+}
+
+std::string Qv7Updater::unusedBackupForBoard() const
+{
+    const std::string serial = env_.form.serialNumber.get();
+    if (BackupDir.empty() || serial.empty()) return {};
+    return newestBackup(BackupDir, serial, true);
+}
+
+void Qv7Updater::offerUnusedBackup()
+{
+    const std::string path = unusedBackupForBoard();
+    if (path.empty()) return;
+    addLine("##### Warning: Settings backup not restored by a finished update: " + path);
+    const BoxAnswer answer = env_.prompts.messageBox(
+        BoxKind::Warning, BoxButtons::OkCancel,
+        "A settings backup of this board was found that no finished update restored:\r" + path +
+            "\rClick OK to write its settings and user name to QV7 now.");
+    if (answer != BoxAnswer::Ok) return;
+    const BackupRestoreResult result = restoreSettingsBackup(path, false);
+    if (result.allMatch())
+        env_.prompts.messageBox(BoxKind::Information, BoxButtons::Ok, "Settings restored from\r" + path);
+    else
+        env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok,
+                                "Some settings differ from the backup after restoring it:\r" + path +
+                                    "\rSee the console for the list.");
+}
+
+}  // namespace update
