@@ -45,12 +45,6 @@ struct FormModel {
     Observable<std::string> stageName{""};
     Observable<int> secondsLeft{-1};         // estimate for the whole update; -1 = unknown
 
-    // The whole update's progress: the stage that runs and the time left.
-    Observable<int> stageNumber{0};          // 1..stageCount while an update runs, else 0
-    Observable<int> stageCount{0};
-    Observable<std::string> stageName{""};
-    Observable<int> secondsLeft{-1};         // estimate for the whole update; -1 = unknown
-
     // LEDbusy and its countdown (ticks of Timer1).
     Observable<Color> ledColor{kLedInitial};
     int busyCountdown = 0;

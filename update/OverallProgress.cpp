@@ -16,9 +16,9 @@ OverallProgress::OverallProgress(FormModel& form, platform::Clock& clock) : form
 
 double OverallProgress::now() const { return static_cast<double>(clock_.now().count()) / 1000.0; }
 
-void OverallProgress::begin(const UpdateWork& work)
+void OverallProgress::begin(const UpdateWork& work, const LineTiming& line)
 {
-    estimate_.start(planUpdate(work), now());
+    estimate_.start(planUpdate(work, line), now());
     imagesBefore_ = currentImage_ = 0;
     inImage_ = false;
     show();

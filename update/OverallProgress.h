@@ -16,7 +16,7 @@ public:
     OverallProgress(FormModel& form, platform::Clock& clock);
 
     // Plans the update and shows its first stage.
-    void begin(const UpdateWork& work);
+    void begin(const UpdateWork& work, const LineTiming& line = {});
     // The update reached `stage` (ignored when it is not planned or passed).
     void enter(UpdateStage stage);
     // An image of `bytes` bytes starts in the current stage; the progress

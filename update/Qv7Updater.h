@@ -306,8 +306,6 @@ public:
     // The board was sent into its bootloader by the last update and the
     // user's settings and name have not been written back since.
     bool settingsNotRestored = false;
-    // The settings backup file the last update wrote (empty = none).
-    std::string lastBackupPath;
     int DeviceIndex = -1;
     int ComPortNumber = -1;
     std::array<int, 32> PortBaseline{};
@@ -328,7 +326,8 @@ public:
     OverallProgress& overall() { return overall_; }
 
     // Settings backups: the folder, the file the last update wrote (empty =
-    // none), what its restore left different, and the wall clock for names.
+    // none; kept while settingsNotRestored), what its restore left different,
+    // and the wall clock for names.
     std::string BackupDir;
     std::string lastBackupPath;
     std::vector<SettingMismatch> RestoreMismatches;

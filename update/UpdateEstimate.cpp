@@ -13,6 +13,10 @@ constexpr double kFrameBytes = 132;          // SOH, number, complement, 128 dat
 // still goes out, so about ten byte times are left over besides the chip's
 // latency timer, which holds a short reply.
 constexpr double kQueryBytes = 10;
+// A restored value: "wen=1", the pause the board needs after it, then the
+// value's line and its reply.
+constexpr double kWriteEnablePause = 0.020;
+constexpr double kWriteBytes = 24;
 constexpr double kHexCharsPerByte = 44.0 / 16;  // a HEX line of 16 data bytes is 44 characters
 // The board's own times: erasing its flash areas, starting after programming.
 constexpr double kFpgaErase = 3.0, kSlotErase = 0.5;
@@ -58,8 +62,10 @@ std::vector<StagePlan> planUpdate(const UpdateWork& work, const LineTiming& line
         // avrdude writes every byte and reads it back to verify.
         const double bytes = static_cast<double>(work.hexBytes + work.eepBytes) / kHexCharsPerByte;
         plan.push_back({UpdateStage::Controller, kControllerOverhead + 2 * bytes * line.secondsPerByte, 0});
-        // Every value is written after its own write enable: two commands.
-        plan.push_back({UpdateStage::SettingsRestore, readout + (work.settingsWritten + 2) * 2 * query, 0});
+        // Every value is written after its own write enable and its pause,
+        // then read back to see that it arrived.
+        const double write = kWriteEnablePause + kWriteBytes * line.secondsPerByte + line.replyLatency;
+        plan.push_back({UpdateStage::SettingsRestore, readout + (work.settingsWritten + 2) * (write + query), 0});
     }
     const double perByte = block / static_cast<double>(kBlock);
     if (work.fpgaBytes > 0)

@@ -2,6 +2,7 @@
 // update log.
 #include "update/Qv7Updater.h"
 
+#include "platform/Errors.h"
 #include "platform/Files.h"
 #include "update/CharCount.h"
 #include "update/UserName.h"
@@ -175,7 +176,11 @@ void Qv7Updater::runUpdateSteps()
 {
     auto& com = env_.com;
     auto& form = env_.form;
-    overall_.begin(plannedWork());
+    // A short reply waits in the chip for its latency timer: the one set when
+    // the device was opened, or the chip's own 16 ms where it could not be.
+    LineTiming line;
+    if (com.latencyTimerSet) line.replyLatency = com.latencyTimerMs / 1000.0;
+    overall_.begin(plannedWork(), line);
     const OverallProgressScope overallEnds(overall_);
     // A backup whose settings are still to be restored stays named.
     if (!settingsNotRestored) lastBackupPath.clear();

@@ -62,7 +62,8 @@ protected:
     Run onTerminal(const std::string& arguments) const
     {
         const fs::path out = dir_ / "typescript";
-        const std::string inner = std::string("'") + QV7_CLI + "' " + arguments;
+        // A terminal wide enough for the whole line (the stage and the transfer).
+        const std::string inner = std::string("stty cols 200 2>/dev/null; exec '") + QV7_CLI + "' " + arguments;
         const std::string command = "script -qec \"" + inner + "\" /dev/null </dev/null >'" + out.string() + "'";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readAll(out), {}};
@@ -156,7 +157,8 @@ TEST_F(CliTerminal, OnATerminalAProgressLineMovesAndTheConsoleLinesStayTheSame)
     ASSERT_EQ(terminal.status, 0) << terminal.out;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(terminal.out, m,
-                                  std::regex("\r\x1b\\[Kqv7_dsp_rev7\\.bin  block [0-9]+/64  [0-9.]+ kB/s  [0-9]+:[0-9]{2} left")))
+                                  std::regex("\r\x1b\\[K(stage [0-9]+ of [0-9]+: [^|\r]* \\| )?"
+                                             "qv7_dsp_rev7\\.bin  block [0-9]+/64  [0-9.]+ kB/s  [0-9]+:[0-9]{2} left")))
         << terminal.out;
     // It moved: more than one block count was drawn.
     std::set<std::string> counts;

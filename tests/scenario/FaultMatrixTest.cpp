@@ -114,8 +114,11 @@ std::vector<Fault> faults()
          [](UpdateBench& b, FaultRun& run) { unplugWhenConsoleShows(b, run, "Updating Parameters..."); }, 1, false,
          "##### Connect again and repeat the update."},
         {"a quoted user name", "user=Joe \"B\" Organ", {}, nullptr, 0, true, ""},
-        {"a refused new user name", "", {{"new_user_name", "Ann \"x\""}}, nullptr, 8, false,
-         "##### New user name refused; QV7 keeps the user name \"St. Mary's Organ\"."},
+        // A name the board's command line cannot carry is refused by the
+        // release check before anything is sent: the board keeps its name.
+        {"a refused new user name", "", {{"new_user_name", "Ann \"x\""}}, nullptr, 10, false,
+         "##### Error: qv7_flash_config.ini line 10: The user name must not contain a double quote (\"): it would "
+         "end the name on the board."},
         // The FPGA runs the image it loaded at power-up; its area was damaged
         // since (no controller update here, which would restart the board).
         {"a damaged FPGA image with the release's date", "fpga-date=2026-11-30", {{"avr_filename", ""}},
