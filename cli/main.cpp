@@ -8,6 +8,7 @@
 #include "session/Options.h"
 
 #include <exception>
+#include <iomanip>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ void printHelp(std::ostream& out)
         << "                           paths); console lines go to standard error\n"
         << session::commonOptionsHelp(true)
         << "\nExit statuses:\n";
-    for (const auto& d : cli::exitStatusTable()) out << "  " << d.status << "  " << d.meaning << '\n';
+    for (const auto& d : cli::exitStatusTable())
+        out << "  " << std::setw(3) << d.status << "  " << d.meaning << '\n';
 }
 
 int usageError(const std::string& message)
