@@ -81,7 +81,7 @@ TEST_F(CliTest, HelpDocumentsCommandsOptionsAndExitStatuses)
     const CliRun r = cli("--help");
     EXPECT_EQ(r.status, 0);
     for (const char* part : {"qv7flash-cli connect", "qv7flash-cli set-user-name NAME", "--virtual-board", "--port PATH",
-                             "--app-dir DIR", "--device N", "--yes", "\n  4  board silent"})
+                             "--app-dir DIR", "--device N", "--yes", "\n    4  board silent", "\n  130  ended by SIGINT"})
         EXPECT_NE(r.output.find(part), std::string::npos) << part;
 }
 
