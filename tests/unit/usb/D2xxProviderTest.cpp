@@ -25,7 +25,9 @@ using std::chrono::milliseconds;
 void setBoards(const char* knobs)
 {
 #if defined(_WIN32)
-    _putenv_s("QV7_VIRTUAL_BOARD", knobs ? knobs : "");  // "" removes it there
+    // An empty value removes the variable there: one default board is
+    // written "devices=1" instead.
+    _putenv_s("QV7_VIRTUAL_BOARD", knobs ? (*knobs ? knobs : "devices=1") : "");
 #else
     if (knobs) ::setenv("QV7_VIRTUAL_BOARD", knobs, 1);
     else ::unsetenv("QV7_VIRTUAL_BOARD");
