@@ -5,9 +5,10 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "update/CharCount.h"
+#include "update/ParameterSection.h"
+#include "update/ReleaseCheck.h"
 #include "update/UserName.h"
 
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -33,15 +34,6 @@ std::uint64_t configuredFileSize(const std::string& appDir, const std::string& n
     std::error_code ec;
     const auto size = std::filesystem::file_size(platform::pathFromUtf8(appDir + name), ec);
     return ec ? 0 : static_cast<std::uint64_t>(size);
-}
-
-bool startsWithIgnoringCase(const std::string& s, const std::string& prefix)
-{
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
 }
 
 // CR, LF and the other control characters cannot travel in a command line.
@@ -94,8 +86,7 @@ UpdateWork Qv7Updater::plannedWork()
     work.controller = utf8CharCount(settings.avr_filename) > 3;
     if (work.controller) {
         work.hexBytes = configuredFileSize(AppDir, settings.avr_filename);
-        work.eepBytes = configuredFileSize(
-            AppDir, platform::pathToUtf8(platform::pathFromUtf8(settings.avr_filename).replace_extension(".eep")));
+        work.eepBytes = configuredFileSize(AppDir, eepromFileFor(settings.avr_filename));
         work.settingsRead = (kOrganCount - 29) + (form.restorePresets.get() ? kPresetCount : 0) +
                             (form.restoreMidi.get() ? kMidiCcCount : 0);
         work.settingsWritten = (form.restoreOrgan.get() ? kOrganCount : 0) +
@@ -110,12 +101,9 @@ UpdateWork Qv7Updater::plannedWork()
     slots.push_back(settings.fir_coeff_filename);
     for (const auto& name : slots)
         if (const auto size = configuredFileSize(AppDir, name); size > 0) work.slotImageBytes.push_back(size);
-    bool inSection = false;
-    for (const auto& line : configLines.lines()) {
-        if (inSection) ++work.parameterLines;
-        if (startsWithIgnoringCase(line, "[Parameters]=")) inSection = true;
-        if (line == "[End]") break;
-    }
+    // The lines the section sends (none when it has a problem).
+    const ParameterSection section = readParameterSection(configLines.lines());
+    if (section.problems.empty()) work.parameterLines = static_cast<int>(section.entries.size());
     return work;
 }
 
