@@ -2,6 +2,7 @@
 
 #include "app/qt/deviceselect.h"
 #include "platform/TextCodec.h"
+#include "update/WindowRules.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -15,13 +16,8 @@ QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), stat
 
 QString titleFor(update::BoxKind kind)
 {
-    switch (kind) {
-    case update::BoxKind::Information: return "Information";
-    case update::BoxKind::Warning: return "Warning";
-    case update::BoxKind::Error: return "Error";
-    case update::BoxKind::Plain: break;
-    }
-    return kProgramTitle;
+    const std::string_view title = update::boxTitle(kind);
+    return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
 }
 
 QMessageBox::Icon iconFor(update::BoxKind kind)
@@ -113,7 +109,7 @@ std::optional<std::string> QtPrompts::openFile(const update::OpenFileRequest& re
 
 void QtPrompts::errorBox(const std::string& message)
 {
-    QMessageBox box(QMessageBox::Critical, kProgramTitle, fromUtf8(message), QMessageBox::Ok, window_);
+    QMessageBox box(QMessageBox::Critical, titleFor(update::BoxKind::Plain), fromUtf8(message), QMessageBox::Ok, window_);
     box.exec();
 }
 
@@ -122,8 +118,7 @@ void QtPrompts::confirmCloseDuringAction(std::function<void(bool)> answer)
     // open(), not exec(): a nested event loop here would hold the running
     // action (and the board waiting for its next block) until it is answered.
     auto* box = new QMessageBox(QMessageBox::Warning, titleFor(update::BoxKind::Warning),
-                                "The board is still busy with the current action.\n"
-                                "End it now and close QV7 Flash?",
+                                fromUtf8(std::string(update::kCloseQuestion)),
                                 QMessageBox::Ok | QMessageBox::Cancel, window_);
     box->setObjectName("CloseQuestion");
     box->setAttribute(Qt::WA_DeleteOnClose);

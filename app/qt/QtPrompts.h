@@ -10,12 +10,14 @@
 #pragma once
 
 #include "update/Prompts.h"
+#include "update/WindowRules.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-inline constexpr const char* kProgramTitle = "QV7 Flash";
+// The program title as Qt calls take it (a literal, so null-terminated).
+inline constexpr const char* kProgramTitle = update::kProgramTitle.data();
 
 // "Config INI file|qv7_flash*.ini" (description|patterns pairs, patterns
 // separated by ";") -> Qt's name filters, e.g. "Config INI file (qv7_flash*.ini)".

@@ -1,5 +1,7 @@
 #include "app/qt/deviceselect.h"
 
+#include "update/FormLayout.h"
+
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,26 +14,35 @@ namespace {
 
 QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// A control of the dialog as the table has it: object name, place, caption.
+template <typename W>
+W* placed(W* w, const char* name)
+{
+    const auto& spec = update::layout::deviceDialog(name);
+    w->setObjectName(name);
+    w->setGeometry(spec.rect.x, spec.rect.y, spec.rect.width, spec.rect.height);
+    const QString text = fromUtf8(std::string(spec.text));
+    if constexpr (requires { w->setText(text); }) w->setText(text);
+    return w;
+}
+
 }  // namespace
 
 Tdeviceselectbox::Tdeviceselectbox(QWidget* parent) : QDialog(parent)
 {
     setObjectName("deviceselectbox");
-    setWindowTitle("Select USB Device");
+    setWindowTitle(fromUtf8(std::string(update::layout::kDeviceDialogTitle)));
     setModal(true);
 
-    Label1 = new QLabel("Multiple devices found - select QV7 FTDI Cable or FT232R device:", this);
-    Label1->setObjectName("Label1");
-    Label1->setGeometry(8, 8, 464, 16);
+    Label1 = placed(new QLabel(this), "Label1");
 
-    ListView1 = new QTreeWidget(this);
-    ListView1->setObjectName("ListView1");
-    ListView1->setGeometry(8, 28, 464, 150);
-    ListView1->setColumnCount(3);
-    ListView1->setHeaderLabels({"USB Device", "FTDI Serial", "Description"});
-    ListView1->setColumnWidth(0, 100);
-    ListView1->setColumnWidth(1, 100);
-    ListView1->setColumnWidth(2, 250);
+    ListView1 = placed(new QTreeWidget(this), "ListView1");
+    const auto columns = update::layout::deviceListColumns();
+    ListView1->setColumnCount(static_cast<int>(columns.size()));
+    QStringList titles;
+    for (const auto& column : columns) titles << fromUtf8(std::string(column.title));
+    ListView1->setHeaderLabels(titles);
+    for (std::size_t i = 0; i < columns.size(); ++i) ListView1->setColumnWidth(static_cast<int>(i), columns[i].width);
     ListView1->setRootIsDecorated(false);      // a flat report, no tree
     ListView1->setItemsExpandable(false);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -41,15 +52,11 @@ Tdeviceselectbox::Tdeviceselectbox(QWidget* parent) : QDialog(parent)
     ListView1->header()->setSectionsMovable(false);
     ListView1->header()->setStretchLastSection(false);
 
-    OKButton = new QPushButton("OK", this);
-    OKButton->setObjectName("OKButton");
-    OKButton->setGeometry(304, 188, 80, 26);
+    OKButton = placed(new QPushButton(this), "OKButton");
     OKButton->setDefault(true);
     OKButton->setAutoDefault(true);
 
-    CancelButton = new QPushButton("Cancel", this);
-    CancelButton->setObjectName("CancelButton");
-    CancelButton->setGeometry(392, 188, 80, 26);
+    CancelButton = placed(new QPushButton(this), "CancelButton");
     CancelButton->setAutoDefault(false);
 
     connect(OKButton, &QPushButton::clicked, this, &Tdeviceselectbox::OKButtonClick);
@@ -57,7 +64,7 @@ Tdeviceselectbox::Tdeviceselectbox(QWidget* parent) : QDialog(parent)
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &Tdeviceselectbox::ListView1DblClick);
     connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &Tdeviceselectbox::keepARowSelected);
 
-    setFixedSize(480, 222);
+    setFixedSize(update::layout::kDeviceDialogWidth, update::layout::kDeviceDialogHeight);
 }
 
 void Tdeviceselectbox::fillRows(const std::vector<update::DeviceRow>& rows)

@@ -2,7 +2,9 @@
 
 #include "app/qt/FixedPitchFont.h"
 #include "app/qt/StatusHints.h"
+#include "update/FormLayout.h"
 #include "update/UpdateEstimate.h"
+#include "update/WindowRules.h"
 #include "platform/TextCodec.h"
 
 #include <QCheckBox>
@@ -26,6 +28,7 @@ QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 std::string s(const QString& text) { return text.toStdString(); }
 
 QColor qcolor(const update::Color& c) { return QColor(c.red, c.green, c.blue); }
+QColor qcolor(const update::layout::Rgb& c) { return QColor(c.red, c.green, c.blue); }
 
 // Hint of a control: shown as tooltip and, under the mouse, in the status bar.
 void setHint(QWidget* w, const QString& hint)
@@ -41,25 +44,34 @@ W* named(W* w, const char* name)
     return w;
 }
 
-QLineEdit* readOnlyField(QWidget* parent, const char* name, const QString& hint)
+// A control as the window's table has it: object name, place, hint and
+// caption or initial text.
+template <typename W>
+W* placed(W* w, const char* name)
 {
-    auto* e = named(new QLineEdit("0", parent), name);
+    const auto& spec = update::layout::mainWindow(name);
+    w->setObjectName(name);
+    w->setGeometry(spec.rect.x, spec.rect.y, spec.rect.width, spec.rect.height);
+    if (!spec.hint.empty()) setHint(w, q(std::string(spec.hint)));
+    const QString text = q(std::string(spec.text));
+    if constexpr (requires { w->setText(text); }) w->setText(text);
+    return w;
+}
+
+QLineEdit* readOnly(QLineEdit* e)
+{
     e->setReadOnly(true);
-    setHint(e, hint);
     return e;
 }
 
-QPlainTextEdit* memo(QWidget* parent, const char* name)
+QPlainTextEdit* memo(QPlainTextEdit* m)
 {
-    auto* m = named(new QPlainTextEdit(parent), name);
     m->setFont(consoleFont());
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // No wrapping: a wrapped path would no longer stand over its caret line.
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
     return m;
 }
-
-const QString kBoardFramesHint = "Informations read from QV7 board connected";
 
 }  // namespace
 
@@ -68,7 +80,7 @@ TForm1::TForm1(update::Qv7Updater& updater, QWidget* parent)
 {
     setObjectName("Form1");
     QFont arial("Arial");
-    arial.setPixelSize(12);
+    arial.setPixelSize(update::layout::kFontPixels);
     setFont(arial);
 
     createControls();
@@ -100,76 +112,47 @@ void TForm1::createControls()
     auto* client = named(new QWidget(this), "ClientArea");
     setCentralWidget(client);
 
-    LabelVersionInfo = named(new QLabel(client), "LabelVersionInfo");
     QFont bold = font();
     bold.setBold(true);
     QFont title = bold;
-    title.setPixelSize(16);
+    title.setPixelSize(update::layout::kTitleFontPixels);
+
+    LabelVersionInfo = placed(new QLabel(client), "LabelVersionInfo");
     LabelVersionInfo->setFont(title);
-    LabelVersionInfo->setGeometry(8, 6, 426, 22);
 
-    ConnectBtn = named(new QPushButton("Connect", client), "ConnectBtn");
-    setHint(ConnectBtn, "Establish USB connection to QV7 board");
-    ConnectBtn->setGeometry(8, 34, 96, 28);
+    ConnectBtn = placed(new QPushButton(client), "ConnectBtn");
+    UpdateBtn = placed(new QPushButton(client), "UpdateBtn");
 
-    UpdateBtn = named(new QPushButton("Update", client), "UpdateBtn");
-    setHint(UpdateBtn, "Update firmware and sound engine of QV7");
-    UpdateBtn->setGeometry(112, 34, 96, 28);
-
-    TransferProgress = named(new QProgressBar(client), "TransferProgress");
+    TransferProgress = placed(new QProgressBar(client), "TransferProgress");
     TransferProgress->setRange(0, 128);
     TransferProgress->setTextVisible(false);
-    setHint(TransferProgress, "Send/Read Progress");
-    TransferProgress->setGeometry(218, 38, 156, 20);
 
-    LEDbusy = named(new QLabel("BUSY", client), "LEDbusy");
+    LEDbusy = placed(new QLabel(client), "LEDbusy");
     LEDbusy->setAlignment(Qt::AlignCenter);
     LEDbusy->setFrameShape(QFrame::Panel);
     LEDbusy->setFrameShadow(QFrame::Sunken);
     LEDbusy->setAutoFillBackground(true);
     LEDbusy->setFont(bold);
-    setHint(LEDbusy, "Hilighted on data transfer");
-    LEDbusy->setGeometry(382, 36, 52, 24);
 
     // Frame 1: user name, serial number, firmware and FPGA versions.
-    BoardFrame = named(new QFrame(client), "BoardFrame");
+    BoardFrame = placed(new QFrame(client), "BoardFrame");
     BoardFrame->setFrameShape(QFrame::StyledPanel);
-    setHint(BoardFrame, kBoardFramesHint);
-    BoardFrame->setGeometry(8, 70, 426, 98);
-
-    auto* userLabel = named(new QLabel("User Name", BoardFrame), "LabelUserName");
-    userLabel->setGeometry(8, 4, 200, 16);
-    EditUserName = named(new QLineEdit(BoardFrame), "EditUserName");
-    setHint(EditUserName,
-            "Readout from QV7. ENter new name and click \"Set User Name\" to store it on QV7.");
-    EditUserName->setGeometry(8, 20, 250, 24);
-    SetUserNameBtn = named(new QPushButton("Set New User Name", BoardFrame), "SetUserNameBtn");
-    SetUserNameBtn->setGeometry(266, 19, 152, 26);
+    placed(new QLabel(BoardFrame), "LabelUserName");
+    EditUserName = placed(new QLineEdit(BoardFrame), "EditUserName");
+    SetUserNameBtn = placed(new QPushButton(BoardFrame), "SetUserNameBtn");
     SetUserNameBtn->setVisible(false);
-
-    auto* serialLabel = named(new QLabel("Serial #", BoardFrame), "LabelSerial");
-    serialLabel->setGeometry(8, 50, 120, 16);
-    EditSerialNumber = readOnlyField(BoardFrame, "EditSerialNumber", "Serial Number readout from QV7");
-    EditSerialNumber->setGeometry(8, 66, 128, 24);
-    auto* fwLabel = named(new QLabel("FW #", BoardFrame), "LabelFW");
-    fwLabel->setGeometry(144, 50, 120, 16);
-    EditFirmwareVersion =
-        readOnlyField(BoardFrame, "EditFirmwareVersion", "AVR controller firmware version readout from QV7");
-    EditFirmwareVersion->setGeometry(144, 66, 128, 24);
-    auto* fpgaLabel = named(new QLabel("FPGA #", BoardFrame), "LabelFPGA");
-    fpgaLabel->setGeometry(280, 50, 120, 16);
-    FPGAversion = readOnlyField(BoardFrame, "FPGAversion", "FPGA config (Sound Engine) version readout from QV7");
-    FPGAversion->setGeometry(280, 66, 138, 24);
+    placed(new QLabel(BoardFrame), "LabelSerial");
+    EditSerialNumber = readOnly(placed(new QLineEdit(BoardFrame), "EditSerialNumber"));
+    placed(new QLabel(BoardFrame), "LabelFW");
+    EditFirmwareVersion = readOnly(placed(new QLineEdit(BoardFrame), "EditFirmwareVersion"));
+    placed(new QLabel(BoardFrame), "LabelFPGA");
+    FPGAversion = readOnly(placed(new QLineEdit(BoardFrame), "FPGAversion"));
 
     // Frame 2: scan core and the device field.
-    ScanFrame = named(new QFrame(client), "ScanFrame");
+    ScanFrame = placed(new QFrame(client), "ScanFrame");
     ScanFrame->setFrameShape(QFrame::StyledPanel);
-    setHint(ScanFrame, kBoardFramesHint);
-    ScanFrame->setGeometry(8, 174, 426, 52);
-
-    auto* scanLabel = named(new QLabel("Active Scan Core", ScanFrame), "LabelScanCore");
-    scanLabel->setGeometry(8, 4, 200, 16);
-    ComboBoxScanDetected = named(new QComboBox(ScanFrame), "ComboBoxScanDetected");
+    placed(new QLabel(ScanFrame), "LabelScanCore");
+    ComboBoxScanDetected = placed(new QComboBox(ScanFrame), "ComboBoxScanDetected");
     for (const auto& entry : update::kScanCoreEntries) ComboBoxScanDetected->addItem(q(entry));
     // Display only, so disabled; but in the colours of an enabled box, as a
     // greyed-out value would be hard to read.
@@ -181,32 +164,24 @@ void TForm1::createControls()
             p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
         ComboBoxScanDetected->setPalette(p);
     }
-    setHint(ComboBoxScanDetected, "ScanCore readout from QV7");
-    ComboBoxScanDetected->setGeometry(8, 20, 200, 24);
 
-    DeviceView = named(new QLineEdit(ScanFrame), "DeviceView");
+    DeviceView = placed(new QLineEdit(ScanFrame), "DeviceView");
     DeviceView->setReadOnly(true);
     DeviceView->setFrame(false);
     DeviceView->setFocusPolicy(Qt::NoFocus);
-    setHint(DeviceView, "Interface information");
-    DeviceView->setGeometry(216, 22, 202, 20);
 
-    ConfigName = named(new QLabel(client), "ConfigName");
+    ConfigName = placed(new QLabel(client), "ConfigName");
     ConfigName->setFont(bold);
     {
         QPalette p = ConfigName->palette();
-        p.setColor(QPalette::WindowText, Qt::red);
+        p.setColor(QPalette::WindowText, qcolor(update::layout::kConfigNameColor));
         ConfigName->setPalette(p);
     }
-    setHint(ConfigName, "Current configuration file");
-    ConfigName->setGeometry(8, 230, 426, 18);
 
-    MessagesLabel = named(new QLabel("QV7 Flash Updater Messages", client), "MessagesLabel");
-    MessagesLabel->setGeometry(8, 250, 426, 16);
-    Memo1 = memo(client, "Memo1");
+    MessagesLabel = placed(new QLabel(client), "MessagesLabel");
+    Memo1 = memo(placed(new QPlainTextEdit(client), "Memo1"));
     // The console is the program's log: it follows the model, the user does not edit it.
     Memo1->setReadOnly(true);
-    Memo1->setGeometry(8, 268, 426, 232);
     // The text is laid out after a line is added: a first wide line brings
     // the horizontal scroll bar, which would cover the newest line.
     connect(Memo1->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
@@ -216,37 +191,19 @@ void TForm1::createControls()
         consoleFollowsEnd_ = false;  // the user scrolls; the next line brings the end back
     });
 
-    ActivityLabel = named(new QLabel("Upload Activity", client), "ActivityLabel");
-    ActivityLabel->setGeometry(8, 510, 96, 16);
-    EditTxPacket = named(new QLineEdit("0", client), "EditTxPacket");
+    ActivityLabel = placed(new QLabel(client), "ActivityLabel");
+    EditTxPacket = placed(new QLineEdit(client), "EditTxPacket");
     EditTxPacket->setReadOnly(true);  // the board's answer to the last block
-    setHint(EditTxPacket, "Activity");
-    EditTxPacket->setGeometry(104, 506, 330, 24);
 
     // The right part, seen only when the window is widened.
-    ConfigNameLabel = named(new QLabel(client), "ConfigNameLabel");
+    ConfigNameLabel = placed(new QLabel(client), "ConfigNameLabel");
     ConfigNameLabel->setFont(bold);
-    ConfigNameLabel->setGeometry(kRightPartLeft, 10, 460, 18);
-
-    OpenConfigBtn = named(new QPushButton("Open Configuration INI", client), "OpenConfigBtn");
-    setHint(OpenConfigBtn, "Select other configuration than qv7_flash_config.csv");
-    OpenConfigBtn->setGeometry(kRightPartLeft, 34, 170, 28);
-    SaveConfigBtn = named(new QPushButton("Save Configuration INI", client), "SaveConfigBtn");
-    setHint(SaveConfigBtn, "Save edited configuration");
-    SaveConfigBtn->setGeometry(kRightPartLeft + 178, 34, 170, 28);
-
-    RestorePresetsCB = named(new QCheckBox("Restore Presets", client), "RestorePresetsCB");
-    setHint(RestorePresetsCB, "Restore your presets after update");
-    RestorePresetsCB->setGeometry(kRightPartLeft, 70, 136, 20);
-    RestoreMidiCB = named(new QCheckBox("Restore MIDI CCs", client), "RestoreMidiCB");
-    setHint(RestoreMidiCB, "Restore your MIDI CCs after update");
-    RestoreMidiCB->setGeometry(kRightPartLeft + 140, 70, 140, 20);
-    RestoreOrganCB = named(new QCheckBox("Restore Organ Defaults", client), "RestoreOrganCB");
-    setHint(RestoreOrganCB, "Restore your organ defaults after update");
-    RestoreOrganCB->setGeometry(kRightPartLeft + 284, 70, 170, 20);
-
-    Memo2 = memo(client, "Memo2");
-    Memo2->setGeometry(kRightPartLeft, 96, 461, 434);
+    OpenConfigBtn = placed(new QPushButton(client), "OpenConfigBtn");
+    SaveConfigBtn = placed(new QPushButton(client), "SaveConfigBtn");
+    RestorePresetsCB = placed(new QCheckBox(client), "RestorePresetsCB");
+    RestoreMidiCB = placed(new QCheckBox(client), "RestoreMidiCB");
+    RestoreOrganCB = placed(new QCheckBox(client), "RestoreOrganCB");
+    Memo2 = memo(placed(new QPlainTextEdit(client), "Memo2"));
 
     StatusBar = named(new QStatusBar(this), "StatusBar");
     setStatusBar(StatusBar);
@@ -317,7 +274,7 @@ void TForm1::bindModel()
         if (!self) return;
         QPalette p = self->LEDbusy->palette();
         p.setColor(QPalette::Window, qcolor(c));
-        p.setColor(QPalette::WindowText, Qt::white);
+        p.setColor(QPalette::WindowText, qcolor(update::layout::kLedTextColor));
         self->LEDbusy->setPalette(p);
     };
     showLed(form_.ledColor.get());
@@ -389,9 +346,12 @@ void TForm1::showActionButtons()
         focusBeforeAction_ = focusWidget();
         centralWidget()->setFocus(Qt::OtherFocusReason);
     }
-    ConnectBtn->setEnabled(form_.connectEnabled.get() && !actionShown_);
-    UpdateBtn->setEnabled(form_.updateEnabled.get() && !actionShown_);
-    for (QPushButton* b : {OpenConfigBtn, SaveConfigBtn, SetUserNameBtn}) b->setEnabled(!actionShown_);
+    const auto enabled = update::actionButtons(form_, actionShown_);
+    ConnectBtn->setEnabled(enabled.connect);
+    UpdateBtn->setEnabled(enabled.update);
+    OpenConfigBtn->setEnabled(enabled.openConfig);
+    SaveConfigBtn->setEnabled(enabled.saveConfig);
+    SetUserNameBtn->setEnabled(enabled.setUserName);
     if (!actionShown_ && focusBeforeAction_) {
         if (focusBeforeAction_->isEnabled() && !focusBeforeAction_->isHidden())
             focusBeforeAction_->setFocus(Qt::OtherFocusReason);
@@ -522,9 +482,8 @@ void TForm1::resizeEvent(QResizeEvent* event)
 
 void TForm1::layoutRightPart()
 {
-    // The right part follows the window's width; at the narrowest width it
-    // lies beyond the edge.
-    const int w = std::max(centralWidget()->width() - kRightPartLeft - 8, 200);
-    ConfigNameLabel->resize(w, ConfigNameLabel->height());
-    Memo2->setGeometry(kRightPartLeft, Memo2->y(), w, centralWidget()->height() - Memo2->y() - 8);
+    const auto label = update::layout::configNameLabelRect(centralWidget()->width());
+    ConfigNameLabel->setGeometry(label.x, label.y, label.width, label.height);
+    const auto editor = update::layout::editorRect(centralWidget()->width(), centralWidget()->height());
+    Memo2->setGeometry(editor.x, editor.y, editor.width, editor.height);
 }

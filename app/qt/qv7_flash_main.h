@@ -11,6 +11,7 @@
 // thread only; the updater (and its form model) must outlive the window.
 #pragma once
 
+#include "update/FormLayout.h"
 #include "update/FormModel.h"
 #include "update/Qv7Updater.h"
 
@@ -33,9 +34,10 @@ class QTimer;
 class StatusHints;
 
 // Client area of the window (the frame comes on top of it).
-inline constexpr int kClientWidth = 442, kClientHeight = 565;
-inline constexpr int kClientMaxWidth = 925;   // 941 px with a Windows frame of 2 x 8 px
-inline constexpr int kRightPartLeft = 456;    // the widened part: editor, its buttons, check boxes
+using update::layout::kClientHeight;
+using update::layout::kClientMaxWidth;
+using update::layout::kClientWidth;
+using update::layout::kRightPartLeft;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
