@@ -2,6 +2,7 @@
 
 #include "platform/AppDir.h"
 #include "platform/Files.h"
+#include "session/WindowArguments.h"
 #include "update/Qv7Updater.h"
 
 #include <QAction>
@@ -20,15 +21,10 @@ QSettings settings() { return QSettings(QStringLiteral("qv7flash"), QStringLiter
 
 }  // namespace
 
-bool holdsConfiguration(const std::string& dir)
-{
-    return !dir.empty() && platform::fileExists(platform::withTrailingSeparator(dir) + "qv7_flash_config.ini");
-}
-
 std::string remembered()
 {
     const std::string dir = settings().value(kKey).toString().toStdString();
-    return holdsConfiguration(dir) ? dir : std::string{};
+    return session::holdsConfiguration(dir) ? dir : std::string{};
 }
 
 void addMenu(QMainWindow& window, update::Qv7Updater& updater)

@@ -16,9 +16,6 @@ class Qv7Updater;
 
 namespace releasefolder {
 
-// Whether `dir` holds qv7_flash_config.ini.
-bool holdsConfiguration(const std::string& dir);
-
 // The folder remembered last, when it still holds a configuration; else "".
 std::string remembered();
 

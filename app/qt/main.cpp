@@ -8,6 +8,7 @@
 #include "platform/AppDir.h"
 #include "session/Options.h"
 #include "session/Session.h"
+#include "session/WindowArguments.h"
 #include "usb/FTDIthread.h"
 
 #include <QApplication>
@@ -19,20 +20,6 @@
 #include <vector>
 
 namespace {
-
-void printHelp()
-{
-    std::fputs("Usage: qv7flash [options]\n"
-               "Brings a QV7 board up to the firmware release in the program's folder.\n"
-               "Options:\n",
-               stdout);
-    std::fputs(session::commonOptionsHelp(false).c_str(), stdout);
-    std::fputs("  --help                   show this text\n"
-               "Without --app-dir, when the program's folder holds no qv7_flash_config.ini (an\n"
-               "installed program), the release folder chosen last with File > Choose Release\n"
-               "Folder... is used.\n",
-               stdout);
-}
 
 // Reports a problem with the command line or the set-up: on standard error
 // and, as there is a display, in a message box.
@@ -57,23 +44,17 @@ int main(int argc, char* argv[])
 
     session::Options options;
     try {
-        for (std::size_t i = 0; i < args.size();) {
-            if (args[i] == "--help" || args[i] == "-h") {
-                printHelp();
-                return 0;
-            }
-            // The window has no commands: an argument after --virtual-board
-            // that is not an option is its knob string.
-            if (!session::takeCommonOption(args, i, options, [](const std::string&) { return true; }))
-                throw session::UsageError("Unknown argument \"" + args[i] + "\" (see --help)");
+        const auto parsed = session::parseWindowArguments(args);
+        if (parsed.help) {
+            std::fputs(session::windowHelpText().c_str(), stdout);
+            return 0;
         }
-        if (options.device) throw session::UsageError("Option --device belongs to qv7flash-cli");
+        options = parsed.options;
     } catch (const session::UsageError& e) {
         return fail(e.what());
     }
     // An installed program's folder holds no release: the folder chosen last time.
-    if (options.appDir.empty() && !releasefolder::holdsConfiguration(platform::executableDir()))
-        options.appDir = releasefolder::remembered();
+    options.appDir = session::windowReleaseFolder(options, platform::executableDir(), releasefolder::remembered());
 
     QtWindowThread windowThread;
     // The device layer's hidden window, for the comm events of any wrapper.

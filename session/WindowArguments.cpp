@@ -1,0 +1,49 @@
+#include "session/WindowArguments.h"
+
+#include "platform/AppDir.h"
+#include "platform/Files.h"
+
+namespace session {
+
+WindowArguments parseWindowArguments(const std::vector<std::string>& args)
+{
+    WindowArguments parsed;
+    for (std::size_t i = 0; i < args.size();) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            parsed.help = true;
+            return parsed;
+        }
+        // The window has no commands: an argument after --virtual-board
+        // that is not an option is its knob string.
+        if (!takeCommonOption(args, i, parsed.options, [](const std::string&) { return true; }))
+            throw UsageError("Unknown argument \"" + args[i] + "\" (see --help)");
+    }
+    if (parsed.options.device) throw UsageError("Option --device belongs to qv7flash-cli");
+    return parsed;
+}
+
+std::string windowHelpText()
+{
+    return "Usage: qv7flash [options]\n"
+           "Brings a QV7 board up to the firmware release in the program's folder.\n"
+           "Options:\n" +
+           commonOptionsHelp(false) +
+           "  --help                   show this text\n"
+           "Without --app-dir, when the program's folder holds no qv7_flash_config.ini (an\n"
+           "installed program), the release folder chosen last with File > Choose Release\n"
+           "Folder... is used.\n";
+}
+
+bool holdsConfiguration(const std::string& dir)
+{
+    return !dir.empty() && platform::fileExists(platform::withTrailingSeparator(dir) + "qv7_flash_config.ini");
+}
+
+std::string windowReleaseFolder(const Options& options, const std::string& programDir, const std::string& remembered)
+{
+    if (!options.appDir.empty()) return options.appDir;
+    if (holdsConfiguration(programDir)) return {};
+    return holdsConfiguration(remembered) ? remembered : std::string{};
+}
+
+}  // namespace session

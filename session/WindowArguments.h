@@ -1,0 +1,36 @@
+// The command line of the window (qv7flash), read the same way by the Qt view
+// and the Win32 view: the common options (--app-dir, --virtual-board,
+// --provider, ...), --help, and no commands. Also where an installed window
+// finds its release folder.
+#pragma once
+
+#include "session/Options.h"
+
+#include <string>
+#include <vector>
+
+namespace session {
+
+struct WindowArguments {
+    Options options;
+    bool help = false;  // --help or -h: show windowHelpText() and end
+};
+
+// `args` without the program name. Throws UsageError for an unknown
+// argument and for --device, which belongs to qv7flash-cli.
+WindowArguments parseWindowArguments(const std::vector<std::string>& args);
+
+// The text --help shows (lines ending with '\n').
+std::string windowHelpText();
+
+// Whether `dir` holds qv7_flash_config.ini.
+bool holdsConfiguration(const std::string& dir);
+
+// The release folder of a window started without --app-dir: the program's
+// own folder when it holds a configuration (a release unpacked next to the
+// program), else `remembered` (the folder the user chose last, "" for none)
+// when that still holds one, else "" (the program's folder after all).
+std::string windowReleaseFolder(const Options& options, const std::string& programDir,
+                                const std::string& remembered);
+
+}  // namespace session
