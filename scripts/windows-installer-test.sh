@@ -22,6 +22,8 @@ fi
 export WINEPREFIX="$build/installer-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono/Gecko installer prompts
+# A server left from an interrupted run would hold on to the old prefix.
+[ -d "$WINEPREFIX" ] && { wineserver -k 2>/dev/null || true; }
 rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
 wineserver -w
@@ -140,7 +142,7 @@ check_uninstalled "uninstalled: programs, shortcut and uninstall key gone"
 if [ ! -e "$program_dir" ]; then
   pass "uninstalled: the empty program folder gone"
 else
-  : >"$log"; fail "uninstalled: the empty program folder gone" "left: $(ls -A "$program_dir" | tr '\n' ' ')"
+  : >"$log"; fail "uninstalled: the empty program folder gone" "left: $(find "$program_dir" -mindepth 1 -printf '%f ')"
 fi
 
 # --- 2: a release unpacked next to the program is its default and stays -----
