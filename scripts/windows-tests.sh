@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build-win}"
 
-packages=(cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev wine wine64)
+packages=(cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev wine wine64 nsis)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -36,7 +36,7 @@ fi
 # The build runs qv7-make-demo-release.exe through wine too.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DQV7_BUILD_GUI=OFF -DQV7_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target all installer
 
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" || status=1
@@ -87,6 +87,9 @@ else
   echo "qv7flash-cli.exe connect --provider d2xx with the stand-in FTD2XX.DLL: FAILED"
   cat "$BUILD_DIR/cli-check.log"; status=1
 fi
+
+# qv7flash-setup.exe: installed and uninstalled silently in a prefix of its own.
+scripts/windows-installer-test.sh "$BUILD_DIR" || status=1
 
 wineserver -w || true  # let this prefix's server end before we return
 exit $status
