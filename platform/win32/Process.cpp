@@ -5,20 +5,14 @@
 // 50 ms; ends the child with TerminateProcess (exit code -1).
 #include "platform/Process.h"
 
+#include "platform/win32/WideText.h"
+
 #include <windows.h>
 
 namespace platform {
 
 namespace {
 
-std::wstring widen(const std::string& utf8)
-{
-    if (utf8.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
-}
 
 // One argument quoted so that CommandLineToArgvW / the C runtime give it back
 // unchanged: backslashes are doubled only before a double quote.

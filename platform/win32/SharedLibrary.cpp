@@ -1,20 +1,13 @@
 #include "platform/SharedLibrary.h"
 
+#include "platform/win32/WideText.h"
+
 #include <windows.h>
 
 #include <string>
 
 namespace platform {
 namespace {
-
-std::wstring wide(const std::string& utf8)
-{
-    if (utf8.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
 
 std::string systemMessage(DWORD code)
 {
@@ -33,7 +26,7 @@ std::string systemMessage(DWORD code)
 
 SharedLibrary::SharedLibrary(const std::string& name)
 {
-    HMODULE module = ::LoadLibraryW(wide(name).c_str());
+    HMODULE module = ::LoadLibraryW(widen(name).c_str());
     if (!module) error_ = name + ": " + systemMessage(::GetLastError());
     handle_ = reinterpret_cast<void*>(module);
 }
