@@ -35,7 +35,7 @@ fi
 
 # The build runs qv7-make-demo-release.exe through wine too.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DQV7_BUILD_GUI=OFF -DQV7_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DQV7_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target all installer
 
 status=0
