@@ -11,13 +11,19 @@
 
 namespace closequestion {
 
-// Window class name and caption, for tests that find the box.
+// The box's caption, and its controls' identifiers besides IDOK and
+// IDCANCEL, for tests that find the box and read it.
 inline constexpr const wchar_t* kTitle = L"Warning";
+inline constexpr int kTextId = 1001;
+inline constexpr int kIconId = 1002;
 
 // Opens the question over `owner` (may be null) and returns at once.
 // `answer` runs once with true for OK and false for Cancel or for closing
 // the box; it never runs if the box is destroyed with its owner first.
-// Answers the box's window.
+// Like the window's other boxes it takes the owner's input while it is up:
+// the owner is disabled until the answer (or the box's end) and enabled
+// again before the answer runs. Answers the box's window, or null when it
+// cannot be made (then `answer` is left unrun).
 HWND open(HWND owner, std::function<void(bool endIt)> answer);
 
 }  // namespace closequestion

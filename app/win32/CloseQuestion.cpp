@@ -1,0 +1,147 @@
+#include "app/win32/CloseQuestion.h"
+
+#include "app/win32/DialogFrame.h"
+#include "app/win32/Win32Prompts.h"
+#include "update/WindowRules.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace closequestion {
+namespace {
+
+// The box in pixels: the icon at the top left, the text beside it, the
+// buttons at the bottom right.
+constexpr int kMargin = 12;
+constexpr int kIconSize = 32;
+constexpr int kTextLeft = kMargin + kIconSize + kMargin;
+constexpr int kButtonWidth = 80, kButtonHeight = 26, kButtonGap = 8;
+
+struct Question {
+    std::function<void(bool)> answer;
+    HWND owner = nullptr;
+    bool ownerDisabled = false;  // by this box, while it is up
+    HFONT font = nullptr;
+    ~Question()
+    {
+        if (font) ::DeleteObject(font);
+    }
+};
+
+Question* questionOf(HWND box) { return reinterpret_cast<Question*>(::GetWindowLongPtrW(box, DWLP_USER)); }
+
+void enableOwner(Question& question)
+{
+    if (question.ownerDisabled && ::IsWindow(question.owner)) ::EnableWindow(question.owner, TRUE);
+    question.ownerDisabled = false;
+}
+
+// The text's size in pixels in the box's font.
+SIZE measure(HWND box, HFONT font, const std::wstring& text)
+{
+    RECT r{0, 0, 0, 0};
+    if (const HDC dc = ::GetDC(box)) {
+        const HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+        ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX);
+        if (old) ::SelectObject(dc, old);
+        ::ReleaseDC(box, dc);
+    }
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+void layOut(HWND box, Question& question)
+{
+    const std::wstring text = win32BoxText(std::string(update::kCloseQuestion));
+    const SIZE textSize = measure(box, question.font, text);
+    const int width = std::max(kTextLeft + static_cast<int>(textSize.cx) + kMargin + 8,
+                               kMargin + 2 * kButtonWidth + kButtonGap + kMargin);
+    const int top = std::max(kIconSize, static_cast<int>(textSize.cy));
+    const int buttonTop = kMargin + top + 16;
+    const int height = buttonTop + kButtonHeight + kMargin;
+    dialogframe::sizeAndCentre(box, width, height, question.owner);
+
+    const auto iconRect = update::layout::Rect{kMargin, kMargin, kIconSize, kIconSize};
+    if (const HWND icon = dialogframe::createControl(box, 0, L"STATIC", L"", SS_ICON, iconRect, kIconId, nullptr))
+        ::SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(::LoadIconW(nullptr, IDI_WARNING)), 0);
+    const int textTop = kMargin + (top - static_cast<int>(textSize.cy)) / 2;
+    dialogframe::createControl(box, 0, L"STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX,
+                               {kTextLeft, textTop, width - kTextLeft - kMargin, static_cast<int>(textSize.cy)},
+                               kTextId, question.font);
+    const int cancelLeft = width - kMargin - kButtonWidth;
+    dialogframe::createControl(box, 0, L"BUTTON", L"OK", WS_TABSTOP | BS_PUSHBUTTON,
+                               {cancelLeft - kButtonGap - kButtonWidth, buttonTop, kButtonWidth, kButtonHeight}, IDOK,
+                               question.font);
+    dialogframe::createControl(box, 0, L"BUTTON", L"Cancel", WS_TABSTOP | BS_DEFPUSHBUTTON,
+                               {cancelLeft, buttonTop, kButtonWidth, kButtonHeight}, IDCANCEL, question.font);
+}
+
+// Ends the box: the owner is usable again before the box goes (so that it
+// gets the activation), then the answer runs; it may close the owner.
+void finish(HWND box, bool endIt)
+{
+    Question* question = questionOf(box);
+    if (!question) return;
+    auto answer = std::move(question->answer);
+    question->answer = nullptr;
+    enableOwner(*question);
+    ::DestroyWindow(box);  // deletes `question`
+    if (answer) answer(endIt);
+}
+
+INT_PTR CALLBACK procedure(HWND box, UINT number, WPARAM wparam, LPARAM lparam)
+{
+    switch (number) {
+    case WM_INITDIALOG: {
+        // From here on the box owns the question.
+        Question* question = reinterpret_cast<std::unique_ptr<Question>*>(lparam)->release();
+        ::SetWindowLongPtrW(box, DWLP_USER, reinterpret_cast<LONG_PTR>(question));
+        ::SetWindowTextW(box, kTitle);
+        layOut(box, *question);
+        ::SendMessageW(box, DM_SETDEFID, IDCANCEL, 0);
+        ::SetFocus(::GetDlgItem(box, IDCANCEL));
+        return FALSE;  // the focus is set
+    }
+    case WM_COMMAND:
+        if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) {
+            finish(box, LOWORD(wparam) == IDOK);
+            return TRUE;
+        }
+        break;
+    case WM_CLOSE: finish(box, false); return TRUE;
+    case WM_DESTROY:
+        // Destroyed without an answer (with its owner, or by someone else).
+        if (Question* question = questionOf(box)) enableOwner(*question);
+        break;
+    case WM_NCDESTROY:
+        delete questionOf(box);
+        ::SetWindowLongPtrW(box, DWLP_USER, 0);
+        break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+HWND open(HWND owner, std::function<void(bool endIt)> answer)
+{
+    auto question = std::make_unique<Question>();
+    question->answer = std::move(answer);
+    question->owner = owner;
+    question->font = dialogframe::createArialFont();
+
+    const auto frame = dialogframe::emptyTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
+    const HWND box = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), &frame.head, owner, &procedure,
+                                                  reinterpret_cast<LPARAM>(&question));
+    if (!box) return nullptr;
+    // Like a box of the window: the window takes no input while it is up.
+    if (owner && ::IsWindowEnabled(owner)) {
+        questionOf(box)->ownerDisabled = true;
+        ::EnableWindow(owner, FALSE);
+    }
+    ::ShowWindow(box, SW_SHOW);
+    return box;
+}
+
+}  // namespace closequestion
