@@ -6,6 +6,7 @@
 #include "app/win32/Win32Prompts.h"
 #include "app/win32/Win32WindowThread.h"
 #include "app/win32/deviceselect.h"
+#include "platform/win32/WideText.h"
 #include "update/FormLayout.h"
 
 #include <commctrl.h>
@@ -65,17 +66,23 @@ HWND findDialog(const std::wstring& title)
     return search.found;
 }
 
+// The button drawn as the default one (what Enter presses), 0 for none.
 int defaultButton(HWND dialog)
 {
-    const auto id = ::SendMessageW(dialog, DM_GETDEFID, 0, 0);
-    return HIWORD(id) == DC_HASDEFID ? LOWORD(id) : 0;
+    for (int id : {IDOK, IDCANCEL}) {
+        const HWND button = ::GetDlgItem(dialog, id);
+        if (button && (::GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return id;
+    }
+    return 0;
 }
 
+// Posted, as a click comes: what the button starts (a box of its own, say)
+// runs in the dialog's loop, not inside the scripted step.
 void click(HWND dialog, int id)
 {
     const HWND button = ::GetDlgItem(dialog, id);
     ASSERT_NE(button, nullptr) << "no button " << id;
-    ::SendMessageW(button, BM_CLICK, 0, 0);
+    ::PostMessageW(button, BM_CLICK, 0, 0);
 }
 
 // A key as the keyboard sends it to the focused control of `dialog` (or to
@@ -100,8 +107,9 @@ RECT clientRectIn(HWND dialog, HWND control)
 
 // Steps run one after another from a timer while a modal call runs on this
 // thread: each step is retried on the next tick until it answers true. A step
-// that never succeeds fails the test and closes the thread's dialogs, so a
-// fault ends the modal call instead of hanging the test.
+// that never succeeds, or a dialog still open well after the last step, fails
+// the test and closes the thread's dialogs, so a fault ends the modal call
+// instead of hanging the test.
 class Script {
 public:
     using Step = std::function<bool()>;
@@ -141,17 +149,25 @@ private:
     static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD)
     {
         Script* self = current_;
-        if (!self || self->steps_.empty() || self->running_) return;
+        if (!self || self->running_) return;
         self->running_ = true;
         if (self->started_ == 0) self->started_ = ::GetTickCount64();
-        Step step = self->steps_.front();
-        if (step()) {
+        const bool late = ::GetTickCount64() - self->started_ > 10000;
+        if (self->steps_.empty()) {
+            // Every step done, yet the modal call goes on.
+            if (late) {
+                ADD_FAILURE() << "the dialog stayed open 10 s after the last scripted step";
+                closeDialogs();
+                self->started_ = 0;
+            }
+        } else if (Step step = self->steps_.front(); step()) {
             self->steps_.pop_front();
             self->started_ = 0;
-        } else if (::GetTickCount64() - self->started_ > 10000) {
+        } else if (late) {
             ADD_FAILURE() << "a scripted step did not succeed within 10 s";
             self->steps_.clear();
             closeDialogs();
+            self->started_ = 0;
         }
         self->running_ = false;
     }
@@ -704,6 +720,7 @@ TEST(Win32CloseQuestion, AnAnswerThatClosesTheOwnerIsSafe)
     });
     ASSERT_NE(box, nullptr);
     click(box, IDOK);
+    EXPECT_TRUE(pumpUntil([&] { return calls > 0; }));
     pumpFor(30);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(::IsWindow(box));
@@ -722,8 +739,107 @@ TEST(Win32CloseQuestion, ThePromptsAskThroughTheBox)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(::GetWindow(box, GW_OWNER), owner.get());
     click(box, IDOK);
+    EXPECT_TRUE(pumpUntil([&] { return answers.count > 0; }));
     EXPECT_EQ(answers.count, 1);
     EXPECT_TRUE(answers.last);
+}
+
+// ---- the open dialog ---------------------------------------------------------
+
+// A folder with configuration files and others, its name beyond ASCII.
+class OpenDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = std::filesystem::temp_directory_path() /
+                  (L"qv7 Ger\u00e4t " + std::to_wstring(::GetCurrentProcessId()));
+        std::filesystem::create_directories(folder_);
+        for (const wchar_t* name : {L"qv7_flash_a.ini", L"qv7_flash_b.ini", L"other.ini", L"qv7_flash_c.txt"}) {
+            std::FILE* file = ::_wfopen((folder_ / name).c_str(), L"w");
+            ASSERT_NE(file, nullptr);
+            std::fclose(file);
+        }
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::string utf8(const std::filesystem::path& path) const { return platform::narrow(path.wstring()); }
+
+    update::OpenFileRequest request() const
+    {
+        return {"Config INI file|qv7_flash*.ini", utf8(folder_) + "\\", utf8(folder_ / L"qv7_flash_a.ini"),
+                "Open Configuration file (INI):"};
+    }
+
+    std::filesystem::path folder_;
+};
+
+// The files the dialog lists (wine's shell view: a list view in the
+// dialog's SHELLDLL_DefView, lst2).
+std::vector<std::wstring> listedFiles(HWND dialog)
+{
+    const HWND view = ::FindWindowExW(::GetDlgItem(dialog, lst2), nullptr, WC_LISTVIEWW, nullptr);
+    std::vector<std::wstring> names;
+    const auto count = static_cast<int>(::SendMessageW(view, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) names.push_back(cell(view, i, 0));
+    return names;
+}
+
+TEST_F(OpenDialogTest, ShowsTheRequestAndAnswersTheChosenFile)
+{
+    using Act = std::function<void(HWND)>;
+    const struct {
+        const char* name;
+        Act act;
+        std::optional<std::filesystem::path> expected;
+    } cases[] = {
+        {"the proposed file", [](HWND d) { click(d, IDOK); }, folder_ / L"qv7_flash_a.ini"},
+        {"another file",
+         [](HWND d) {
+             ::SetWindowTextW(::FindWindowExW(::GetDlgItem(::GetDlgItem(d, cmb13), cmb13), nullptr, L"Edit", nullptr),
+                              L"qv7_flash_b.ini");
+             click(d, IDOK);
+         },
+         folder_ / L"qv7_flash_b.ini"},
+        {"Cancel", [](HWND d) { click(d, IDCANCEL); }, std::nullopt},
+    };
+    OwnerWindow owner;
+    Win32Prompts prompts;
+    prompts.setOwner(owner.get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct {
+            std::wstring fileName, folder, type;
+            bool readOnlyShown = true;
+            std::vector<std::wstring> files;
+            HWND owner = nullptr;
+        } seen;
+        Script script;
+        script.onDialog(L"Open Configuration file (INI):", [&](HWND d) {
+            seen.fileName = itemText(d, cmb13);
+            seen.folder = itemText(d, cmb2);
+            seen.type = itemText(d, cmb1);
+            seen.readOnlyShown = ::IsWindowVisible(::GetDlgItem(d, chx1));
+            seen.files = listedFiles(d);
+            seen.owner = ::GetWindow(d, GW_OWNER);
+            c.act(d);
+        });
+        const auto chosen = prompts.openFile(request());
+        EXPECT_TRUE(script.finished());
+        if (c.expected)
+            EXPECT_EQ(chosen, utf8(*c.expected));
+        else
+            EXPECT_EQ(chosen, std::nullopt);
+        EXPECT_EQ(seen.fileName, L"qv7_flash_a.ini");
+        EXPECT_EQ(seen.folder, folder_.filename().wstring());
+        EXPECT_EQ(seen.type, L"Config INI file");
+        EXPECT_FALSE(seen.readOnlyShown);
+        EXPECT_EQ(seen.files, (std::vector<std::wstring>{L"qv7_flash_a.ini", L"qv7_flash_b.ini"}));
+        EXPECT_EQ(seen.owner, owner.get());
+    }
 }
 
 }  // namespace
