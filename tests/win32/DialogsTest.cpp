@@ -413,13 +413,14 @@ void setSelected(HWND dialog, int row, bool selected)
     ::SendMessageW(listOf(dialog), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
-// A point inside `row` of the list, in the list's client coordinates.
+// A point on `row` of the list in its last column (Description), in the
+// list's client coordinates: the whole row takes clicks.
 LPARAM pointOnRow(HWND list, int row)
 {
     RECT r{};
     r.left = LVIR_BOUNDS;
     ::SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
-    return MAKELPARAM(r.left + 20, (r.top + r.bottom) / 2);
+    return MAKELPARAM(r.left + 300, (r.top + r.bottom) / 2);
 }
 
 // A point in the list below its last row.
