@@ -15,7 +15,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -33,24 +32,38 @@ std::vector<std::string> commandLineArguments()
     return args;
 }
 
-// Text for the user of a window program: on the console it was started from,
-// if there is one, else in a message box.
-void tell(const std::string& text, UINT icon)
+// Writes `text` to `handle` when it is a console, a file or a pipe.
+bool writeTo(HANDLE handle, const std::string& text)
 {
+    if (!handle || handle == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    if (::GetFileType(handle) == FILE_TYPE_CHAR) {
+        const std::wstring wide = platform::widen(text);
+        if (::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) return true;
+    }
+    return ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// Text for the user of a window program: where its output was redirected,
+// else on the console it was started from, else in a message box.
+void tell(const std::string& text, bool isError)
+{
+    if (writeTo(::GetStdHandle(isError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text)) return;
     if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
-        if (std::FILE* out = std::freopen("CONOUT$", "w", icon == MB_ICONERROR ? stderr : stdout)) {
-            std::fputs(text.c_str(), out);
-            std::fflush(out);
-            return;
-        }
+        const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                             nullptr);
+        const bool written = writeTo(console, text);
+        if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
+        if (written) return;
     }
     const std::wstring title = platform::widen(update::kProgramTitle);
-    ::MessageBoxW(nullptr, platform::widen(text).c_str(), title.c_str(), MB_OK | icon);
+    ::MessageBoxW(nullptr, platform::widen(text).c_str(), title.c_str(),
+                  MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 int fail(const std::string& message)
 {
-    tell("qv7flash: " + message + "\n", MB_ICONERROR);
+    tell("qv7flash: " + message + "\n", true);
     return 2;
 }
 
@@ -62,7 +75,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     try {
         const auto parsed = session::parseWindowArguments(commandLineArguments());
         if (parsed.help) {
-            tell(session::windowHelpText(), MB_ICONINFORMATION);
+            tell(session::windowHelpText(), false);
             return 0;
         }
         options = parsed.options;

@@ -11,6 +11,7 @@
 #include "tests/support/ScriptedPrompts.h"
 
 #include "app/win32/Controls.h"
+#include "app/win32/ReleaseFolder.h"
 #include "app/win32/Win32WindowThread.h"
 #include "app/win32/qv7_flash_main.h"
 #include "platform/Clock.h"
@@ -268,3 +269,19 @@ TEST_F(Win32Window, TheStatusBarShowsTheHintUnderThePointer)
 }
 
 }  // namespace
+
+TEST(Win32ReleaseFolder, RememberedInTheUsersRegistryWhileItHoldsAConfiguration)
+{
+    const fs::path release = fs::temp_directory_path() / ("qv7win32-release-" + std::to_string(::GetCurrentProcessId()));
+    fs::remove_all(release);
+    fs::create_directories(release);
+
+    ASSERT_TRUE(win32view::rememberReleaseFolder(release.string()));
+    EXPECT_EQ(win32view::rememberedReleaseFolder(), "");  // no configuration in it yet
+    std::ofstream(release / "qv7_flash_config.ini") << "firmware_name=x\r\n";
+    EXPECT_EQ(win32view::rememberedReleaseFolder(), release.string());
+
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\qv7flash\\qv7flash", L"releaseFolder");
+    EXPECT_EQ(win32view::rememberedReleaseFolder(), "");
+    fs::remove_all(release);
+}
