@@ -140,6 +140,13 @@ TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
     EXPECT_EQ(platform::splitLines(text("Memo2")), run->form().editorLines.get());
     EXPECT_EQ(statusHint(), "Establish USB connection to QV7 board");
 
+    // File > Choose Release Folder...
+    const HMENU file = ::GetSubMenu(::GetMenu(window->handle()), 0);
+    ASSERT_NE(file, nullptr);
+    wchar_t item[64] = {};
+    ::GetMenuStringW(file, win32view::kChooseReleaseFolderCommand, item, 64, MF_BYCOMMAND);
+    EXPECT_EQ(platform::narrow(item), "Choose &Release Folder...");
+
     // The client area is 442 x 565; the right part lies beyond its edge.
     RECT client;
     ::GetClientRect(window->handle(), &client);
@@ -215,6 +222,38 @@ TEST_F(Win32Window, ATypedNameIsStoredWithSetNewUserName)
     EXPECT_EQ(board->device(0).state().userName, "Trinity");
     EXPECT_EQ(text("EditUserName"), "Trinity");  // read back from the board
     EXPECT_FALSE(visible("SetUserNameBtn"));
+
+    // Enter in the field stores the name too, through the window's keyboard
+    // handling of the message loop.
+    ::SetFocus(control("EditUserName"));
+    ::SendMessageW(control("EditUserName"), EM_SETSEL, 0, -1);
+    ::SendMessageW(control("EditUserName"), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"St. Mary"));
+    ASSERT_TRUE(visible("SetUserNameBtn"));
+    ::PostMessageW(control("EditUserName"), WM_KEYDOWN, VK_RETURN, 0);
+    windowThread.processPendingMessages();
+    EXPECT_EQ(board->device(0).state().userName, "St. Mary");
+    EXPECT_FALSE(visible("SetUserNameBtn"));
+}
+
+TEST_F(Win32Window, TheBusyLightLightsAndGoesDarkWithTheTimer)
+{
+    window->startUp();
+    RECT r;
+    ::GetWindowRect(control("LEDbusy"), &r);
+    // Beside the caption, inside the sunken edge.
+    const auto colour = [&] {
+        ::UpdateWindow(window->handle());
+        const HDC screen = ::GetDC(nullptr);
+        const COLORREF c = ::GetPixel(screen, r.left + 4, r.top + 5);
+        ::ReleaseDC(nullptr, screen);
+        return c;
+    };
+    run->updater().markBusy();
+    pump(20);
+    EXPECT_EQ(colour(), RGB(update::kLedBusy.red, update::kLedBusy.green, update::kLedBusy.blue));
+    pump(400);  // more than the eleven ticks of 10 ms
+    EXPECT_EQ(run->form().ledColor.get(), update::kLedIdle);
+    EXPECT_EQ(colour(), RGB(update::kLedIdle.red, update::kLedIdle.green, update::kLedIdle.blue));
 }
 
 TEST_F(Win32Window, RestoreCheckBoxesAndTheEditorWriteIntoTheModel)
