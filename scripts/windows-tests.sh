@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the core, qv7flash-cli.exe and the tests for 64-bit Windows with
-# mingw-w64 and runs them under wine. Installs what is missing (Debian 12,
-# needs root or sudo). The build goes to build-win/ (BUILD_DIR overrides);
-# wine gets a private prefix inside it.
+# Builds the core, the window qv7flash.exe, qv7flash-cli.exe, the installer
+# qv7flash-setup.exe and the tests for 64-bit Windows with mingw-w64 and runs
+# them under wine (the window's tests on a private Xvfb display). Installs
+# what is missing (Debian 12, needs root or sudo). The build goes to
+# build-win/ (BUILD_DIR overrides); wine gets a private prefix inside it.
 #
 # Left out on Windows: the Qt window, the benchmarks, the integration tests
 # (pseudo-terminals, qv7-virtual-board, the real avrdude) and the Linux
@@ -11,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build-win}"
 
-packages=(cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev wine wine64 nsis)
+packages=(cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev wine wine64 nsis xvfb)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -25,6 +26,19 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 mkdir -p "$BUILD_DIR"
+
+# The window tests need an X display for wine: a private Xvfb unless one is given.
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display_number=$n; break; }
+  done
+  Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  export DISPLAY=":$display_number"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+fi
+
 export WINEPREFIX="$(cd "$BUILD_DIR" && pwd)/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono/Gecko installer prompts
@@ -40,6 +54,26 @@ cmake --build "$BUILD_DIR" -j"$(nproc)" --target all installer
 
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" || status=1
+
+# The window's screenshot after start-up (saved by win32_window_tests).
+shot="$BUILD_DIR/tests/win32/qv7flash-win32-window.png"
+[ -s "$shot" ] && echo "Screenshot of the Win32 window: $shot"
+
+# qv7flash.exe's own command line: --help where its output goes, and a
+# wrong argument refused with exit status 2 before any window opens.
+set +e
+timeout 120 wine "$BUILD_DIR/app/qv7flash.exe" --help >"$BUILD_DIR/cli-check.log" 2>&1
+code=$?
+timeout 120 wine "$BUILD_DIR/app/qv7flash.exe" --no-such-option >>"$BUILD_DIR/cli-check.log" 2>&1
+wrong=$?
+set -e
+if [ "$code" -eq 0 ] && [ "$wrong" -eq 2 ] && grep -q "^Usage: qv7flash" "$BUILD_DIR/cli-check.log" \
+   && grep -q 'Unknown argument "--no-such-option"' "$BUILD_DIR/cli-check.log"; then
+  echo "qv7flash.exe --help and a wrong argument: passed"
+else
+  echo "qv7flash.exe --help and a wrong argument: FAILED (exit status $code, $wrong)"
+  cat "$BUILD_DIR/cli-check.log"; status=1
+fi
 
 # qv7flash-cli.exe itself: connect to the virtual board with the demo
 # release, and no device without cables.

@@ -1,0 +1,114 @@
+#include "app/win32/Controls.h"
+
+#include "platform/win32/WideText.h"
+
+#include <vector>
+
+namespace win32view {
+namespace {
+
+HFONT makeFont(int pixels, int weight, DWORD pitchAndFamily, const wchar_t* face)
+{
+    return ::CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitchAndFamily, face);
+}
+
+LRESULT CALLBACK frameProcedure(HWND frame, UINT number, WPARAM wparam, LPARAM lparam)
+{
+    switch (number) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORLISTBOX:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+        return ::SendMessageW(::GetParent(frame), number, wparam, lparam);
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        const HDC dc = ::BeginPaint(frame, &paint);
+        RECT r;
+        ::GetClientRect(frame, &r);
+        ::DrawEdge(dc, &r, EDGE_ETCHED, BF_RECT);
+        ::EndPaint(frame, &paint);
+        return 0;
+    }
+    default:
+        return ::DefWindowProcW(frame, number, wparam, lparam);
+    }
+}
+
+}  // namespace
+
+Fonts::Fonts()
+    : normal_(makeFont(update::layout::kFontPixels, FW_NORMAL, DEFAULT_PITCH | FF_SWISS, L"Arial")),
+      bold_(makeFont(update::layout::kFontPixels, FW_BOLD, DEFAULT_PITCH | FF_SWISS, L"Arial")),
+      title_(makeFont(update::layout::kTitleFontPixels, FW_BOLD, DEFAULT_PITCH | FF_SWISS, L"Arial")),
+      console_(makeFont(update::layout::kFontPixels, FW_NORMAL, FIXED_PITCH | FF_MODERN, L"Lucida Console"))
+{
+}
+
+Fonts::~Fonts()
+{
+    for (HFONT f : {normal_, bold_, title_, console_})
+        if (f) ::DeleteObject(f);
+}
+
+HFONT Fonts::get(update::layout::FontStyle style) const
+{
+    switch (style) {
+    case update::layout::FontStyle::Bold: return bold_;
+    case update::layout::FontStyle::Title: return title_;
+    case update::layout::FontStyle::Console: return console_;
+    case update::layout::FontStyle::Normal: break;
+    }
+    return normal_;
+}
+
+void registerFrameClass()
+{
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = frameProcedure;
+    cls.hInstance = ::GetModuleHandleW(nullptr);
+    cls.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = kFrameClass;
+    ::RegisterClassExW(&cls);  // fails harmlessly when it exists already
+}
+
+HWND createControl(HWND parent, const wchar_t* windowClass, DWORD style, DWORD extendedStyle,
+                   const update::layout::Control& spec, int id, HFONT font)
+{
+    const std::wstring text = platform::widen(spec.text);
+    const HWND control =
+        ::CreateWindowExW(extendedStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, spec.rect.x,
+                          spec.rect.y, spec.rect.width, spec.rect.height, parent,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+    if (control && font) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return control;
+}
+
+std::string textOf(HWND control)
+{
+    const int length = ::GetWindowTextLengthW(control);
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = ::GetWindowTextW(control, buffer.data(), length + 1);
+    return platform::narrow(std::wstring_view(buffer.data(), static_cast<std::size_t>(copied > 0 ? copied : 0)));
+}
+
+void setText(HWND control, std::string_view utf8)
+{
+    if (textOf(control) == utf8) return;
+    ::SetWindowTextW(control, platform::widen(utf8).c_str());
+}
+
+SIZE outerSizeFor(int clientWidth, int clientHeight, DWORD style, DWORD extendedStyle, bool hasMenu)
+{
+    RECT r{0, 0, clientWidth, clientHeight};
+    ::AdjustWindowRectEx(&r, style, hasMenu ? TRUE : FALSE, extendedStyle);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+}  // namespace win32view

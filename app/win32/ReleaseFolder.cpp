@@ -1,0 +1,71 @@
+#include "app/win32/ReleaseFolder.h"
+
+#include "platform/AppDir.h"
+#include "platform/win32/WideText.h"
+#include "session/WindowArguments.h"
+#include "update/Qv7Updater.h"
+
+#include <shlobj.h>
+
+#include <vector>
+
+namespace win32view {
+namespace {
+
+constexpr const wchar_t* kKey = L"Software\\qv7flash\\qv7flash";
+constexpr const wchar_t* kValue = L"releaseFolder";
+
+}  // namespace
+
+std::string rememberedReleaseFolder()
+{
+    DWORD bytes = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+        return {};
+    std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (::RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes) !=
+        ERROR_SUCCESS)
+        return {};
+    const std::string folder = platform::narrow(buffer.data());
+    return session::holdsConfiguration(folder) ? folder : std::string{};
+}
+
+bool rememberReleaseFolder(const std::string& folder)
+{
+    const std::wstring text = platform::widen(folder);
+    return ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_SZ, text.c_str(),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+HMENU createMenuBar()
+{
+    const HMENU file = ::CreatePopupMenu();
+    ::AppendMenuW(file, MF_STRING, kChooseReleaseFolderCommand, L"Choose &Release Folder...");
+    const HMENU bar = ::CreateMenu();
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+    return bar;
+}
+
+void chooseReleaseFolder(HWND window, update::Qv7Updater& updater)
+{
+    if (updater.actionRunning()) return;
+    BROWSEINFOW browse{};
+    browse.hwndOwner = window;
+    browse.lpszTitle = L"Choose the release folder";
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&browse);
+    std::wstring path(MAX_PATH * 4, L'\0');
+    const bool got = chosen && ::SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (chosen) ::CoTaskMemFree(chosen);
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    if (!got) return;
+    const std::string folder = platform::narrow(path.c_str());
+    rememberReleaseFolder(folder);
+    updater.runAction([&updater, folder] {
+        updater.env().appDir = platform::withTrailingSeparator(folder);
+        updater.FormCreate();
+    });
+}
+
+}  // namespace win32view

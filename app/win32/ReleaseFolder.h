@@ -1,0 +1,36 @@
+// The release folder of the Win32 window when the program's own folder
+// holds no qv7_flash_config.ini (an installed program): the last folder
+// chosen is remembered in the user's registry (value releaseFolder of the
+// key Software\qv7flash\qv7flash under HKEY_CURRENT_USER, where Qt's
+// settings would keep it too), and File > "Choose Release Folder..." lets the user choose another
+// one. Window thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace update {
+class Qv7Updater;
+}
+
+namespace win32view {
+
+// The folder remembered last, when it still holds a configuration; else "".
+std::string rememberedReleaseFolder();
+// Remembers `folder` (UTF-8). Answers false when the registry refused it.
+bool rememberReleaseFolder(const std::string& folder);
+
+// The menu command and its status-bar hint.
+inline constexpr int kChooseReleaseFolderCommand = 40001;
+inline constexpr const char* kChooseReleaseFolderHint = "Folder with qv7_flash_config.ini and the release files";
+
+// A menu bar with File > "Choose Release Folder..." (the window owns it).
+HMENU createMenuBar();
+
+// The menu command: a folder dialog over `window`; the chosen folder is
+// remembered and start-up runs again on it (configuration, connect), unless
+// an action is running.
+void chooseReleaseFolder(HWND window, update::Qv7Updater& updater);
+
+}  // namespace win32view

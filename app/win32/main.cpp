@@ -1,0 +1,117 @@
+// qv7flash.exe: the native Win32 window. Options (see --help) choose the
+// folder of the release and the logs and the device: the attached FTDI
+// cables, one serial port, or the built-in virtual board.
+#include "app/win32/ReleaseFolder.h"
+#include "app/win32/Win32Prompts.h"
+#include "app/win32/Win32WindowThread.h"
+#include "app/win32/qv7_flash_main.h"
+#include "platform/AppDir.h"
+#include "platform/win32/WideText.h"
+#include "session/Session.h"
+#include "session/WindowArguments.h"
+#include "update/WindowRules.h"
+#include "usb/FTDIthread.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> commandLineArguments()
+{
+    int count = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; argv && i < count; ++i) args.push_back(platform::narrow(argv[i]));
+    if (argv) ::LocalFree(argv);
+    return args;
+}
+
+// Writes `text` to `handle` when it is a console, a file or a pipe.
+bool writeTo(HANDLE handle, const std::string& text)
+{
+    if (!handle || handle == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    if (::GetFileType(handle) == FILE_TYPE_CHAR) {
+        const std::wstring wide = platform::widen(text);
+        if (::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) return true;
+    }
+    return ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// Text for the user of a window program: where its output was redirected,
+// else on the console it was started from, else in a message box.
+void tell(const std::string& text, bool isError)
+{
+    if (writeTo(::GetStdHandle(isError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text)) return;
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                             nullptr);
+        const bool written = writeTo(console, text);
+        if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
+        if (written) return;
+    }
+    const std::wstring title = platform::widen(update::kProgramTitle);
+    ::MessageBoxW(nullptr, platform::widen(text).c_str(), title.c_str(),
+                  MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+int fail(const std::string& message)
+{
+    tell("qv7flash: " + message + "\n", true);
+    return 2;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    session::Options options;
+    try {
+        const auto parsed = session::parseWindowArguments(commandLineArguments());
+        if (parsed.help) {
+            tell(session::windowHelpText(), false);
+            return 0;
+        }
+        options = parsed.options;
+    } catch (const session::UsageError& e) {
+        return fail(e.what());
+    }
+    // An installed program's folder holds no release: the folder chosen last time.
+    options.appDir =
+        session::windowReleaseFolder(options, platform::executableDir(), win32view::rememberedReleaseFolder());
+
+    try {
+        Win32WindowThread windowThread;
+        // The device layer's hidden window, for the comm events of any wrapper.
+        usb::EventWindowScope eventWindow(windowThread);
+        Win32Prompts prompts;
+        const auto run = std::make_unique<session::Session>(options, windowThread, prompts);
+        // Connect offers a settings backup that no finished update restored.
+        run->updater().offerBackupsOnConnect = true;
+
+        int status = 0;
+        {
+            win32view::TForm1 Form1(run->updater());
+            prompts.setOwner(Form1.handle());
+            Form1.setQuitWhenClosed(true);
+            Form1.startUp();
+            // A close during start-up may already have ended the window.
+            if (Form1.exists()) {
+                MSG message;
+                while (::GetMessageW(&message, nullptr, 0, 0) > 0) Win32WindowThread::handle(message);
+                status = static_cast<int>(message.wParam);
+            }
+            prompts.setOwner(nullptr);
+            if (!Form1.formDestroyed()) run->updater().runAction([&] { run->updater().FormDestroy(); });
+        }
+        return status;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}

@@ -1,0 +1,578 @@
+#include "app/win32/qv7_flash_main.h"
+
+#include "app/win32/ReleaseFolder.h"
+#include "platform/TextCodec.h"
+#include "platform/win32/WideText.h"
+#include "update/FormLayout.h"
+#include "update/UpdateEstimate.h"
+#include "update/WindowRules.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+
+namespace win32view {
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"TForm1";
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX;  // height fixed, width grows
+constexpr UINT_PTR kTimer1 = 1;
+constexpr UINT kTimer1Milliseconds = 10;
+constexpr int kFirstControlId = 100;
+constexpr int kScanCoreDropHeight = 200;  // the drop-down list below the box
+constexpr int kScanCoreItemHeight = 18;
+
+COLORREF rgb(const update::layout::Rgb& c) { return RGB(c.red, c.green, c.blue); }
+
+void registerWindowClass(WNDPROC procedure)
+{
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = procedure;
+    cls.hInstance = ::GetModuleHandleW(nullptr);
+    cls.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    cls.hIcon = ::LoadIconW(cls.hInstance, L"QV7FLASH");
+    if (!cls.hIcon) cls.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = kWindowClass;
+    ::RegisterClassExW(&cls);  // fails harmlessly when it exists already
+}
+
+// The editor's text as its lines; a last empty line needs its own break.
+std::string editorText(const std::vector<std::string>& lines)
+{
+    return platform::joinLinesCrLf(lines, !lines.empty() && lines.back().empty());
+}
+
+}  // namespace
+
+TForm1::TForm1(update::Qv7Updater& updater)
+    : updater_(updater), form_(updater.form()), self_(std::make_shared<TForm1*>(this))
+{
+    INITCOMMONCONTROLSEX common{sizeof common, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES |
+                                                   ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&common);
+    registerFrameClass();
+    registerWindowClass(&TForm1::procedure);
+    windowBrush_ = ::CreateSolidBrush(::GetSysColor(COLOR_WINDOW));
+
+    const SIZE outer = outerSizeFor(update::layout::kClientWidth, update::layout::kClientHeight, kWindowStyle, 0, true);
+    window_ = ::CreateWindowExW(0, kWindowClass, L"", kWindowStyle | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                                outer.cx, outer.cy, nullptr, createMenuBar(), ::GetModuleHandleW(nullptr), this);
+    if (!window_) throw std::runtime_error("The main window cannot be created");
+
+    createControls();
+    bindModel();
+    layoutClientArea();
+    ::SetTimer(window_, kTimer1, kTimer1Milliseconds, nullptr);
+}
+
+TForm1::~TForm1()
+{
+    *self_ = nullptr;
+    // The console goes back to the handlers it had before the window.
+    form_.console.onLineAdded = previousLineAdded_;
+    form_.console.onCleared = previousCleared_;
+    if (window_) {
+        ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        ::DestroyWindow(window_);
+    }
+    if (ledBrush_) ::DeleteObject(ledBrush_);
+    if (windowBrush_) ::DeleteObject(windowBrush_);
+}
+
+HWND TForm1::control(std::string_view name) const
+{
+    const auto it = controls_.find(name);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+HWND TForm1::add(const char* name, const wchar_t* windowClass, DWORD style, DWORD extendedStyle)
+{
+    const auto& spec = update::layout::mainWindow(name);
+    const HWND parent = spec.parent.empty() ? window_ : control(spec.parent);
+    const int id = kFirstControlId + static_cast<int>(controls_.size());
+    const HWND w = createControl(parent, windowClass, style, extendedStyle, spec, id, fonts_.get(spec.font));
+    if (!w) throw std::runtime_error("The control " + std::string(name) + " cannot be created");
+    controls_.emplace(name, w);
+    idToName_.emplace(w, name);
+    if (!spec.hint.empty()) statusHints_->addHint(w, std::string(spec.hint));
+    return w;
+}
+
+void TForm1::createControls()
+{
+    const HWND bar = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0,
+                                       window_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ::SendMessageW(bar, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.get(update::layout::FontStyle::Normal)), FALSE);
+    controls_.emplace("StatusBar", bar);
+    statusHints_ = std::make_unique<StatusHints>(window_, bar);
+
+    add("LabelVersionInfo", WC_STATICW, SS_LEFT | SS_NOPREFIX);
+    add("ConnectBtn", WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP);
+    add("UpdateBtn", WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP);
+    const HWND progress = add("TransferProgress", PROGRESS_CLASSW, 0);
+    ::SendMessageW(progress, PBM_SETRANGE32, 0, form_.progressMax.get());
+    add("LEDbusy", WC_STATICW, SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOTIFY);
+
+    // Frame 1: user name, serial number, firmware and FPGA versions.
+    add("BoardFrame", kFrameClass, WS_CLIPCHILDREN);
+    add("LabelUserName", WC_STATICW, SS_LEFT);
+    add("EditUserName", WC_EDITW, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
+    const HWND setName = add("SetUserNameBtn", WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP);
+    ::ShowWindow(setName, SW_HIDE);
+    add("LabelSerial", WC_STATICW, SS_LEFT);
+    add("EditSerialNumber", WC_EDITW, ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, WS_EX_CLIENTEDGE);
+    add("LabelFW", WC_STATICW, SS_LEFT);
+    add("EditFirmwareVersion", WC_EDITW, ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, WS_EX_CLIENTEDGE);
+    add("LabelFPGA", WC_STATICW, SS_LEFT);
+    add("FPGAversion", WC_EDITW, ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, WS_EX_CLIENTEDGE);
+
+    // Frame 2: scan core and the device field.
+    add("ScanFrame", kFrameClass, WS_CLIPCHILDREN);
+    add("LabelScanCore", WC_STATICW, SS_LEFT);
+    // Display only, so disabled; drawn by the window in the colours of an
+    // enabled box, as a greyed-out value would be hard to read.
+    const HWND scan = add("ComboBoxScanDetected", WC_COMBOBOXW,
+                          CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL);
+    ::SetWindowPos(scan, nullptr, 0, 0, update::layout::mainWindow("ComboBoxScanDetected").rect.width,
+                   kScanCoreDropHeight, SWP_NOMOVE | SWP_NOZORDER);
+    for (const auto& entry : update::kScanCoreEntries)
+        ::SendMessageW(scan, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(platform::widen(entry).c_str()));
+    ::EnableWindow(scan, FALSE);
+    add("DeviceView", WC_EDITW, ES_AUTOHSCROLL | ES_READONLY);
+
+    add("ConfigName", WC_STATICW, SS_LEFT | SS_NOPREFIX);
+    add("MessagesLabel", WC_STATICW, SS_LEFT);
+    // The console is the program's log: it follows the model, the user does
+    // not edit it. No wrapping: a wrapped path would no longer stand over
+    // its caret line.
+    const HWND memo1 = add("Memo1", WC_EDITW,
+                           ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL |
+                               WS_TABSTOP,
+                           WS_EX_CLIENTEDGE);
+    ::SendMessageW(memo1, EM_SETLIMITTEXT, 0, 0);  // never trimmed
+    add("ActivityLabel", WC_STATICW, SS_LEFT);
+    add("EditTxPacket", WC_EDITW, ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, WS_EX_CLIENTEDGE);
+
+    // The right part, seen only when the window is widened.
+    add("ConfigNameLabel", WC_STATICW, SS_LEFT | SS_NOPREFIX);
+    add("OpenConfigBtn", WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP);
+    add("SaveConfigBtn", WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP);
+    add("RestorePresetsCB", WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP);
+    add("RestoreMidiCB", WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP);
+    add("RestoreOrganCB", WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP);
+    const HWND memo2 = add("Memo2", WC_EDITW,
+                           ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_HSCROLL |
+                               WS_TABSTOP,
+                           WS_EX_CLIENTEDGE);
+    ::SendMessageW(memo2, EM_SETLIMITTEXT, 0, 0);
+
+    statusHints_->show(std::string(update::layout::mainWindow("ConnectBtn").hint));
+}
+
+void TForm1::bindModel()
+{
+    // Every listener checks that the window object still exists: the model
+    // may outlive it.
+    const std::weak_ptr<TForm1*> weak = self_;
+    auto text = [this, weak](update::Observable<std::string>& field, const char* name) {
+        const HWND w = control(name);
+        setText(w, field.get());
+        field.onChange([weak, w](const std::string& v) {
+            const auto self = weak.lock();
+            if (!self || !*self) return;
+            (*self)->showingModel_ = true;
+            setText(w, v);
+            (*self)->showingModel_ = false;
+        });
+    };
+    auto flag = [weak](update::Observable<bool>& field, auto setter) {
+        setter(field.get());
+        field.onChange([weak, setter](bool v) {
+            const auto self = weak.lock();
+            if (self && *self) setter(v);
+        });
+    };
+
+    {
+        setText(window_, form_.caption.get());
+        form_.caption.onChange([weak](const std::string& v) {
+            const auto self = weak.lock();
+            if (self && *self) setText((*self)->window_, v);
+        });
+    }
+    text(form_.labelVersionInfo, "LabelVersionInfo");
+    text(form_.setUserNameCaption, "SetUserNameBtn");
+    text(form_.serialNumber, "EditSerialNumber");
+    text(form_.firmwareVersion, "EditFirmwareVersion");
+    text(form_.fpgaVersion, "FPGAversion");
+    text(form_.deviceView, "DeviceView");
+    text(form_.configName, "ConfigName");
+    text(form_.txPacket, "EditTxPacket");
+    text(form_.configNameLabel, "ConfigNameLabel");
+    text(form_.editUserName, "EditUserName");  // setText leaves an equal text (and the cursor) alone
+
+    flag(form_.connectEnabled, [this](bool) { showActionButtons(); });
+    flag(form_.updateEnabled, [this](bool) { showActionButtons(); });
+    flag(form_.setUserNameVisible, [this](bool v) {
+        const HWND button = control("SetUserNameBtn");
+        // A focused button that hides would leave the keyboard nowhere.
+        if (!v && ::GetFocus() == button) ::SetFocus(control("EditUserName"));
+        ::ShowWindow(button, v ? SW_SHOW : SW_HIDE);
+    });
+    auto check = [this](const char* name) {
+        return [w = control(name)](bool v) { ::SendMessageW(w, BM_SETCHECK, v ? BST_CHECKED : BST_UNCHECKED, 0); };
+    };
+    flag(form_.restorePresets, check("RestorePresetsCB"));
+    flag(form_.restoreMidi, check("RestoreMidiCB"));
+    flag(form_.restoreOrgan, check("RestoreOrganCB"));
+
+    const HWND progress = control("TransferProgress");
+    auto number = [weak](update::Observable<int>& field, auto setter) {
+        setter(field.get());
+        field.onChange([weak, setter](int v) {
+            const auto self = weak.lock();
+            if (self && *self) setter(v);
+        });
+    };
+    number(form_.progressMax, [progress](int v) { ::SendMessageW(progress, PBM_SETRANGE32, 0, v); });
+    number(form_.progressPosition, [progress](int v) { ::SendMessageW(progress, PBM_SETPOS, v, 0); });
+    const HWND scan = control("ComboBoxScanDetected");
+    number(form_.scanCoreIndex, [scan](int v) { ::SendMessageW(scan, CB_SETCURSEL, v, 0); });  // -1: none
+    // stageNumber changes last when a stage begins and first when the update
+    // ends; the time left changes on its own.
+    number(form_.stageNumber, [this](int) { showStage(); });
+    number(form_.secondsLeft, [this](int) { showStage(); });
+
+    showLed(form_.ledColor.get());
+    form_.ledColor.onChange([weak](const update::Color& c) {
+        const auto self = weak.lock();
+        if (self && *self) (*self)->showLed(c);
+    });
+
+    showEditorLines(form_.editorLines.get());
+    form_.editorLines.onChange([weak](const std::vector<std::string>& lines) {
+        const auto self = weak.lock();
+        if (self && *self) (*self)->showEditorLines(lines);
+    });
+
+    // The console: what is there already, then every change. Handlers set
+    // before (a front end's printer) keep running.
+    for (const auto& line : form_.console.lines()) appendConsoleLine(line);
+    previousLineAdded_ = form_.console.onLineAdded;
+    form_.console.onLineAdded = [weak, previous = previousLineAdded_](const std::string& line) {
+        if (previous) previous(line);
+        const auto self = weak.lock();
+        if (self && *self) (*self)->appendConsoleLine(line);
+    };
+    previousCleared_ = form_.console.onCleared;
+    form_.console.onCleared = [weak, previous = previousCleared_] {
+        if (previous) previous();
+        const auto self = weak.lock();
+        if (self && *self) (*self)->clearConsole();
+    };
+}
+
+void TForm1::appendConsoleLine(const std::string& line)
+{
+    const HWND memo = control("Memo1");
+    // Every console line is a line of its own, an empty first line too.
+    const std::wstring text = (consoleLinesShown_ > 0 ? L"\r\n" : L"") + platform::widen(line);
+    const int end = ::GetWindowTextLengthW(memo);
+    ::SendMessageW(memo, EM_SETSEL, end, end);
+    ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    ++consoleLinesShown_;
+    // The newest line in view, as in a log, from its first column: a line
+    // wider than the console must not scroll the starts of all lines away.
+    const LRESULT lastLineStart = ::SendMessageW(memo, EM_LINEINDEX, consoleLinesShown_ - 1, 0);
+    ::SendMessageW(memo, EM_SETSEL, lastLineStart, lastLineStart);
+    ::SendMessageW(memo, EM_SCROLLCARET, 0, 0);
+    ::SendMessageW(memo, WM_HSCROLL, SB_LEFT, 0);
+}
+
+void TForm1::clearConsole()
+{
+    ::SetWindowTextW(control("Memo1"), L"");
+    consoleLinesShown_ = 0;
+}
+
+void TForm1::showEditorLines(const std::vector<std::string>& lines)
+{
+    const HWND memo = control("Memo2");
+    const std::string text = editorText(lines);
+    if (textOf(memo) == text) return;
+    showingModel_ = true;
+    ::SetWindowTextW(memo, platform::widen(text).c_str());
+    ::SendMessageW(memo, WM_HSCROLL, SB_LEFT, 0);
+    showingModel_ = false;
+}
+
+void TForm1::showLed(const update::Color& colour)
+{
+    if (ledBrush_) ::DeleteObject(ledBrush_);
+    ledBrush_ = ::CreateSolidBrush(RGB(colour.red, colour.green, colour.blue));
+    ::InvalidateRect(control("LEDbusy"), nullptr, TRUE);
+}
+
+void TForm1::showActionButtons()
+{
+    const HWND buttons[] = {control("ConnectBtn"), control("UpdateBtn"), control("OpenConfigBtn"),
+                            control("SaveConfigBtn"), control("SetUserNameBtn")};
+    // A focused button that is disabled would leave the keyboard nowhere:
+    // the window holds the focus meanwhile, and it goes back afterwards (to
+    // the name field when Set New User Name has gone).
+    const HWND focus = ::GetFocus();
+    if (actionShown_ && focus && std::find(std::begin(buttons), std::end(buttons), focus) != std::end(buttons)) {
+        focusBeforeAction_ = focus;
+        ::SetFocus(window_);
+    }
+    const auto enabled = update::actionButtons(form_, actionShown_);
+    const bool states[] = {enabled.connect, enabled.update, enabled.openConfig, enabled.saveConfig,
+                           enabled.setUserName};
+    for (std::size_t i = 0; i < std::size(buttons); ++i) ::EnableWindow(buttons[i], states[i] ? TRUE : FALSE);
+    if (!actionShown_ && focusBeforeAction_) {
+        if (::IsWindowEnabled(focusBeforeAction_) && ::IsWindowVisible(focusBeforeAction_))
+            ::SetFocus(focusBeforeAction_);
+        else if (focusBeforeAction_ == control("SetUserNameBtn"))
+            ::SetFocus(control("EditUserName"));
+        focusBeforeAction_ = nullptr;
+    }
+}
+
+void TForm1::showStage()
+{
+    statusHints_->showStage(update::overallProgressText(form_.stageNumber.get(), form_.stageCount.get(),
+                                                        form_.stageName.get(), form_.secondsLeft.get()));
+}
+
+void TForm1::layoutClientArea()
+{
+    RECT client;
+    ::GetClientRect(window_, &client);
+    const HWND bar = control("StatusBar");
+    ::SendMessageW(bar, WM_SIZE, 0, 0);  // the bar places itself at the bottom
+    RECT barRect;
+    ::GetWindowRect(bar, &barRect);
+    const int areaHeight = (client.bottom - client.top) - (barRect.bottom - barRect.top);
+    const int areaWidth = client.right - client.left;
+    const auto label = update::layout::configNameLabelRect(areaWidth);
+    ::MoveWindow(control("ConfigNameLabel"), label.x, label.y, label.width, label.height, TRUE);
+    const auto editor = update::layout::editorRect(areaWidth, areaHeight);
+    ::MoveWindow(control("Memo2"), editor.x, editor.y, editor.width, editor.height, TRUE);
+    if (statusHints_) statusHints_->layout();
+}
+
+void TForm1::startUp()
+{
+    ::ShowWindow(window_, SW_SHOW);
+    ::UpdateWindow(window_);
+    runUserAction([this] { updater_.FormCreate(); });
+}
+
+bool TForm1::runUserAction(const std::function<void()>& action)
+{
+    // The buttons show disabled while the action runs, however it ends.
+    struct ActionShown {
+        TForm1& w;
+        explicit ActionShown(TForm1& window) : w(window)
+        {
+            w.actionShown_ = true;
+            w.showActionButtons();
+        }
+        ~ActionShown()
+        {
+            w.actionShown_ = false;
+            if (w.window_) w.showActionButtons();
+        }
+    };
+    const bool ran = updater_.runAction([&] {
+        const ActionShown shown(*this);
+        action();
+    });
+    if (closeConfirmed_ && !updater_.actionRunning()) close();
+    return ran;
+}
+
+void TForm1::close()
+{
+    if (!window_) return;
+    if (updater_.actionRunning()) {
+        // Close once the running action has ended (runUserAction).
+        if (!closeConfirmed_ && !closeQuestionOpen_) askToEndActionAndClose();
+        return;
+    }
+    if (!formDestroyed_) {
+        formDestroyed_ = true;
+        updater_.runAction([this] { updater_.FormDestroy(); });
+    }
+    ::DestroyWindow(window_);
+}
+
+void TForm1::askToEndActionAndClose()
+{
+    closeQuestionOpen_ = true;
+    const std::weak_ptr<TForm1*> weak = self_;
+    updater_.env().prompts.confirmCloseDuringAction([weak](bool endIt) {
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        TForm1& w = **self;
+        w.closeQuestionOpen_ = false;
+        if (!endIt) return;
+        w.closeConfirmed_ = true;
+        // The action ends at its next wait and runUserAction closes the
+        // window; one that ended while the question was up: close now.
+        if (w.updater_.actionRunning()) w.updater_.requestAbort();
+        else w.close();
+    });
+}
+
+void TForm1::onCommand(int id, int code, HWND from)
+{
+    if (id == kChooseReleaseFolderCommand && !from) {
+        chooseReleaseFolder(window_, updater_);
+        return;
+    }
+    // Enter in a field comes as IDOK: in the user name field it stores the
+    // name when the button offers it.
+    if (id == IDOK && !from) {
+        if (::GetFocus() == control("EditUserName") && form_.setUserNameVisible.get() &&
+            ::IsWindowEnabled(control("SetUserNameBtn")))
+            runUserAction([this] { updater_.sendUserName(); });
+        return;
+    }
+    const auto it = idToName_.find(from);
+    if (it == idToName_.end()) return;
+    const std::string& name = it->second;
+    if (code == BN_CLICKED) {
+        if (name == "ConnectBtn") runUserAction([this] { updater_.BtnConnectClick(); });
+        else if (name == "UpdateBtn") runUserAction([this] { updater_.UpdateBtnClick(); });
+        else if (name == "OpenConfigBtn") runUserAction([this] { updater_.OpenConfigBtnClick(); });
+        else if (name == "SaveConfigBtn") runUserAction([this] { updater_.SaveConfigBtnClick(); });
+        else if (name == "SetUserNameBtn") runUserAction([this] { updater_.sendUserName(); });
+        else {
+            const bool on = ::SendMessageW(from, BM_GETCHECK, 0, 0) == BST_CHECKED;
+            if (name == "RestorePresetsCB") form_.restorePresets.set(on);
+            else if (name == "RestoreMidiCB") form_.restoreMidi.set(on);
+            else if (name == "RestoreOrganCB") form_.restoreOrgan.set(on);
+        }
+    } else if (code == EN_CHANGE && !showingModel_) {
+        // Two-way fields: what the user changes goes into the model.
+        if (name == "EditUserName") form_.editUserName.set(textOf(from));
+        else if (name == "Memo2") form_.editorLines.set(platform::splitLines(textOf(from)));
+    }
+}
+
+LRESULT TForm1::colourOf(HDC dc, HWND control)
+{
+    const auto it = idToName_.find(control);
+    const std::string name = it == idToName_.end() ? std::string{} : it->second;
+    if (name == "LEDbusy") {
+        ::SetTextColor(dc, rgb(update::layout::kLedTextColor));
+        ::SetBkMode(dc, TRANSPARENT);
+        return reinterpret_cast<LRESULT>(ledBrush_);
+    }
+    // Read-only fields and the console keep a field's white.
+    wchar_t windowClass[16] = {};
+    ::GetClassNameW(control, windowClass, 16);
+    if (::lstrcmpiW(windowClass, WC_EDITW) == 0) {
+        ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+        ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(windowBrush_);
+    }
+    if (name == "ConfigName") ::SetTextColor(dc, rgb(update::layout::kConfigNameColor));
+    ::SetBkMode(dc, TRANSPARENT);
+    return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void TForm1::drawScanCoreItem(const DRAWITEMSTRUCT& item)
+{
+    // In the colours of an enabled box, whether the box is enabled or not.
+    const bool highlighted = (item.itemState & ODS_SELECTED) && !(item.itemState & ODS_COMBOBOXEDIT);
+    ::FillRect(item.hDC, &item.rcItem, ::GetSysColorBrush(highlighted ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    if (item.itemID == static_cast<UINT>(-1)) return;
+    const LRESULT length = ::SendMessageW(item.hwndItem, CB_GETLBTEXTLEN, item.itemID, 0);
+    if (length < 0) return;
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    ::SendMessageW(item.hwndItem, CB_GETLBTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    RECT r = item.rcItem;
+    r.left += 3;
+    ::SetBkMode(item.hDC, TRANSPARENT);
+    ::SetTextColor(item.hDC, ::GetSysColor(highlighted ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    ::DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &r,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+LRESULT TForm1::handleMessage(UINT number, WPARAM wparam, LPARAM lparam)
+{
+    switch (number) {
+    case WM_COMMAND:
+        onCommand(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam));
+        return 0;
+    case WM_CTLCOLORSTATIC:
+        return colourOf(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+    case WM_MEASUREITEM: {
+        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+        if (item->CtlType == ODT_COMBOBOX) item->itemHeight = kScanCoreItemHeight;
+        return TRUE;
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+        if (item->CtlType == ODT_COMBOBOX) drawScanCoreItem(*item);
+        return TRUE;
+    }
+    case WM_TIMER:
+        if (wparam == kTimer1) {
+            updater_.Timer1Timer();
+            statusHints_->followPointer();
+        }
+        return 0;
+    case WM_MENUSELECT:
+        if (LOWORD(wparam) == kChooseReleaseFolderCommand) statusHints_->show(kChooseReleaseFolderHint);
+        else if (HIWORD(wparam) == 0xFFFF && !lparam) statusHints_->forgetPointer();  // the menu closed
+        return 0;
+    case WM_GETMINMAXINFO: {
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+        const SIZE least = outerSizeFor(update::layout::kClientWidth, update::layout::kClientHeight, kWindowStyle, 0, true);
+        const SIZE most = outerSizeFor(update::layout::kClientMaxWidth, update::layout::kClientHeight, kWindowStyle, 0, true);
+        limits->ptMinTrackSize = POINT{least.cx, least.cy};
+        limits->ptMaxTrackSize = POINT{most.cx, most.cy};
+        return 0;
+    }
+    case WM_SIZE:
+        layoutClientArea();
+        return 0;
+    case WM_CLOSE:
+        close();
+        return 0;
+    case WM_DESTROY:
+        ::KillTimer(window_, kTimer1);
+        window_ = nullptr;
+        if (quitWhenClosed_) ::PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(window_, number, wparam, lparam);
+}
+
+LRESULT CALLBACK TForm1::procedure(HWND window, UINT number, WPARAM wparam, LPARAM lparam)
+{
+    if (number == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        auto* self = static_cast<TForm1*>(create->lpCreateParams);
+        self->window_ = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<TForm1*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    // Messages before WM_NCCREATE and after the object let go: the default.
+    if (!self || !self->window_ || (self->controls_.empty() && number != WM_GETMINMAXINFO && number != WM_CLOSE &&
+                                    number != WM_DESTROY))
+        return ::DefWindowProcW(window, number, wparam, lparam);
+    return self->handleMessage(number, wparam, lparam);
+}
+
+}  // namespace win32view

@@ -1,0 +1,110 @@
+// TForm1 (Form1): the main window as a native Win32 window. A view bound to
+// update::FormModel exactly as the Qt view is: the controls (placed from
+// update::layout's table) show the model's fields and follow their changes;
+// the user-name edit, the three restore check boxes and the configuration
+// editor (Memo2) write back into it; the console (Memo1) follows the model's
+// console. The buttons run the updater's actions through runUserAction;
+// while an action runs, the action buttons show disabled (the model's
+// enabled flags come back afterwards). Closing the window during an action
+// asks without blocking: the action goes on while the question is up. The
+// status bar shows the hint under the mouse and, while an update runs, its
+// stage and time left. Timer1 (a 10 ms window timer) ticks the busy light.
+//
+// Window thread only. The updater (and its form model) must outlive the
+// object; the model may outlive it (its listeners then do nothing).
+#pragma once
+
+#include "app/win32/Controls.h"
+#include "app/win32/StatusHints.h"
+#include "update/FormModel.h"
+#include "update/Qv7Updater.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win32view {
+
+class TForm1 {
+public:
+    // Creates the window (hidden) and its controls, bound to the updater's
+    // form model. Throws std::runtime_error when the window cannot be made.
+    explicit TForm1(update::Qv7Updater& updater);
+    // Destroys the window if it still exists (without FormDestroy).
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // Shows the window at once, then runs the start-up (FormCreate) as an action.
+    void startUp();
+
+    // Runs a user action through the action guard; answers false when it was
+    // ignored because another action is running. Closes the window afterwards
+    // when a close was confirmed during the action.
+    bool runUserAction(const std::function<void()>& action);
+
+    // Asks the window to close, as its close box does (WM_CLOSE).
+    void close();
+
+    // The program ends (WM_QUIT) once the window is gone; off for tests.
+    void setQuitWhenClosed(bool on) { quitWhenClosed_ = on; }
+
+    // FormDestroy has run (the window was closed); the window still exists.
+    bool formDestroyed() const { return formDestroyed_; }
+    // The window exists (it goes after a close).
+    bool exists() const { return window_ != nullptr; }
+
+    HWND handle() const { return window_; }
+    // A control by its object name ("ConnectBtn", "Memo1", "StatusBar", ...);
+    // null for a name the window does not have.
+    HWND control(std::string_view name) const;
+    StatusHints& statusHints() { return *statusHints_; }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT number, WPARAM wparam, LPARAM lparam);
+    LRESULT handleMessage(UINT number, WPARAM wparam, LPARAM lparam);
+
+    void createControls();
+    HWND add(const char* name, const wchar_t* windowClass, DWORD style, DWORD extendedStyle = 0);
+    void bindModel();
+    void onCommand(int id, int code, HWND from);
+    LRESULT colourOf(HDC dc, HWND control);
+    void drawScanCoreItem(const DRAWITEMSTRUCT& item);
+    void layoutClientArea();
+    void showActionButtons();
+    void showStage();
+    void askToEndActionAndClose();
+    void showEditorLines(const std::vector<std::string>& lines);
+    void appendConsoleLine(const std::string& line);
+    void clearConsole();
+    void showLed(const update::Color& colour);
+
+    update::Qv7Updater& updater_;
+    update::FormModel& form_;
+    // Shared with the model's listeners: null once the window object is gone.
+    std::shared_ptr<TForm1*> self_;
+    HWND window_ = nullptr;
+    Fonts fonts_;
+    std::map<std::string, HWND, std::less<>> controls_;
+    std::map<HWND, std::string> idToName_;
+    std::unique_ptr<StatusHints> statusHints_;
+    HBRUSH ledBrush_ = nullptr;
+    HBRUSH windowBrush_ = nullptr;   // white field background (read-only edits, console)
+    bool actionShown_ = false;       // an action runs: the action buttons show disabled
+    HWND focusBeforeAction_ = nullptr;
+    bool closeQuestionOpen_ = false;
+    bool closeConfirmed_ = false;
+    bool formDestroyed_ = false;
+    bool quitWhenClosed_ = false;
+    bool showingModel_ = false;      // the view is being updated from the model
+    int consoleLinesShown_ = 0;
+    std::function<void(const std::string&)> previousLineAdded_;
+    std::function<void()> previousCleared_;
+};
+
+}  // namespace win32view
