@@ -1,0 +1,254 @@
+// The Win32 device selection dialog, the real one, driven from a timer on
+// this thread while its modal call runs.
+#include "DialogDriver.h"
+
+#include "app/win32/deviceselect.h"
+#include "platform/win32/WideText.h"
+#include "update/FormLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+using namespace dialogtest;
+
+// ---- the device selection dialog -------------------------------------------
+
+const std::wstring kDeviceTitle = L"Select USB Device";
+
+const std::vector<update::DeviceRow> kRows = {
+    {"Device 0", "A50285BI", "QV7 FTDI Cable"},
+    {"Device 1", "FT9ZK3QX", "FT232R USB UART"},
+    {"Device 2", "B1234567", "Gerät mit Umlaut"},
+};
+
+HWND listOf(HWND dialog) { return ::GetDlgItem(dialog, Tdeviceselectbox::kListView1); }
+
+int selectedRow(HWND dialog)
+{
+    return static_cast<int>(
+        ::SendMessageW(listOf(dialog), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+void setSelected(HWND dialog, int row, bool selected)
+{
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = selected ? LVIS_SELECTED | LVIS_FOCUSED : 0;
+    ::SendMessageW(listOf(dialog), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+// A point on `row` of the list in its last column (Description), in the
+// list's client coordinates: the whole row takes clicks.
+LPARAM pointOnRow(HWND list, int row)
+{
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    ::SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    return MAKELPARAM(r.left + 300, (r.top + r.bottom) / 2);
+}
+
+// A point in the list below its last row.
+LPARAM pointBesideRows(HWND list)
+{
+    RECT client{};
+    ::GetClientRect(list, &client);
+    return MAKELPARAM(40, client.bottom - 5);
+}
+
+void mouseClick(HWND list, LPARAM at)
+{
+    ::SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageW(list, WM_LBUTTONUP, 0, at);
+}
+
+void doubleClick(HWND list, LPARAM at)
+{
+    mouseClick(list, at);
+    ::SendMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    ::SendMessageW(list, WM_LBUTTONUP, 0, at);
+}
+
+TEST(Win32DeviceDialog, ShowsTheTableLayoutTheRowsAndTheFirstRowSelected)
+{
+    struct Seen {
+        RECT client{};
+        std::vector<std::pair<RECT, std::wstring>> controls;  // Label1, ListView1, OK, Cancel
+        std::vector<std::pair<std::wstring, int>> columns;
+        std::vector<std::vector<std::wstring>> rows;
+        int selected = -2;
+        bool okEnabled = false;
+        int defaultId = 0;
+        LOGFONTW font{};
+        POINT centre{};
+    } seen;
+
+    Script script;
+    script.onDialog(kDeviceTitle, [&](HWND dialog) {
+        ::GetClientRect(dialog, &seen.client);
+        for (int id : {Tdeviceselectbox::kLabel1, Tdeviceselectbox::kListView1, IDOK, IDCANCEL}) {
+            const HWND control = ::GetDlgItem(dialog, id);
+            seen.controls.emplace_back(clientRectIn(dialog, control), textOf(control));
+        }
+        const HWND list = listOf(dialog);
+        for (int i = 0;; ++i) {
+            wchar_t title[64] = {};
+            LVCOLUMNW column{};
+            column.mask = LVCF_TEXT | LVCF_WIDTH;
+            column.pszText = title;
+            column.cchTextMax = 64;
+            if (!::SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column)))
+                break;
+            seen.columns.emplace_back(title, column.cx);
+        }
+        const auto count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < count; ++row)
+            seen.rows.push_back({cell(list, row, 0), cell(list, row, 1), cell(list, row, 2)});
+        seen.selected = selectedRow(dialog);
+        seen.okEnabled = ::IsWindowEnabled(::GetDlgItem(dialog, IDOK));
+        seen.defaultId = defaultButton(dialog);
+        const auto font = reinterpret_cast<HFONT>(::SendMessageW(list, WM_GETFONT, 0, 0));
+        ::GetObjectW(font, sizeof seen.font, &seen.font);
+        RECT frame{};
+        ::GetWindowRect(dialog, &frame);
+        seen.centre = {(frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2};
+        click(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(Tdeviceselectbox::choose(nullptr, kRows), std::nullopt);
+    ASSERT_TRUE(script.finished());
+
+    EXPECT_EQ(seen.client.right, update::layout::kDeviceDialogWidth);
+    EXPECT_EQ(seen.client.bottom, update::layout::kDeviceDialogHeight);
+    const char* names[] = {"Label1", "ListView1", "OKButton", "CancelButton"};
+    ASSERT_EQ(seen.controls.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& spec = update::layout::deviceDialog(names[i]);
+        const RECT& r = seen.controls[i].first;
+        EXPECT_EQ(r.left, spec.rect.x) << names[i];
+        EXPECT_EQ(r.top, spec.rect.y) << names[i];
+        EXPECT_EQ(r.right - r.left, spec.rect.width) << names[i];
+        EXPECT_EQ(r.bottom - r.top, spec.rect.height) << names[i];
+    }
+    EXPECT_EQ(seen.controls[0].second, L"Multiple devices found - select QV7 FTDI Cable or FT232R device:");
+    EXPECT_EQ(seen.controls[2].second, L"OK");
+    EXPECT_EQ(seen.controls[3].second, L"Cancel");
+    const std::vector<std::pair<std::wstring, int>> columns = {
+        {L"USB Device", 100}, {L"FTDI Serial", 100}, {L"Description", 250}};
+    EXPECT_EQ(seen.columns, columns);
+    const std::vector<std::vector<std::wstring>> rows = {
+        {L"Device 0", L"A50285BI", L"QV7 FTDI Cable"},
+        {L"Device 1", L"FT9ZK3QX", L"FT232R USB UART"},
+        {L"Device 2", L"B1234567", L"Ger\u00e4t mit Umlaut"},
+    };
+    EXPECT_EQ(seen.rows, rows);
+    EXPECT_EQ(seen.selected, 0);
+    EXPECT_TRUE(seen.okEnabled);
+    EXPECT_EQ(seen.defaultId, IDOK);
+    EXPECT_EQ(std::wstring(seen.font.lfFaceName), L"Arial");
+    EXPECT_EQ(seen.font.lfHeight, -12);
+
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromPoint(seen.centre, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    EXPECT_NEAR(seen.centre.x, (monitor.rcWork.left + monitor.rcWork.right) / 2, 1);
+    EXPECT_NEAR(seen.centre.y, (monitor.rcWork.top + monitor.rcWork.bottom) / 2, 1);
+}
+
+TEST(Win32DeviceDialog, AnswersTheChosenRowOrNothing)
+{
+    using Act = std::function<void(HWND)>;
+    const struct {
+        const char* name;
+        Act act;           // on the dialog as it opens
+        Act thenAct;       // a tick later, if any
+        std::optional<int> expected;
+    } cases[] = {
+        {"OK", [](HWND d) { click(d, IDOK); }, nullptr, 0},
+        {"row 2 then OK", [](HWND d) { setSelected(d, 1, true); }, [](HWND d) { click(d, IDOK); }, 1},
+        {"click on row 3 then OK", [](HWND d) { mouseClick(listOf(d), pointOnRow(listOf(d), 2)); },
+         [](HWND d) { click(d, IDOK); }, 2},
+        {"Enter", [](HWND d) { postKey(d, VK_RETURN); }, nullptr, 0},
+        {"double click on row 2", [](HWND d) { doubleClick(listOf(d), pointOnRow(listOf(d), 1)); }, nullptr, 1},
+        {"Cancel", [](HWND d) { click(d, IDCANCEL); }, nullptr, std::nullopt},
+        {"row 2 then Cancel", [](HWND d) { setSelected(d, 1, true); }, [](HWND d) { click(d, IDCANCEL); },
+         std::nullopt},
+        {"Esc", [](HWND d) { postKey(d, VK_ESCAPE); }, nullptr, std::nullopt},
+        {"close", [](HWND d) { ::PostMessageW(d, WM_CLOSE, 0, 0); }, nullptr, std::nullopt},
+        // Beside the rows a double click is no OK.
+        {"double click beside the rows, then Cancel", [](HWND d) { doubleClick(listOf(d), pointBesideRows(listOf(d))); },
+         [](HWND d) { click(d, IDCANCEL); }, std::nullopt},
+    };
+    OwnerWindow owner;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        bool ownerDisabled = false;
+        script.onDialog(kDeviceTitle, [&](HWND dialog) {
+            ownerDisabled = !::IsWindowEnabled(owner.get());
+            c.act(dialog);
+        });
+        if (c.thenAct) {
+            script.then([&] {
+                const HWND dialog = findDialog(kDeviceTitle);
+                if (dialog) c.thenAct(dialog);
+                return dialog != nullptr;
+            });
+        }
+        EXPECT_EQ(Tdeviceselectbox::choose(owner.get(), kRows), c.expected);
+        EXPECT_TRUE(script.finished());
+        EXPECT_TRUE(ownerDisabled);
+        EXPECT_TRUE(::IsWindowEnabled(owner.get()));
+    }
+}
+
+TEST(Win32DeviceDialog, ARowStaysSelectedWhenTheSelectionIsDropped)
+{
+    using Act = std::function<void(HWND)>;
+    const struct {
+        const char* name;
+        Act drop;
+    } cases[] = {
+        {"click beside the rows", [](HWND d) { mouseClick(listOf(d), pointBesideRows(listOf(d))); }},
+        {"selection cleared", [](HWND d) { setSelected(d, -1, false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int selectedAfter = -2;
+        bool okEnabled = false;
+        Script script;
+        script.onDialog(kDeviceTitle, [](HWND d) { setSelected(d, 2, true); })
+            .onDialog(kDeviceTitle, c.drop)
+            .onDialog(kDeviceTitle, [&](HWND d) {
+                selectedAfter = selectedRow(d);
+                okEnabled = ::IsWindowEnabled(::GetDlgItem(d, IDOK));
+                click(d, IDOK);
+            });
+        EXPECT_EQ(Tdeviceselectbox::choose(nullptr, kRows), 2);
+        EXPECT_TRUE(script.finished());
+        EXPECT_EQ(selectedAfter, 2);
+        EXPECT_TRUE(okEnabled);
+    }
+}
+
+TEST(Win32DeviceDialog, WithoutRowsOkIsDisabledAndAnswersNothing)
+{
+    bool okEnabled = true;
+    Script script;
+    script.onDialog(kDeviceTitle, [&](HWND d) {
+        okEnabled = ::IsWindowEnabled(::GetDlgItem(d, IDOK));
+        // As Enter would: OK's command even though the button is disabled.
+        ::SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    EXPECT_EQ(Tdeviceselectbox::choose(nullptr, {}), std::nullopt);
+    EXPECT_TRUE(script.finished());
+    EXPECT_FALSE(okEnabled);
+}
+
+}  // namespace
