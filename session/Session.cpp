@@ -39,6 +39,9 @@ std::string backupDirOf(const Options& options)
 
 }  // namespace
 
+// PATH's separator: ';' on Windows, where ':' follows a drive letter.
+constexpr char kPathListSeparator = std::filesystem::path::preferred_separator == '\\' ? ';' : ':';
+
 std::string systemAvrdudeProgram()
 {
     const char* path = std::getenv("PATH");
@@ -46,7 +49,7 @@ std::string systemAvrdudeProgram()
     const std::string list = path;
     std::size_t start = 0;
     while (start <= list.size()) {
-        std::size_t end = list.find_first_of(":;", start);
+        std::size_t end = list.find(kPathListSeparator, start);
         if (end == std::string::npos) end = list.size();
         const std::string dir = list.substr(start, end - start);
         if (!dir.empty()) {

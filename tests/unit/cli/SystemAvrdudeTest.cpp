@@ -1,0 +1,48 @@
+// avrdude found on PATH when the release folder has none: every entry of
+// PATH is searched, split at the platform's separator (';' on Windows,
+// where ':' follows a drive letter).
+#include "session/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void setPath(const std::string& value)
+{
+#ifdef _WIN32
+    _putenv_s("PATH", value.c_str());
+#else
+    setenv("PATH", value.c_str(), 1);
+#endif
+}
+
+TEST(SystemAvrdude, FoundInALaterEntryOfPath)
+{
+    const char* saved = std::getenv("PATH");
+    const std::string before = saved ? saved : "";
+    const fs::path base = fs::temp_directory_path() / "qv7-system-avrdude";
+    fs::remove_all(base);
+    fs::create_directories(base / "empty");
+    fs::create_directories(base / "tools");
+    const bool windows = fs::path::preferred_separator == '\\';
+    const std::string program = (base / "tools" / (windows ? "avrdude.exe" : "avrdude")).string();
+    std::ofstream(program) << "";
+
+    const std::string separator = windows ? ";" : ":";
+    setPath((base / "empty").string() + separator + (base / "tools").string());
+    EXPECT_EQ(fs::path(session::systemAvrdudeProgram()), fs::path(program));
+    setPath((base / "empty").string());
+    EXPECT_EQ(session::systemAvrdudeProgram(), "");
+
+    setPath(before);
+    fs::remove_all(base);
+}
+
+}  // namespace
