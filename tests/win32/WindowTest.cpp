@@ -10,8 +10,10 @@
 #include "tests/scenario/UpdateBench.h"
 #include "tests/support/ScriptedPrompts.h"
 
+#include "app/win32/CloseQuestion.h"
 #include "app/win32/Controls.h"
 #include "app/win32/ReleaseFolder.h"
+#include "app/win32/Win32Prompts.h"
 #include "app/win32/Win32WindowThread.h"
 #include "app/win32/qv7_flash_main.h"
 #include "platform/Clock.h"
@@ -288,6 +290,53 @@ TEST_F(Win32Window, ClosingDuringAnUpdateEndsItAndTheWindowWithTheSettingsKept)
     for (const auto& box : prompts.boxes) EXPECT_EQ(box.text.find("Operation succesfull."), std::string::npos);
     EXPECT_NE(run->updater().lastUpdate, update::UpdateOutcome::Finished);
     EXPECT_EQ(board->device(0).state().userName, "Chapel Organ");
+}
+
+TEST_F(Win32Window, AnUpdateRunsOnWhileTheRealCloseQuestionIsUp)
+{
+    // The close question is the window's own box (the other boxes stay
+    // scripted).
+    struct RealCloseQuestion final : testsupport::ScriptedPrompts {
+        void confirmCloseDuringAction(std::function<void(bool)> answer) override
+        {
+            ++closeQuestions;
+            window.confirmCloseDuringAction(std::move(answer));
+        }
+        Win32Prompts window;
+    };
+    RealCloseQuestion realPrompts;
+    realPrompts.window.setOwner(window->handle());
+    window.reset();
+    run = std::make_unique<session::Session>(board, clock, windowThread, realPrompts, appDir.string(),
+                                             std::make_unique<scenario::ReleaseProgrammer>(*board));
+    window = std::make_unique<win32view::TForm1>(run->updater());
+    realPrompts.window.setOwner(window->handle());
+    window->startUp();
+
+    // When avrdude starts, the question asked at the update's first wait is
+    // still up: the update went on. Cancel lets it finish.
+    auto* programmer = dynamic_cast<scenario::ReleaseProgrammer*>(&run->updater().env().processes);
+    ASSERT_NE(programmer, nullptr);
+    bool questionUpWhileUpdating = false;
+    programmer->onStart = [&] {
+        const HWND box = ::FindWindowW(L"#32770", closequestion::kTitle);
+        questionUpWhileUpdating = box && ::IsWindowVisible(box);
+        if (box) ::PostMessageW(::GetDlgItem(box, IDCANCEL), BM_CLICK, 0, 0);
+    };
+    ::PostMessageW(window->handle(), WM_CLOSE, 0, 0);
+    click("UpdateBtn");
+
+    EXPECT_EQ(realPrompts.closeQuestions, 1);
+    EXPECT_TRUE(questionUpWhileUpdating);
+    EXPECT_EQ(run->updater().lastUpdate, update::UpdateOutcome::Finished);
+    ASSERT_FALSE(realPrompts.boxes.empty());
+    EXPECT_EQ(realPrompts.boxes.back().text, "Operation succesfull.\rFinished.\rQV7 board ready for test.");
+    EXPECT_TRUE(window->exists());
+    EXPECT_FALSE(window->formDestroyed());
+    EXPECT_EQ(::FindWindowW(L"#32770", closequestion::kTitle), nullptr);
+    EXPECT_TRUE(::IsWindowEnabled(window->handle()));
+    window.reset();  // before the prompts they use go
+    run.reset();
 }
 
 TEST_F(Win32Window, TheStatusBarShowsTheHintUnderThePointer)
