@@ -118,7 +118,7 @@ void TForm1::createControls()
     add("LEDbusy", WC_STATICW, SS_CENTER | SS_CENTERIMAGE | SS_SUNKEN | SS_NOTIFY);
 
     // Frame 1: user name, serial number, firmware and FPGA versions.
-    add("BoardFrame", kFrameClass, WS_CLIPCHILDREN);
+    add("BoardFrame", kFrameClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT);  // Tab goes into it
     add("LabelUserName", WC_STATICW, SS_LEFT);
     add("EditUserName", WC_EDITW, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
     const HWND setName = add("SetUserNameBtn", WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP);
@@ -131,7 +131,7 @@ void TForm1::createControls()
     add("FPGAversion", WC_EDITW, ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, WS_EX_CLIENTEDGE);
 
     // Frame 2: scan core and the device field.
-    add("ScanFrame", kFrameClass, WS_CLIPCHILDREN);
+    add("ScanFrame", kFrameClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT);
     add("LabelScanCore", WC_STATICW, SS_LEFT);
     // Display only, so disabled; drawn by the window in the colours of an
     // enabled box, as a greyed-out value would be hard to read.
@@ -287,7 +287,8 @@ void TForm1::appendConsoleLine(const std::string& line)
     ++consoleLinesShown_;
     // The newest line in view, as in a log, from its first column: a line
     // wider than the console must not scroll the starts of all lines away.
-    const LRESULT lastLineStart = ::SendMessageW(memo, EM_LINEINDEX, consoleLinesShown_ - 1, 0);
+    const LRESULT lastLine = ::SendMessageW(memo, EM_GETLINECOUNT, 0, 0) - 1;
+    const LRESULT lastLineStart = ::SendMessageW(memo, EM_LINEINDEX, static_cast<WPARAM>(lastLine), 0);
     ::SendMessageW(memo, EM_SETSEL, lastLineStart, lastLineStart);
     ::SendMessageW(memo, EM_SCROLLCARET, 0, 0);
     ::SendMessageW(memo, WM_HSCROLL, SB_LEFT, 0);
@@ -369,6 +370,7 @@ void TForm1::startUp()
 {
     ::ShowWindow(window_, SW_SHOW);
     ::UpdateWindow(window_);
+    ::SetFocus(control("ConnectBtn"));  // the first control in tab order
     runUserAction([this] { updater_.FormCreate(); });
 }
 

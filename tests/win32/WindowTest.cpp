@@ -142,6 +142,14 @@ TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
     EXPECT_EQ(platform::splitLines(text("Memo2")), run->form().editorLines.get());
     EXPECT_EQ(statusHint(), "Establish USB connection to QV7 board");
 
+    // The keyboard: the focus starts on Connect; Tab goes on into the frames.
+    EXPECT_EQ(::GetFocus(), control("ConnectBtn"));
+    for (const char* next : {"UpdateBtn", "EditUserName", "EditSerialNumber"}) {
+        ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+        windowThread.processPendingMessages();
+        EXPECT_EQ(::GetFocus(), control(next)) << next;
+    }
+
     // File > Choose Release Folder...
     const HMENU file = ::GetSubMenu(::GetMenu(window->handle()), 0);
     ASSERT_NE(file, nullptr);
