@@ -191,9 +191,19 @@ TEST_F(Win32Window, ConnectAndUpdateClickedRunAWholeUpdateToItsSuccessOutcome)
         buttonsDisabledDuringUpdate = !enabled("ConnectBtn") && !enabled("UpdateBtn") && !enabled("OpenConfigBtn") &&
                                       !enabled("SaveConfigBtn");
     };
+    // While avrdude runs, the status bar's right part names the stage.
+    std::string stageShown;
+    programmer->onStart = [&] {
+        wchar_t part[256] = {};
+        ::SendMessageW(window->control("StatusBar"), SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(part));
+        stageShown = platform::narrow(part);
+    };
     click("UpdateBtn");
 
     ASSERT_TRUE(prompts.errors.empty()) << prompts.errors.front();
+    EXPECT_EQ(stageShown.rfind("Stage 3 of ", 0), 0u) << stageShown;
+    EXPECT_NE(stageShown.find("Controller firmware"), std::string::npos) << stageShown;
+    EXPECT_EQ(window->statusHints().stage(), "");  // gone with the update
     EXPECT_EQ(run->updater().lastUpdate, update::UpdateOutcome::Finished);
     ASSERT_FALSE(prompts.boxes.empty());
     EXPECT_EQ(prompts.boxes.back().text, "Operation succesfull.\rFinished.\rQV7 board ready for test.")
