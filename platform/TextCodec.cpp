@@ -216,6 +216,7 @@ std::vector<std::uint8_t> encodeText(std::string_view utf8, TextEncoding encodin
         break;
     }
     case TextEncoding::Utf8Bom:
+        out.reserve(3 + utf8.size());
         out = {0xEF, 0xBB, 0xBF};
         out.insert(out.end(), utf8.begin(), utf8.end());
         break;

@@ -15,6 +15,9 @@ namespace {
 using testsupport::FakeDevice;
 using testsupport::FakeFtdi;
 
+// The serial number of the i-th fake device ("S" + i).
+std::string serial(int i) { return std::string("S").append(std::to_string(i)); }
+
 // A fake whose FT_OpenEx fails on its n-th call (1-based) only.
 class NthOpenFails : public FakeFtdi {
 public:
@@ -32,7 +35,7 @@ protected:
     std::vector<FakeDevice> devices(int n)
     {
         std::vector<FakeDevice> list;
-        for (int i = 0; i < n; ++i) list.push_back({"S" + std::to_string(i), "Device " + std::to_string(i)});
+        for (int i = 0; i < n; ++i) list.push_back({serial(i), std::string("Device ").append(std::to_string(i))});
         return list;
     }
 
@@ -58,7 +61,7 @@ TEST_F(DeviceTables, EnumerationFillsTheTablesByIndex)
         EXPECT_NE(com.wrapper(), nullptr);
         EXPECT_EQ(com.DeviceCount, c.count);
         for (int i = 0; i < board::kTableSize; ++i) {
-            EXPECT_EQ(com.SerialTable[i], i < c.filled ? "S" + std::to_string(i) : "") << c.devices << " " << i;
+            EXPECT_EQ(com.SerialTable[i], i < c.filled ? serial(i) : "") << c.devices << " " << i;
             EXPECT_EQ(com.DescriptionTable[i], i < c.filled ? "Device " + std::to_string(i) : "");
         }
     }

@@ -95,7 +95,9 @@ struct SimHost {
 
     static Bytes frame(int k, const Bytes& data128)
     {
-        Bytes f{SOH, static_cast<std::uint8_t>(k & 0xFF), static_cast<std::uint8_t>(255 - (k & 0xFF))};
+        Bytes f;
+        f.reserve(3 + data128.size() + 1);
+        f = {SOH, static_cast<std::uint8_t>(k & 0xFF), static_cast<std::uint8_t>(255 - (k & 0xFF))};
         unsigned sum = 0;
         for (std::uint8_t b : data128) sum += b;
         f.insert(f.end(), data128.begin(), data128.end());

@@ -124,7 +124,7 @@ TEST_F(ReleaseCheck, FileNameLengthsCountCharactersNotBytes)
 
 TEST_F(ReleaseCheck, ManyBadParameterLinesAreCountedBeyondTwenty)
 {
-    for (int i = 0; i < 25; ++i) testsupport::addParameterLine(dir_, "x" + std::to_string(i) + "=1");
+    for (int i = 0; i < 25; ++i) testsupport::addParameterLine(dir_, std::string("x").append(std::to_string(i)).append("=1"));
     const auto problems = check().problems();
     ASSERT_EQ(problems.size(), 21u);
     EXPECT_EQ(problems.back().problem, "5 more problem lines");
