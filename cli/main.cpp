@@ -5,6 +5,7 @@
 #include "cli/Interrupt.h"
 #include "cli/JsonReport.h"
 #include "cli/Outcome.h"
+#include "platform/TimerResolution.h"
 #include "session/Options.h"
 
 #include <exception>
@@ -59,6 +60,7 @@ int usageError(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    const platform::FineTimerResolution fineTimer;  // short waits stay short on Windows
     const std::vector<std::string> args(argv + 1, argv + argc);
     cli::CliOptions options;
     cli::Command* command = nullptr;

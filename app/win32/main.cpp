@@ -6,6 +6,7 @@
 #include "app/win32/Win32WindowThread.h"
 #include "app/win32/qv7_flash_main.h"
 #include "platform/AppDir.h"
+#include "platform/TimerResolution.h"
 #include "platform/win32/WideText.h"
 #include "session/Session.h"
 #include "session/WindowArguments.h"
@@ -71,6 +72,7 @@ int fail(const std::string& message)
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    const platform::FineTimerResolution fineTimer;  // short waits stay short
     session::Options options;
     try {
         const auto parsed = session::parseWindowArguments(commandLineArguments());
