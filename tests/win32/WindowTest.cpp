@@ -171,6 +171,24 @@ TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
 
     pump(100);
     EXPECT_TRUE(win32test::saveScreenshot(window->handle(), QV7_WIN32_SCREENSHOT_DIR "/qv7flash-win32-window.png"));
+
+    // Widened to the most it may be, the window shows the right part: the
+    // editor and the file label stretch to the edge.
+    RECT outer;
+    ::GetWindowRect(window->handle(), &outer);
+    MINMAXINFO limits{};
+    ::SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    ::SetWindowPos(window->handle(), nullptr, 0, 0, limits.ptMaxTrackSize.x, outer.bottom - outer.top,
+                   SWP_NOMOVE | SWP_NOZORDER);
+    ::GetClientRect(window->handle(), &client);
+    EXPECT_EQ(client.right, update::layout::kClientMaxWidth);
+    RECT editor;
+    ::GetWindowRect(control("Memo2"), &editor);
+    ::MapWindowPoints(HWND_DESKTOP, window->handle(), reinterpret_cast<POINT*>(&editor), 2);
+    EXPECT_EQ(editor.right, update::layout::kClientMaxWidth - 8);
+    pump(100);
+    EXPECT_TRUE(
+        win32test::saveScreenshot(window->handle(), QV7_WIN32_SCREENSHOT_DIR "/qv7flash-win32-window-wide.png"));
 }
 
 TEST_F(Win32Window, ConnectAndUpdateClickedRunAWholeUpdateToItsSuccessOutcome)
