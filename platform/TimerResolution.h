@@ -17,7 +17,7 @@ public:
     FineTimerResolution& operator=(const FineTimerResolution&) = delete;
 
 private:
-    bool granted_ = false;
+    [[maybe_unused]] bool granted_ = false;  // used by the Windows implementation only
 };
 
 }  // namespace platform
