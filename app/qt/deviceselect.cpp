@@ -18,10 +18,10 @@ QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), stat
 template <typename W>
 W* placed(W* w, const char* name)
 {
-    const auto& spec = update::layout::deviceDialog(name);
+    const auto& entry = update::layout::deviceDialog(name);
     w->setObjectName(name);
-    w->setGeometry(spec.rect.x, spec.rect.y, spec.rect.width, spec.rect.height);
-    const QString text = fromUtf8(std::string(spec.text));
+    w->setGeometry(entry.rect.x, entry.rect.y, entry.rect.width, entry.rect.height);
+    const QString text = fromUtf8(std::string(entry.text));
     if constexpr (requires { w->setText(text); }) w->setText(text);
     return w;
 }

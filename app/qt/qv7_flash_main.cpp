@@ -49,11 +49,11 @@ W* named(W* w, const char* name)
 template <typename W>
 W* placed(W* w, const char* name)
 {
-    const auto& spec = update::layout::mainWindow(name);
+    const auto& entry = update::layout::mainWindow(name);
     w->setObjectName(name);
-    w->setGeometry(spec.rect.x, spec.rect.y, spec.rect.width, spec.rect.height);
-    if (!spec.hint.empty()) setHint(w, q(std::string(spec.hint)));
-    const QString text = q(std::string(spec.text));
+    w->setGeometry(entry.rect.x, entry.rect.y, entry.rect.width, entry.rect.height);
+    if (!entry.hint.empty()) setHint(w, q(std::string(entry.hint)));
+    const QString text = q(std::string(entry.text));
     if constexpr (requires { w->setText(text); }) w->setText(text);
     return w;
 }

@@ -79,12 +79,12 @@ void registerFrameClass()
 }
 
 HWND createControl(HWND parent, const wchar_t* windowClass, DWORD style, DWORD extendedStyle,
-                   const update::layout::Control& spec, int id, HFONT font)
+                   const update::layout::Control& entry, int id, HFONT font)
 {
-    const std::wstring text = platform::widen(spec.text);
+    const std::wstring text = platform::widen(entry.text);
     const HWND control =
-        ::CreateWindowExW(extendedStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, spec.rect.x,
-                          spec.rect.y, spec.rect.width, spec.rect.height, parent,
+        ::CreateWindowExW(extendedStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, entry.rect.x,
+                          entry.rect.y, entry.rect.width, entry.rect.height, parent,
                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
     if (control && font) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;

@@ -39,7 +39,7 @@ void registerFrameClass();
 // Creates a child control of `parent` from the table: the window class, its
 // styles, the control's rect, its text (UTF-8), identifier and font.
 HWND createControl(HWND parent, const wchar_t* windowClass, DWORD style, DWORD extendedStyle,
-                   const update::layout::Control& spec, int id, HFONT font);
+                   const update::layout::Control& entry, int id, HFONT font);
 
 // A control's text as UTF-8, and setting it (only when it differs, so a
 // control that reports changes is not told of a change that is none).

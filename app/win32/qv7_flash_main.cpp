@@ -91,14 +91,14 @@ HWND TForm1::control(std::string_view name) const
 
 HWND TForm1::add(const char* name, const wchar_t* windowClass, DWORD style, DWORD extendedStyle)
 {
-    const auto& spec = update::layout::mainWindow(name);
-    const HWND parent = spec.parent.empty() ? window_ : control(spec.parent);
+    const auto& entry = update::layout::mainWindow(name);
+    const HWND parent = entry.parent.empty() ? window_ : control(entry.parent);
     const int id = kFirstControlId + static_cast<int>(controls_.size());
-    const HWND w = createControl(parent, windowClass, style, extendedStyle, spec, id, fonts_.get(spec.font));
+    const HWND w = createControl(parent, windowClass, style, extendedStyle, entry, id, fonts_.get(entry.font));
     if (!w) throw std::runtime_error("The control " + std::string(name) + " cannot be created");
     controls_.emplace(name, w);
     idToName_.emplace(w, name);
-    if (!spec.hint.empty()) statusHints_->addHint(w, std::string(spec.hint));
+    if (!entry.hint.empty()) statusHints_->addHint(w, std::string(entry.hint));
     return w;
 }
 

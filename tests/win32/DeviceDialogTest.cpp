@@ -129,12 +129,12 @@ TEST(Win32DeviceDialog, ShowsTheTableLayoutTheRowsAndTheFirstRowSelected)
     const char* names[] = {"Label1", "ListView1", "OKButton", "CancelButton"};
     ASSERT_EQ(seen.controls.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        const auto& spec = update::layout::deviceDialog(names[i]);
+        const auto& entry = update::layout::deviceDialog(names[i]);
         const RECT& r = seen.controls[i].first;
-        EXPECT_EQ(r.left, spec.rect.x) << names[i];
-        EXPECT_EQ(r.top, spec.rect.y) << names[i];
-        EXPECT_EQ(r.right - r.left, spec.rect.width) << names[i];
-        EXPECT_EQ(r.bottom - r.top, spec.rect.height) << names[i];
+        EXPECT_EQ(r.left, entry.rect.x) << names[i];
+        EXPECT_EQ(r.top, entry.rect.y) << names[i];
+        EXPECT_EQ(r.right - r.left, entry.rect.width) << names[i];
+        EXPECT_EQ(r.bottom - r.top, entry.rect.height) << names[i];
     }
     EXPECT_EQ(seen.controls[0].second, L"Multiple devices found - select QV7 FTDI Cable or FT232R device:");
     EXPECT_EQ(seen.controls[2].second, L"OK");
