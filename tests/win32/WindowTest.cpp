@@ -55,6 +55,9 @@ protected:
         run = std::make_unique<session::Session>(board, clock, windowThread, prompts, appDir.string(),
                                                  std::move(runner));
         window = std::make_unique<win32view::TForm1>(run->updater());
+        // The pointer away in a corner the window never covers: a hint
+        // under it would replace the status bar's first text.
+        ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 1, ::GetSystemMetrics(SM_CYSCREEN) - 1);
     }
 
     ~Win32Window() override
@@ -143,6 +146,7 @@ TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
     EXPECT_EQ(statusHint(), "Establish USB connection to QV7 board");
 
     // The keyboard: the focus starts on Connect; Tab goes on into the frames.
+    ::SetForegroundWindow(window->handle());
     EXPECT_EQ(::GetFocus(), control("ConnectBtn"));
     for (const char* next : {"UpdateBtn", "EditUserName", "EditSerialNumber"}) {
         ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 0);
