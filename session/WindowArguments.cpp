@@ -2,6 +2,7 @@
 
 #include "platform/AppDir.h"
 #include "platform/Files.h"
+#include "update/Qv7Updater.h"
 
 namespace session {
 
@@ -44,6 +45,14 @@ std::string windowReleaseFolder(const Options& options, const std::string& progr
     if (!options.appDir.empty()) return options.appDir;
     if (holdsConfiguration(programDir)) return {};
     return holdsConfiguration(remembered) ? remembered : std::string{};
+}
+
+void startUpInReleaseFolder(update::Qv7Updater& updater, const std::string& folder)
+{
+    updater.runAction([&updater, &folder] {
+        updater.env().appDir = platform::withTrailingSeparator(folder);
+        updater.FormCreate();
+    });
 }
 
 }  // namespace session

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace update {
+class Qv7Updater;
+}
+
 namespace session {
 
 struct WindowArguments {
@@ -32,5 +36,15 @@ bool holdsConfiguration(const std::string& dir);
 // when that still holds one, else "" (the program's folder after all).
 std::string windowReleaseFolder(const Options& options, const std::string& programDir,
                                 const std::string& remembered);
+
+// The window's menu item File > Choose Release Folder..., its status-bar
+// hint and the title of its folder dialog.
+inline constexpr const char* kChooseReleaseFolderItem = "Choose &Release Folder...";
+inline constexpr const char* kChooseReleaseFolderHint = "Folder with qv7_flash_config.ini and the release files";
+inline constexpr const char* kChooseReleaseFolderTitle = "Choose the release folder";
+
+// The window's File > Choose Release Folder...: start-up runs again on
+// `folder` (configuration, connect) as an action of `updater`.
+void startUpInReleaseFolder(update::Qv7Updater& updater, const std::string& folder);
 
 }  // namespace session

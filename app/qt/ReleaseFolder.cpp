@@ -1,7 +1,5 @@
 #include "app/qt/ReleaseFolder.h"
 
-#include "platform/AppDir.h"
-#include "platform/Files.h"
 #include "session/WindowArguments.h"
 #include "update/Qv7Updater.h"
 
@@ -30,18 +28,15 @@ std::string remembered()
 void addMenu(QMainWindow& window, update::Qv7Updater& updater)
 {
     QMenu* file = window.menuBar()->addMenu(QObject::tr("&File"));
-    QAction* choose = file->addAction(QObject::tr("Choose &Release Folder..."));
-    choose->setStatusTip(QObject::tr("Folder with qv7_flash_config.ini and the release files"));
+    QAction* choose = file->addAction(QString::fromUtf8(session::kChooseReleaseFolderItem));
+    choose->setStatusTip(QString::fromUtf8(session::kChooseReleaseFolderHint));
     QObject::connect(choose, &QAction::triggered, &window, [&window, &updater] {
         if (updater.actionRunning()) return;
-        const QString dir = QFileDialog::getExistingDirectory(&window, QObject::tr("Choose the release folder"),
+        const QString dir = QFileDialog::getExistingDirectory(&window, QString::fromUtf8(session::kChooseReleaseFolderTitle),
                                                               QString::fromStdString(updater.AppDir));
         if (dir.isEmpty()) return;
         settings().setValue(kKey, dir);
-        updater.runAction([&updater, folder = dir.toStdString()] {
-            updater.env().appDir = platform::withTrailingSeparator(folder);
-            updater.FormCreate();
-        });
+        session::startUpInReleaseFolder(updater, dir.toStdString());
     });
 }
 

@@ -76,7 +76,8 @@ QPlainTextEdit* memo(QPlainTextEdit* m)
 }  // namespace
 
 TForm1::TForm1(update::Qv7Updater& updater, QWidget* parent)
-    : QMainWindow(parent), updater_(updater), form_(updater.form())
+    : QMainWindow(parent), updater_(updater), form_(updater.form()),
+      actions_(updater, {[this] { showActionButtons(); }, [this] { close(); }})
 {
     setObjectName("Form1");
     QFont arial("Arial");
@@ -342,17 +343,17 @@ void TForm1::showActionButtons()
     // A focused button that is disabled would pass the focus on (to Serial #,
     // its text selected): the window holds it meanwhile, and it goes back
     // afterwards (to the name field when Set New User Name has gone).
-    if (actionShown_ && buttons.contains(focusWidget())) {
+    if (actions_.actionShown() && buttons.contains(focusWidget())) {
         focusBeforeAction_ = focusWidget();
         centralWidget()->setFocus(Qt::OtherFocusReason);
     }
-    const auto enabled = update::actionButtons(form_, actionShown_);
+    const auto enabled = update::actionButtons(form_, actions_.actionShown());
     ConnectBtn->setEnabled(enabled.connect);
     UpdateBtn->setEnabled(enabled.update);
     OpenConfigBtn->setEnabled(enabled.openConfig);
     SaveConfigBtn->setEnabled(enabled.saveConfig);
     SetUserNameBtn->setEnabled(enabled.setUserName);
-    if (!actionShown_ && focusBeforeAction_) {
+    if (!actions_.actionShown() && focusBeforeAction_) {
         if (focusBeforeAction_->isEnabled() && !focusBeforeAction_->isHidden())
             focusBeforeAction_->setFocus(Qt::OtherFocusReason);
         else if (focusBeforeAction_ == SetUserNameBtn)
@@ -419,59 +420,12 @@ void TForm1::startUp()
     runUserAction([this] { updater_.FormCreate(); });
 }
 
-bool TForm1::runUserAction(const std::function<void()>& action)
-{
-    // The buttons show disabled while the action runs, however it ends.
-    struct ActionShown {
-        TForm1& w;
-        explicit ActionShown(TForm1& window) : w(window)
-        {
-            w.actionShown_ = true;
-            w.showActionButtons();
-        }
-        ~ActionShown()
-        {
-            w.actionShown_ = false;
-            w.showActionButtons();
-        }
-    };
-    const bool ran = updater_.runAction([&] {
-        const ActionShown shown(*this);
-        action();
-    });
-    if (closeConfirmed_ && !updater_.actionRunning()) close();
-    return ran;
-}
+bool TForm1::runUserAction(const std::function<void()>& action) { return actions_.run(action); }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (updater_.actionRunning()) {
-        // Close once the running action has ended (runUserAction).
-        event->ignore();
-        if (!closeConfirmed_ && !closeQuestionOpen_) askToEndActionAndClose();
-        return;
-    }
-    if (!formDestroyed_) {
-        formDestroyed_ = true;
-        updater_.runAction([this] { updater_.FormDestroy(); });
-    }
-    event->accept();
-}
-
-void TForm1::askToEndActionAndClose()
-{
-    closeQuestionOpen_ = true;
-    QPointer<TForm1> self(this);
-    updater_.env().prompts.confirmCloseDuringAction([self](bool endIt) {
-        if (!self) return;
-        self->closeQuestionOpen_ = false;
-        if (!endIt) return;
-        self->closeConfirmed_ = true;
-        // The action ends at its next wait and runUserAction closes the
-        // window; one that ended while the question was up: close now.
-        if (self->updater_.actionRunning()) self->updater_.requestAbort();
-        else self->close();
-    });
+    if (actions_.closeRequested()) event->accept();
+    else event->ignore();  // closed once the running action has ended
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

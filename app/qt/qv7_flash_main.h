@@ -14,6 +14,7 @@
 #include "update/FormLayout.h"
 #include "update/FormModel.h"
 #include "update/Qv7Updater.h"
+#include "update/WindowActions.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -54,7 +55,7 @@ public:
     bool runUserAction(const std::function<void()>& action);
 
     // FormDestroy has run (the window was closed).
-    bool formDestroyed() const { return formDestroyed_; }
+    bool formDestroyed() const { return actions_.formDestroyed(); }
 
     // The status bar's hints (the whole hint; the bar may show it cut).
     StatusHints& statusHints() { return *statusHints_; }
@@ -101,18 +102,14 @@ private:
     void layoutRightPart();
     void showActionButtons();
     void showStage();
-    void askToEndActionAndClose();
     void showEditorLines(const std::vector<std::string>& lines);
     void appendConsoleLine(const QString& line);
 
     update::Qv7Updater& updater_;
     update::FormModel& form_;
+    update::WindowActions actions_;
     StatusHints* statusHints_ = nullptr;
-    bool actionShown_ = false;   // an action runs: the action buttons show disabled
     QPointer<QWidget> focusBeforeAction_;  // an action button that had the focus
-    bool closeQuestionOpen_ = false;
-    bool closeConfirmed_ = false;
-    bool formDestroyed_ = false;
     bool showingModel_ = false;  // the view is being updated from the model
     int consoleLinesShown_ = 0;
     bool consoleFollowsEnd_ = true;  // the console shows its newest line  // lines in Memo1 (an empty document may hold one empty line)

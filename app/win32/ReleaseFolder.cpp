@@ -1,6 +1,5 @@
 #include "app/win32/ReleaseFolder.h"
 
-#include "platform/AppDir.h"
 #include "platform/win32/WideText.h"
 #include "session/WindowArguments.h"
 #include "update/Qv7Updater.h"
@@ -40,7 +39,8 @@ bool rememberReleaseFolder(const std::string& folder)
 HMENU createMenuBar()
 {
     const HMENU file = ::CreatePopupMenu();
-    ::AppendMenuW(file, MF_STRING, kChooseReleaseFolderCommand, L"Choose &Release Folder...");
+    ::AppendMenuW(file, MF_STRING, kChooseReleaseFolderCommand,
+                  platform::widen(session::kChooseReleaseFolderItem).c_str());
     const HMENU bar = ::CreateMenu();
     ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
     return bar;
@@ -51,7 +51,8 @@ void chooseReleaseFolder(HWND window, update::Qv7Updater& updater)
     if (updater.actionRunning()) return;
     BROWSEINFOW browse{};
     browse.hwndOwner = window;
-    browse.lpszTitle = L"Choose the release folder";
+    const std::wstring title = platform::widen(session::kChooseReleaseFolderTitle);
+    browse.lpszTitle = title.c_str();
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&browse);
@@ -62,10 +63,7 @@ void chooseReleaseFolder(HWND window, update::Qv7Updater& updater)
     if (!got) return;
     const std::string folder = platform::narrow(path.c_str());
     rememberReleaseFolder(folder);
-    updater.runAction([&updater, folder] {
-        updater.env().appDir = platform::withTrailingSeparator(folder);
-        updater.FormCreate();
-    });
+    session::startUpInReleaseFolder(updater, folder);
 }
 
 }  // namespace win32view

@@ -21,9 +21,8 @@ std::string rememberedReleaseFolder();
 // Remembers `folder` (UTF-8). Answers false when the registry refused it.
 bool rememberReleaseFolder(const std::string& folder);
 
-// The menu command and its status-bar hint.
+// The menu command (its texts: session/WindowArguments.h).
 inline constexpr int kChooseReleaseFolderCommand = 40001;
-inline constexpr const char* kChooseReleaseFolderHint = "Folder with qv7_flash_config.ini and the release files";
 
 // A menu bar with File > "Choose Release Folder..." (the window owns it).
 HMENU createMenuBar();

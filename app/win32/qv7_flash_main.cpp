@@ -3,6 +3,7 @@
 #include "app/win32/ReleaseFolder.h"
 #include "platform/TextCodec.h"
 #include "platform/win32/WideText.h"
+#include "session/WindowArguments.h"
 #include "update/FormLayout.h"
 #include "update/UpdateEstimate.h"
 #include "update/WindowRules.h"
@@ -49,7 +50,9 @@ std::string editorText(const std::vector<std::string>& lines)
 }  // namespace
 
 TForm1::TForm1(update::Qv7Updater& updater)
-    : updater_(updater), form_(updater.form()), self_(std::make_shared<TForm1*>(this))
+    : updater_(updater), form_(updater.form()),
+      actions_(updater, {[this] { showActionButtons(); }, [this] { close(); }}),
+      self_(std::make_shared<TForm1*>(this))
 {
     INITCOMMONCONTROLSEX common{sizeof common, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES |
                                                    ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
@@ -178,32 +181,23 @@ void TForm1::bindModel()
     // Every listener checks that the window object still exists: the model
     // may outlive it.
     const std::weak_ptr<TForm1*> weak = self_;
-    auto text = [this, weak](update::Observable<std::string>& field, const char* name) {
-        const HWND w = control(name);
-        setText(w, field.get());
-        field.onChange([weak, w](const std::string& v) {
+    // Shows the field now and after every change.
+    auto follow = [weak](auto& field, auto show) {
+        show(field.get());
+        field.onChange([weak, show](const auto& v) {
             const auto self = weak.lock();
-            if (!self || !*self) return;
-            (*self)->showingModel_ = true;
-            setText(w, v);
-            (*self)->showingModel_ = false;
+            if (self && *self) show(v);
         });
     };
-    auto flag = [weak](update::Observable<bool>& field, auto setter) {
-        setter(field.get());
-        field.onChange([weak, setter](bool v) {
-            const auto self = weak.lock();
-            if (self && *self) setter(v);
+    auto text = [this, follow](update::Observable<std::string>& field, const char* name) {
+        follow(field, [this, w = control(name)](const std::string& v) {
+            showingModel_ = true;  // setText leaves an equal text (and the cursor) alone
+            setText(w, v);
+            showingModel_ = false;
         });
     };
 
-    {
-        setText(window_, form_.caption.get());
-        form_.caption.onChange([weak](const std::string& v) {
-            const auto self = weak.lock();
-            if (self && *self) setText((*self)->window_, v);
-        });
-    }
+    follow(form_.caption, [this](const std::string& v) { setText(window_, v); });
     text(form_.labelVersionInfo, "LabelVersionInfo");
     text(form_.setUserNameCaption, "SetUserNameBtn");
     text(form_.serialNumber, "EditSerialNumber");
@@ -213,11 +207,11 @@ void TForm1::bindModel()
     text(form_.configName, "ConfigName");
     text(form_.txPacket, "EditTxPacket");
     text(form_.configNameLabel, "ConfigNameLabel");
-    text(form_.editUserName, "EditUserName");  // setText leaves an equal text (and the cursor) alone
+    text(form_.editUserName, "EditUserName");
 
-    flag(form_.connectEnabled, [this](bool) { showActionButtons(); });
-    flag(form_.updateEnabled, [this](bool) { showActionButtons(); });
-    flag(form_.setUserNameVisible, [this](bool v) {
+    follow(form_.connectEnabled, [this](bool) { showActionButtons(); });
+    follow(form_.updateEnabled, [this](bool) { showActionButtons(); });
+    follow(form_.setUserNameVisible, [this](bool v) {
         const HWND button = control("SetUserNameBtn");
         // A focused button that hides would leave the keyboard nowhere.
         if (!v && ::GetFocus() == button) ::SetFocus(control("EditUserName"));
@@ -226,38 +220,21 @@ void TForm1::bindModel()
     auto check = [this](const char* name) {
         return [w = control(name)](bool v) { ::SendMessageW(w, BM_SETCHECK, v ? BST_CHECKED : BST_UNCHECKED, 0); };
     };
-    flag(form_.restorePresets, check("RestorePresetsCB"));
-    flag(form_.restoreMidi, check("RestoreMidiCB"));
-    flag(form_.restoreOrgan, check("RestoreOrganCB"));
+    follow(form_.restorePresets, check("RestorePresetsCB"));
+    follow(form_.restoreMidi, check("RestoreMidiCB"));
+    follow(form_.restoreOrgan, check("RestoreOrganCB"));
 
     const HWND progress = control("TransferProgress");
-    auto number = [weak](update::Observable<int>& field, auto setter) {
-        setter(field.get());
-        field.onChange([weak, setter](int v) {
-            const auto self = weak.lock();
-            if (self && *self) setter(v);
-        });
-    };
-    number(form_.progressMax, [progress](int v) { ::SendMessageW(progress, PBM_SETRANGE32, 0, v); });
-    number(form_.progressPosition, [progress](int v) { ::SendMessageW(progress, PBM_SETPOS, v, 0); });
+    follow(form_.progressMax, [progress](int v) { ::SendMessageW(progress, PBM_SETRANGE32, 0, v); });
+    follow(form_.progressPosition, [progress](int v) { ::SendMessageW(progress, PBM_SETPOS, v, 0); });
     const HWND scan = control("ComboBoxScanDetected");
-    number(form_.scanCoreIndex, [scan](int v) { ::SendMessageW(scan, CB_SETCURSEL, v, 0); });  // -1: none
+    follow(form_.scanCoreIndex, [scan](int v) { ::SendMessageW(scan, CB_SETCURSEL, v, 0); });  // -1: none
     // stageNumber changes last when a stage begins and first when the update
     // ends; the time left changes on its own.
-    number(form_.stageNumber, [this](int) { showStage(); });
-    number(form_.secondsLeft, [this](int) { showStage(); });
-
-    showLed(form_.ledColor.get());
-    form_.ledColor.onChange([weak](const update::Color& c) {
-        const auto self = weak.lock();
-        if (self && *self) (*self)->showLed(c);
-    });
-
-    showEditorLines(form_.editorLines.get());
-    form_.editorLines.onChange([weak](const std::vector<std::string>& lines) {
-        const auto self = weak.lock();
-        if (self && *self) (*self)->showEditorLines(lines);
-    });
+    follow(form_.stageNumber, [this](int) { showStage(); });
+    follow(form_.secondsLeft, [this](int) { showStage(); });
+    follow(form_.ledColor, [this](const update::Color& c) { showLed(c); });
+    follow(form_.editorLines, [this](const std::vector<std::string>& lines) { showEditorLines(lines); });
 
     // The console: what is there already, then every change. Handlers set
     // before (a front end's printer) keep running.
@@ -320,21 +297,23 @@ void TForm1::showLed(const update::Color& colour)
 
 void TForm1::showActionButtons()
 {
+    if (!window_) return;
     const HWND buttons[] = {control("ConnectBtn"), control("UpdateBtn"), control("OpenConfigBtn"),
                             control("SaveConfigBtn"), control("SetUserNameBtn")};
     // A focused button that is disabled would leave the keyboard nowhere:
     // the window holds the focus meanwhile, and it goes back afterwards (to
     // the name field when Set New User Name has gone).
     const HWND focus = ::GetFocus();
-    if (actionShown_ && focus && std::find(std::begin(buttons), std::end(buttons), focus) != std::end(buttons)) {
+    const bool focusOnAButton = focus && std::find(std::begin(buttons), std::end(buttons), focus) != std::end(buttons);
+    if (actions_.actionShown() && focusOnAButton) {
         focusBeforeAction_ = focus;
         ::SetFocus(window_);
     }
-    const auto enabled = update::actionButtons(form_, actionShown_);
+    const auto enabled = update::actionButtons(form_, actions_.actionShown());
     const bool states[] = {enabled.connect, enabled.update, enabled.openConfig, enabled.saveConfig,
                            enabled.setUserName};
     for (std::size_t i = 0; i < std::size(buttons); ++i) ::EnableWindow(buttons[i], states[i] ? TRUE : FALSE);
-    if (!actionShown_ && focusBeforeAction_) {
+    if (!actions_.actionShown() && focusBeforeAction_) {
         if (::IsWindowEnabled(focusBeforeAction_) && ::IsWindowVisible(focusBeforeAction_))
             ::SetFocus(focusBeforeAction_);
         else if (focusBeforeAction_ == control("SetUserNameBtn"))
@@ -374,61 +353,12 @@ void TForm1::startUp()
     runUserAction([this] { updater_.FormCreate(); });
 }
 
-bool TForm1::runUserAction(const std::function<void()>& action)
-{
-    // The buttons show disabled while the action runs, however it ends.
-    struct ActionShown {
-        TForm1& w;
-        explicit ActionShown(TForm1& window) : w(window)
-        {
-            w.actionShown_ = true;
-            w.showActionButtons();
-        }
-        ~ActionShown()
-        {
-            w.actionShown_ = false;
-            if (w.window_) w.showActionButtons();
-        }
-    };
-    const bool ran = updater_.runAction([&] {
-        const ActionShown shown(*this);
-        action();
-    });
-    if (closeConfirmed_ && !updater_.actionRunning()) close();
-    return ran;
-}
+bool TForm1::runUserAction(const std::function<void()>& action) { return actions_.run(action); }
 
 void TForm1::close()
 {
-    if (!window_) return;
-    if (updater_.actionRunning()) {
-        // Close once the running action has ended (runUserAction).
-        if (!closeConfirmed_ && !closeQuestionOpen_) askToEndActionAndClose();
-        return;
-    }
-    if (!formDestroyed_) {
-        formDestroyed_ = true;
-        updater_.runAction([this] { updater_.FormDestroy(); });
-    }
-    ::DestroyWindow(window_);
-}
-
-void TForm1::askToEndActionAndClose()
-{
-    closeQuestionOpen_ = true;
-    const std::weak_ptr<TForm1*> weak = self_;
-    updater_.env().prompts.confirmCloseDuringAction([weak](bool endIt) {
-        const auto self = weak.lock();
-        if (!self || !*self) return;
-        TForm1& w = **self;
-        w.closeQuestionOpen_ = false;
-        if (!endIt) return;
-        w.closeConfirmed_ = true;
-        // The action ends at its next wait and runUserAction closes the
-        // window; one that ended while the question was up: close now.
-        if (w.updater_.actionRunning()) w.updater_.requestAbort();
-        else w.close();
-    });
+    if (window_ && actions_.closeRequested()) ::DestroyWindow(window_);
+    // else: closed once the running action has ended
 }
 
 void TForm1::onCommand(int id, int code, HWND from)
@@ -533,7 +463,7 @@ LRESULT TForm1::handleMessage(UINT number, WPARAM wparam, LPARAM lparam)
         }
         return 0;
     case WM_MENUSELECT:
-        if (LOWORD(wparam) == kChooseReleaseFolderCommand) statusHints_->show(kChooseReleaseFolderHint);
+        if (LOWORD(wparam) == kChooseReleaseFolderCommand) statusHints_->show(session::kChooseReleaseFolderHint);
         else if (HIWORD(wparam) == 0xFFFF && !lparam) statusHints_->forgetPointer();  // the menu closed
         return 0;
     case WM_GETMINMAXINFO: {

@@ -18,6 +18,7 @@
 #include "app/win32/StatusHints.h"
 #include "update/FormModel.h"
 #include "update/Qv7Updater.h"
+#include "update/WindowActions.h"
 
 #include <windows.h>
 
@@ -55,7 +56,7 @@ public:
     void setQuitWhenClosed(bool on) { quitWhenClosed_ = on; }
 
     // FormDestroy has run (the window was closed); the window still exists.
-    bool formDestroyed() const { return formDestroyed_; }
+    bool formDestroyed() const { return actions_.formDestroyed(); }
     // The window exists (it goes after a close).
     bool exists() const { return window_ != nullptr; }
 
@@ -78,7 +79,6 @@ private:
     void layoutClientArea();
     void showActionButtons();
     void showStage();
-    void askToEndActionAndClose();
     void showEditorLines(const std::vector<std::string>& lines);
     void appendConsoleLine(const std::string& line);
     void clearConsole();
@@ -86,6 +86,7 @@ private:
 
     update::Qv7Updater& updater_;
     update::FormModel& form_;
+    update::WindowActions actions_;
     // Shared with the model's listeners: null once the window object is gone.
     std::shared_ptr<TForm1*> self_;
     HWND window_ = nullptr;
@@ -95,11 +96,7 @@ private:
     std::unique_ptr<StatusHints> statusHints_;
     HBRUSH ledBrush_ = nullptr;
     HBRUSH windowBrush_ = nullptr;   // white field background (read-only edits, console)
-    bool actionShown_ = false;       // an action runs: the action buttons show disabled
     HWND focusBeforeAction_ = nullptr;
-    bool closeQuestionOpen_ = false;
-    bool closeConfirmed_ = false;
-    bool formDestroyed_ = false;
     bool quitWhenClosed_ = false;
     bool showingModel_ = false;      // the view is being updated from the model
     int consoleLinesShown_ = 0;

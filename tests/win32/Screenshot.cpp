@@ -1,29 +1,14 @@
 #include "Screenshot.h"
 
+#include "sim/Images.h"
+
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <fstream>
 #include <vector>
 
 namespace win32test {
 namespace {
-
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0)
-{
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
@@ -36,7 +21,7 @@ void chunk(std::vector<std::uint8_t>& png, const char type[4], const std::vector
     const std::size_t start = png.size();
     png.insert(png.end(), type, type + 4);
     png.insert(png.end(), data.begin(), data.end());
-    putBigEndian(png, crc32(png.data() + start, png.size() - start));
+    putBigEndian(png, sim::crc32(png.data() + start, png.size() - start));
 }
 
 // zlib stream of stored (uncompressed) deflate blocks.
