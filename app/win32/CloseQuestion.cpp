@@ -1,5 +1,6 @@
 #include "app/win32/CloseQuestion.h"
 
+#include "app/win32/Controls.h"
 #include "app/win32/DialogFrame.h"
 #include "app/win32/Win32Prompts.h"
 #include "update/WindowRules.h"
@@ -63,18 +64,18 @@ void layOut(HWND box, Question& question)
     dialogframe::sizeAndCentre(box, width, height, question.owner);
 
     const auto iconRect = update::layout::Rect{kMargin, kMargin, kIconSize, kIconSize};
-    if (const HWND icon = dialogframe::createControl(box, 0, L"STATIC", L"", SS_ICON, iconRect, kIconId, nullptr))
+    if (const HWND icon = win32view::createChild(box, 0, L"STATIC", L"", SS_ICON, iconRect, kIconId, nullptr))
         ::SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(::LoadIconW(nullptr, IDI_WARNING)), 0);
     const int textTop = kMargin + (top - static_cast<int>(textSize.cy)) / 2;
-    dialogframe::createControl(box, 0, L"STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX,
-                               {kTextLeft, textTop, width - kTextLeft - kMargin, static_cast<int>(textSize.cy)},
-                               kTextId, question.font);
+    win32view::createChild(box, 0, L"STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX,
+                           {kTextLeft, textTop, width - kTextLeft - kMargin, static_cast<int>(textSize.cy)},
+                           kTextId, question.font);
     const int cancelLeft = width - kMargin - kButtonWidth;
-    dialogframe::createControl(box, 0, L"BUTTON", L"OK", WS_TABSTOP | BS_PUSHBUTTON,
-                               {cancelLeft - kButtonGap - kButtonWidth, buttonTop, kButtonWidth, kButtonHeight}, IDOK,
-                               question.font);
-    dialogframe::createControl(box, 0, L"BUTTON", L"Cancel", WS_TABSTOP | BS_DEFPUSHBUTTON,
-                               {cancelLeft, buttonTop, kButtonWidth, kButtonHeight}, IDCANCEL, question.font);
+    win32view::createChild(box, 0, L"BUTTON", L"OK", WS_TABSTOP | BS_PUSHBUTTON,
+                           {cancelLeft - kButtonGap - kButtonWidth, buttonTop, kButtonWidth, kButtonHeight}, IDOK,
+                           question.font);
+    win32view::createChild(box, 0, L"BUTTON", L"Cancel", WS_TABSTOP | BS_DEFPUSHBUTTON,
+                           {cancelLeft, buttonTop, kButtonWidth, kButtonHeight}, IDCANCEL, question.font);
 }
 
 // Ends the box: the owner is usable again before the box goes (so that it
@@ -129,11 +130,11 @@ HWND open(HWND owner, std::function<void(bool endIt)> answer)
     auto question = std::make_unique<Question>();
     question->answer = std::move(answer);
     question->owner = owner;
-    question->font = dialogframe::createArialFont();
+    question->font = win32view::createFont(update::layout::FontStyle::Normal);
 
     const auto frame = dialogframe::emptyTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
     const HWND box = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), &frame.head, owner, &procedure,
-                                                  reinterpret_cast<LPARAM>(&question));
+                                              reinterpret_cast<LPARAM>(&question));
     if (!box) return nullptr;
     // Like a box of the window: the window takes no input while it is up.
     if (owner && ::IsWindowEnabled(owner)) {

@@ -7,12 +7,6 @@
 namespace win32view {
 namespace {
 
-HFONT makeFont(int pixels, int weight, DWORD pitchAndFamily, const wchar_t* face)
-{
-    return ::CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitchAndFamily, face);
-}
-
 LRESULT CALLBACK frameProcedure(HWND frame, UINT number, WPARAM wparam, LPARAM lparam)
 {
     switch (number) {
@@ -41,11 +35,21 @@ LRESULT CALLBACK frameProcedure(HWND frame, UINT number, WPARAM wparam, LPARAM l
 
 }  // namespace
 
+HFONT createFont(update::layout::FontStyle style)
+{
+    using update::layout::FontStyle;
+    const bool console = style == FontStyle::Console;
+    const int pixels = style == FontStyle::Title ? update::layout::kTitleFontPixels : update::layout::kFontPixels;
+    const int weight = style == FontStyle::Bold || style == FontStyle::Title ? FW_BOLD : FW_NORMAL;
+    return ::CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         console ? FIXED_PITCH | FF_MODERN : DEFAULT_PITCH | FF_SWISS,
+                         console ? L"Lucida Console" : L"Arial");
+}
+
 Fonts::Fonts()
-    : normal_(makeFont(update::layout::kFontPixels, FW_NORMAL, DEFAULT_PITCH | FF_SWISS, L"Arial")),
-      bold_(makeFont(update::layout::kFontPixels, FW_BOLD, DEFAULT_PITCH | FF_SWISS, L"Arial")),
-      title_(makeFont(update::layout::kTitleFontPixels, FW_BOLD, DEFAULT_PITCH | FF_SWISS, L"Arial")),
-      console_(makeFont(update::layout::kFontPixels, FW_NORMAL, FIXED_PITCH | FF_MODERN, L"Lucida Console"))
+    : normal_(createFont(update::layout::FontStyle::Normal)), bold_(createFont(update::layout::FontStyle::Bold)),
+      title_(createFont(update::layout::FontStyle::Title)), console_(createFont(update::layout::FontStyle::Console))
 {
 }
 
@@ -78,16 +82,22 @@ void registerFrameClass()
     ::RegisterClassExW(&cls);  // fails harmlessly when it exists already
 }
 
+HWND createChild(HWND parent, DWORD extendedStyle, const wchar_t* windowClass, const wchar_t* text, DWORD style,
+                 const update::layout::Rect& rect, int id, HFONT font)
+{
+    const HWND control =
+        ::CreateWindowExW(extendedStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, rect.x, rect.y, rect.width,
+                          rect.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                          ::GetModuleHandleW(nullptr), nullptr);
+    if (control && font) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return control;
+}
+
 HWND createControl(HWND parent, const wchar_t* windowClass, DWORD style, DWORD extendedStyle,
                    const update::layout::Control& entry, int id, HFONT font)
 {
-    const std::wstring text = platform::widen(entry.text);
-    const HWND control =
-        ::CreateWindowExW(extendedStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, entry.rect.x,
-                          entry.rect.y, entry.rect.width, entry.rect.height, parent,
-                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
-    if (control && font) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return control;
+    return createChild(parent, extendedStyle, windowClass, platform::widen(entry.text).c_str(), style, entry.rect, id,
+                       font);
 }
 
 std::string textOf(HWND control)

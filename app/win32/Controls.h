@@ -12,6 +12,12 @@
 
 namespace win32view {
 
+// A font of the window's: Arial 12 px (normal, bold), Arial bold 16 px (the
+// title), Lucida Console 12 px (the console). The caller deletes it with
+// DeleteObject after the controls that use it are gone; null if the system
+// has no font to give.
+HFONT createFont(update::layout::FontStyle style);
+
 // The window's fonts: Arial 12 px (normal, bold), Arial bold 16 px (the
 // title) and Lucida Console 12 px (9 pt at 96 dpi) for the console and the
 // editor, falling back to the system's fixed-pitch face. Owned: deleted
@@ -35,6 +41,11 @@ private:
 // on to its own parent, so the main window handles them all.
 inline constexpr const wchar_t* kFrameClass = L"QV7Frame";
 void registerFrameClass();
+
+// A child control at a pixel rectangle of `parent`'s client area, with its
+// text, identifier and font (none: the system's).
+HWND createChild(HWND parent, DWORD extendedStyle, const wchar_t* windowClass, const wchar_t* text, DWORD style,
+                 const update::layout::Rect& rect, int id, HFONT font);
 
 // Creates a child control of `parent` from the table: the window class, its
 // styles, the control's rect, its text (UTF-8), identifier and font.

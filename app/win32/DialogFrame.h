@@ -1,10 +1,8 @@
 // What the window's dialogs made in memory share: an empty dialog template
-// (the controls are created in WM_INITDIALOG at pixel places), the window's
-// Arial 12 px font, and sizing a dialog to a client area in pixels and
-// placing it. Window thread only.
+// (the controls are created in WM_INITDIALOG at pixel places, with the
+// window's createChild and createFont of Controls.h), and sizing a dialog to
+// a client area in pixels and placing it. Window thread only.
 #pragma once
-
-#include "update/FormLayout.h"
 
 #include <windows.h>
 
@@ -22,15 +20,6 @@ inline EmptyTemplate emptyTemplate(DWORD style)
     EmptyTemplate t{};
     t.head.style = style;
     return t;
-}
-
-// The main window's text font (Arial, 12 px). The caller deletes it with
-// DeleteObject after the controls that use it are gone; null if the system
-// has no font to give.
-inline HFONT createArialFont()
-{
-    return ::CreateFontW(-update::layout::kFontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial");
 }
 
 // Gives `dialog` a client area of width x height pixels and centres it on
@@ -58,18 +47,6 @@ inline void sizeAndCentre(HWND dialog, int width, int height, HWND over)
     if (x < work.left) x = work.left;
     if (y < work.top) y = work.top;
     ::SetWindowPos(dialog, nullptr, x, y, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-// A child control at a pixel rectangle of the dialog's client area, in `font`.
-inline HWND createControl(HWND dialog, DWORD exStyle, const wchar_t* windowClass, const wchar_t* text, DWORD style,
-                          const update::layout::Rect& rect, int id, HFONT font)
-{
-    const HWND control =
-        ::CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, rect.x, rect.y, rect.width,
-                          rect.height, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                          ::GetModuleHandleW(nullptr), nullptr);
-    if (control && font) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return control;
 }
 
 }  // namespace dialogframe

@@ -1,5 +1,6 @@
 #include "app/win32/deviceselect.h"
 
+#include "app/win32/Controls.h"
 #include "app/win32/DialogFrame.h"
 #include "platform/win32/WideText.h"
 #include "update/FormLayout.h"
@@ -29,7 +30,7 @@ HWND list(HWND dialog) { return ::GetDlgItem(dialog, Tdeviceselectbox::kListView
 std::optional<int> selectedRow(HWND dialog)
 {
     const auto row = static_cast<int>(::SendMessageW(list(dialog), LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                                     LVNI_SELECTED));
+                                                 LVNI_SELECTED));
     if (row < 0) return std::nullopt;
     return row;
 }
@@ -95,17 +96,17 @@ void createControls(HWND dialog, HFONT font)
 {
     using update::layout::deviceDialog;
     const auto& label = deviceDialog("Label1");
-    dialogframe::createControl(dialog, 0, WC_STATICW, widen(label.text).c_str(), SS_LEFT | SS_NOPREFIX, label.rect,
-                               Tdeviceselectbox::kLabel1, font);
-    dialogframe::createControl(dialog, WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                               WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
-                               deviceDialog("ListView1").rect, Tdeviceselectbox::kListView1, font);
+    win32view::createChild(dialog, 0, WC_STATICW, widen(label.text).c_str(), SS_LEFT | SS_NOPREFIX, label.rect,
+                           Tdeviceselectbox::kLabel1, font);
+    win32view::createChild(dialog, WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                           WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                           deviceDialog("ListView1").rect, Tdeviceselectbox::kListView1, font);
     const auto& ok = deviceDialog("OKButton");
-    dialogframe::createControl(dialog, 0, WC_BUTTONW, widen(ok.text).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, ok.rect,
-                               IDOK, font);
+    win32view::createChild(dialog, 0, WC_BUTTONW, widen(ok.text).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, ok.rect,
+                           IDOK, font);
     const auto& cancel = deviceDialog("CancelButton");
-    dialogframe::createControl(dialog, 0, WC_BUTTONW, widen(cancel.text).c_str(), WS_TABSTOP | BS_PUSHBUTTON,
-                               cancel.rect, IDCANCEL, font);
+    win32view::createChild(dialog, 0, WC_BUTTONW, widen(cancel.text).c_str(), WS_TABSTOP | BS_PUSHBUTTON,
+                           cancel.rect, IDCANCEL, font);
 }
 
 INT_PTR onInitDialog(HWND dialog, Dialog& state)
@@ -113,7 +114,7 @@ INT_PTR onInitDialog(HWND dialog, Dialog& state)
     ::SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&state));
     ::SetWindowTextW(dialog, widen(update::layout::kDeviceDialogTitle).c_str());
     dialogframe::sizeAndCentre(dialog, update::layout::kDeviceDialogWidth, update::layout::kDeviceDialogHeight,
-                               nullptr);
+                           nullptr);
     createControls(dialog, state.font);
     if (!list(dialog) || !::GetDlgItem(dialog, IDOK) || !::GetDlgItem(dialog, IDCANCEL)) {
         // Without its controls the dialog cannot ask: as cancelled.
@@ -184,13 +185,13 @@ std::optional<int> Tdeviceselectbox::choose(HWND owner, const std::vector<update
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
 
-    const FontOwner font{dialogframe::createArialFont()};
+    const FontOwner font{win32view::createFont(update::layout::FontStyle::Normal)};
     Dialog state;
     state.rows = &rows;
     state.font = font.font;
     const auto frame = dialogframe::emptyTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
     const INT_PTR result = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), &frame.head, owner, &procedure,
-                                                     reinterpret_cast<LPARAM>(&state));
+                                                 reinterpret_cast<LPARAM>(&state));
     // -1: cancelled, or the dialog could not be made.
     if (result < 0 || result >= static_cast<INT_PTR>(rows.size())) return std::nullopt;
     return static_cast<int>(result);
