@@ -31,7 +31,10 @@ for f in /usr/bin/qv7flash /usr/bin/qv7flash-cli /usr/lib/udev/rules.d/60-qv7fla
   [ -e "$f" ] || { echo "missing after install: $f" >&2; exit 1; }
 done
 [ "$(command -v qv7flash-cli)" = /usr/bin/qv7flash-cli ]
-qv7flash-cli --help | head -1
+# The whole help is read before its first line is shown: a reader that stops early would
+# end the program with SIGPIPE, which pipefail reports as a failure.
+help_text=$(qv7flash-cli --help)
+echo "${help_text%%$'\n'*}"
 
 # A whole update from the installed program, with a release folder of its own.
 cp -r "$build_dir/demo-release" "$work/release"
