@@ -21,6 +21,12 @@ void installInterruptHandlers()
 {
     std::signal(SIGINT, noteSignal);
     std::signal(SIGTERM, noteSignal);
+#ifdef SIGPIPE
+    // A reader of our output that goes away (`| head`) must not end an update
+    // half-way: writes to the closed pipe fail quietly, the update goes on and
+    // its console is still saved in the log.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 int interruptSignal() { return gSignal; }

@@ -110,8 +110,10 @@ TEST(CliUpdate, AFinishedUpdatePrintsItsOutcomeBoxAndExitsByTheErrorTally)
     fs::remove_all(dir);
 }
 
-// Runs qv7flash-cli with `args`, sends `signal` once a line starting with
-// `trigger` was printed, and collects the rest of its output.
+// Runs qv7flash-cli with `args` and, once a line starting with `trigger` was
+// printed, sends it `signal`, or with kStopReading closes the pipe its output
+// goes to, as `| head` does. Collects its output up to then or to its end.
+constexpr int kStopReading = 0;
 CliResult runAndSignal(std::vector<std::string> args, const std::string& trigger, int signal)
 {
     CliResult r;
@@ -144,8 +146,9 @@ CliResult runAndSignal(std::vector<std::string> args, const std::string& trigger
         if (n <= 0) break;
         r.output.append(buffer, static_cast<std::size_t>(n));
         if (!sent && (r.output.rfind("\n" + trigger, std::string::npos) != std::string::npos)) {
-            ::kill(pid, signal);
             sent = true;
+            if (signal == kStopReading) break;
+            ::kill(pid, signal);
         }
     }
     ::close(fds[0]);
@@ -182,6 +185,26 @@ TEST(CliUpdate, ASignalEndsTheUpdateAtItsNextWaitAfterAvrdude)
         EXPECT_EQ(r.output.find("Finished."), std::string::npos) << r.output;
         EXPECT_TRUE(fs::exists(dir / "qv7_update_log.txt")) << "the console is saved";
     }
+    fs::remove_all(dir);
+}
+
+// A reader that goes away (`qv7flash-cli update | head`) must not end the
+// update half-way: the board would be left with part of its images.
+TEST(CliUpdate, AClosedOutputPipeDoesNotEndTheUpdate)
+{
+    const fs::path dir = fs::temp_directory_path() / ("qv7_cli_pipe_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    sim::DemoRelease::write(dir.string());
+    unconfigure(dir / "qv7_flash_config.ini", "avr_filename");  // no avrdude needed
+    const CliResult r = runAndSignal({"update", "--virtual-board", "no-pacing,fpga-erase-ms=0,slot-erase-ms=0",
+                                      "--app-dir", dir.string()},
+                                     "Using config file", kStopReading);
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::ifstream log(dir / "qv7_update_log.txt");
+    std::stringstream saved;
+    saved << log.rdbuf();
+    EXPECT_NE(saved.str().find("Current configuration saved to Factory Defaults"), std::string::npos) << saved.str();
+    EXPECT_NE(saved.str().find("FPGA Version: #2026-11-30"), std::string::npos) << saved.str();
     fs::remove_all(dir);
 }
 
