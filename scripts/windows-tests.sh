@@ -56,6 +56,10 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target all installer
 
 status=0
+log="$BUILD_DIR/cli-check.log"
+pass() { echo "$1: passed"; }
+fail() { echo "$1: FAILED${2:+ ($2)}"; cat "$log"; status=1; }
+
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" || status=1
 
 # The window's screenshot after start-up (saved by win32_window_tests).
@@ -65,17 +69,17 @@ shot="$BUILD_DIR/tests/win32/qv7flash-win32-window.png"
 # qv7flash.exe's own command line: --help where its output goes, and a
 # wrong argument refused with exit status 2 before any window opens.
 set +e
-timeout 120 wine "$BUILD_DIR/app/qv7flash.exe" --help >"$BUILD_DIR/cli-check.log" 2>&1
+timeout 120 wine "$BUILD_DIR/app/qv7flash.exe" --help >"$log" 2>&1
 code=$?
-timeout 120 wine "$BUILD_DIR/app/qv7flash.exe" --no-such-option >>"$BUILD_DIR/cli-check.log" 2>&1
+timeout 120 wine "$BUILD_DIR/app/qv7flash.exe" --no-such-option >>"$log" 2>&1
 wrong=$?
 set -e
-if [ "$code" -eq 0 ] && [ "$wrong" -eq 2 ] && grep -q "^Usage: qv7flash" "$BUILD_DIR/cli-check.log" \
-   && grep -q 'Unknown argument "--no-such-option"' "$BUILD_DIR/cli-check.log"; then
-  echo "qv7flash.exe --help and a wrong argument: passed"
+what="qv7flash.exe --help and a wrong argument"
+if [ "$code" -eq 0 ] && [ "$wrong" -eq 2 ] && grep -q "^Usage: qv7flash" "$log" \
+   && grep -q 'Unknown argument "--no-such-option"' "$log"; then
+  pass "$what"
 else
-  echo "qv7flash.exe --help and a wrong argument: FAILED (exit status $code, $wrong)"
-  cat "$BUILD_DIR/cli-check.log"; status=1
+  fail "$what" "exit status $code, $wrong"
 fi
 
 # qv7flash-cli.exe itself: connect to the virtual board with the demo
@@ -83,21 +87,19 @@ fi
 cli="$BUILD_DIR/cli/qv7flash-cli.exe"
 app_dir="$BUILD_DIR/cli-check"
 rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release" "$app_dir"
-if wine "$cli" connect --virtual-board --app-dir "$app_dir" >"$BUILD_DIR/cli-check.log" 2>&1 \
-   && grep -q "Connection to QV7 established." "$BUILD_DIR/cli-check.log"; then
-  echo "qv7flash-cli.exe connect --virtual-board: passed"
+what="qv7flash-cli.exe connect --virtual-board"
+if wine "$cli" connect --virtual-board --app-dir "$app_dir" >"$log" 2>&1 \
+   && grep -q "Connection to QV7 established." "$log"; then
+  pass "$what"
 else
-  echo "qv7flash-cli.exe connect --virtual-board: FAILED"; cat "$BUILD_DIR/cli-check.log"; status=1
+  fail "$what"
 fi
 set +e
-wine "$cli" devices >"$BUILD_DIR/cli-check.log" 2>&1
+wine "$cli" devices >"$log" 2>&1
 code=$?
 set -e
-if [ "$code" -eq 3 ]; then
-  echo "qv7flash-cli.exe devices without cables: passed (exit status 3)"
-else
-  echo "qv7flash-cli.exe devices without cables: FAILED (exit status $code)"; cat "$BUILD_DIR/cli-check.log"; status=1
-fi
+what="qv7flash-cli.exe devices without cables"
+if [ "$code" -eq 3 ]; then pass "$what (exit status 3)"; else fail "$what" "exit status $code"; fi
 
 # --provider d2xx: qv7flash-cli.exe loads FTD2XX.DLL from its own folder,
 # here the virtual board's stand-in; without the DLL there is no device.
@@ -105,24 +107,24 @@ d2xx_dir="$BUILD_DIR/d2xx-check"
 rm -rf "$d2xx_dir" && mkdir -p "$d2xx_dir"
 cp "$cli" "$d2xx_dir/"
 set +e
-wine "$d2xx_dir/qv7flash-cli.exe" devices --provider d2xx >"$BUILD_DIR/cli-check.log" 2>&1
+wine "$d2xx_dir/qv7flash-cli.exe" devices --provider d2xx >"$log" 2>&1
 code=$?
 set -e
-if [ "$code" -eq 3 ] && grep -q "d2xx: FTD2XX.DLL" "$BUILD_DIR/cli-check.log"; then
-  echo "qv7flash-cli.exe devices --provider d2xx without FTD2XX.DLL: passed (exit status 3)"
+what="qv7flash-cli.exe devices --provider d2xx without FTD2XX.DLL"
+if [ "$code" -eq 3 ] && grep -q "d2xx: FTD2XX.DLL" "$log"; then
+  pass "$what (exit status 3)"
 else
-  echo "qv7flash-cli.exe devices --provider d2xx without FTD2XX.DLL: FAILED (exit status $code)"
-  cat "$BUILD_DIR/cli-check.log"; status=1
+  fail "$what" "exit status $code"
 fi
 cp "$BUILD_DIR/d2xx-stand-in/FTD2XX.DLL" "$d2xx_dir/"
 rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release" "$app_dir"
+what="qv7flash-cli.exe connect --provider d2xx with the stand-in FTD2XX.DLL"
 if QV7_VIRTUAL_BOARD=no-pacing wine "$d2xx_dir/qv7flash-cli.exe" connect --provider d2xx --app-dir "$app_dir" \
-     >"$BUILD_DIR/cli-check.log" 2>&1 \
-   && grep -q "Connection to QV7 established." "$BUILD_DIR/cli-check.log"; then
-  echo "qv7flash-cli.exe connect --provider d2xx with the stand-in FTD2XX.DLL: passed"
+     >"$log" 2>&1 \
+   && grep -q "Connection to QV7 established." "$log"; then
+  pass "$what"
 else
-  echo "qv7flash-cli.exe connect --provider d2xx with the stand-in FTD2XX.DLL: FAILED"
-  cat "$BUILD_DIR/cli-check.log"; status=1
+  fail "$what"
 fi
 
 # qv7flash-setup.exe: installed and uninstalled silently in a prefix of its own.
