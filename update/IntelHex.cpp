@@ -1,5 +1,7 @@
 #include "update/IntelHex.h"
 
+#include "update/ConfigText.h"
+
 #include <vector>
 
 namespace update {
@@ -17,13 +19,6 @@ std::string hexByte(unsigned v)
 {
     static const char digits[] = "0123456789ABCDEF";
     return {digits[(v >> 4) & 0xF], digits[v & 0xF]};
-}
-
-bool isBlank(std::string_view line)
-{
-    for (const char c : line)
-        if (c != ' ' && c != '\t') return false;
-    return true;
 }
 
 // A short, printable quote of a line that is not a record.
@@ -51,7 +46,7 @@ public:
             ++lineNumber;
             if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
             pos = end + 1;
-            if (isBlank(line)) continue;
+            if (isBlankLine(line)) continue;
             if (sawEnd_) return fail(lineNumber, "record after the end-of-file record");
             if (!record(line, lineNumber)) return s_;
         }

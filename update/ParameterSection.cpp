@@ -1,11 +1,11 @@
 #include "update/ParameterSection.h"
 
+#include "update/ConfigText.h"
+
 #include <charconv>
 
 namespace update {
 namespace {
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isHeader(const std::string& line)
 {
@@ -17,13 +17,6 @@ bool isHeader(const std::string& line)
     return true;
 }
 
-bool isBlank(const std::string& line)
-{
-    for (const char c : line)
-        if (c != ' ' && c != '\t') return false;
-    return true;
-}
-
 bool allDigits(const std::string& s)
 {
     if (s.empty()) return false;
@@ -32,29 +25,16 @@ bool allDigits(const std::string& s)
     return true;
 }
 
-// At most this much of a refused line is quoted back.
-std::string shortQuote(const std::string& line)
-{
-    constexpr std::size_t kQuote = 40;
-    std::string out;
-    for (std::size_t i = 0; i < line.size() && i < kQuote; ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        out += (c < 32 || c == 127) ? '?' : static_cast<char>(c);
-    }
-    if (line.size() > kQuote) out += "...";
-    return "\"" + out + "\"";
-}
-
 // Empty when `line` is a valid entry (stored in `entry`); else the problem.
 std::string readEntry(const std::string& line, ParameterEntry& entry)
 {
     const auto eq = line.find('=');
     if (eq == std::string::npos)
-        return "not a parameter line (N=V, N=? or a comment starting with # or ;): " + shortQuote(line);
+        return "not a parameter line (N=V, N=? or a comment starting with # or ;): " + quotedForProblem(line);
     const std::string name = line.substr(0, eq);
     const std::string value = line.substr(eq + 1);
     if (!allDigits(name) || name.size() > 4)
-        return "parameter number " + shortQuote(name) + " is not a number from 0 to " +
+        return "parameter number " + quotedForProblem(name) + " is not a number from 0 to " +
                std::to_string(kHighestParameter);
     entry.number = std::stoi(name);
     if (entry.number == kBootloaderParameter)
@@ -65,7 +45,7 @@ std::string readEntry(const std::string& line, ParameterEntry& entry)
     std::int32_t v = 0;
     const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
     if (!allDigits(digits) || ec != std::errc{} || ptr != value.data() + value.size())
-        return "value " + shortQuote(value) + " of parameter " + name +
+        return "value " + quotedForProblem(value) + " of parameter " + name +
                " is not a decimal integer within 32 bits (or ? for the saved value)";
     entry.value = v;
     return {};
@@ -90,7 +70,7 @@ ParameterSection readParameterSection(const std::vector<std::string>& lines)
     for (++i; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line == "[End]") return section;
-        if (isBlank(line) || line[0] == '#' || line[0] == ';') continue;
+        if (isBlankLine(line) || line[0] == '#' || line[0] == ';') continue;
         ParameterEntry entry;
         entry.line = i + 1;
         if (std::string problem = readEntry(line, entry); !problem.empty())

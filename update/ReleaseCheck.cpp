@@ -6,6 +6,7 @@
 #include "platform/TextCodec.h"
 #include "update/AvrdudeLocation.h"
 #include "update/CharCount.h"
+#include "update/ConfigText.h"
 #include "update/Configuration.h"
 #include "update/IntelHex.h"
 #include "update/ParameterSection.h"
@@ -52,17 +53,9 @@ const std::vector<ImageKey>& imageKeys()
     return keys;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerCase(std::string s)
-{
-    for (char& c : s) c = asciiLower(c);
-    return s;
-}
-
 bool isKnownKey(const std::string& name)
 {
-    const std::string lower = lowerCase(name);
+    const std::string lower = asciiLowerCase(name);
     for (const char* key : kSettingKeys)
         if (lower == key) return true;
     for (const ImageKey& k : imageKeys())
@@ -75,23 +68,9 @@ std::size_t lineOfKey(const std::vector<std::string>& lines, const std::string& 
 {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto eq = lines[i].find('=');
-        if (eq != std::string::npos && lowerCase(lines[i].substr(0, eq)) == key) return i + 1;
+        if (eq != std::string::npos && asciiLowerCase(lines[i].substr(0, eq)) == key) return i + 1;
     }
     return 0;
-}
-
-// A value as a problem line quotes it: in double quotes, control
-// characters as "?", cut after 40 bytes (a value may be 100 KB long).
-std::string quoted(const std::string& value)
-{
-    constexpr std::size_t kQuote = 40;
-    std::string out;
-    for (std::size_t i = 0; i < value.size() && i < kQuote; ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        out += (c < 32 || c == 127) ? '?' : static_cast<char>(c);
-    }
-    if (value.size() > kQuote) out += "...";
-    return "\"" + out + "\"";
 }
 
 // "0x" and at least four hexadecimal digits.
@@ -153,9 +132,9 @@ private:
         if (v.empty()) return problem(subject, s_.configName, line, "firmware_version is missing or empty");
         try {
             (void)board::qv7_com::floatOfReply(v);
-            ok(subject + " " + quoted(v));
+            ok(subject + " " + quotedForProblem(v));
         } catch (const platform::ConversionError&) {
-            problem(subject, s_.configName, line, "firmware_version " + quoted(v) + " is not a number");
+            problem(subject, s_.configName, line, "firmware_version " + quotedForProblem(v) + " is not a number");
         }
     }
 
@@ -175,7 +154,7 @@ private:
             std::string name = line.substr(0, eq);
             while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
             const bool blankBeforeEquals = name.size() != eq;
-            name = lowerCase(name);
+            name = asciiLowerCase(name);
             for (const std::string& key : keys) {
                 if (name != key) continue;
                 if (blankBeforeEquals) {
@@ -185,7 +164,7 @@ private:
                     const std::string v = line.substr(eq + 1);
                     if (utf8CharCount(v) > 3 && v.find_first_of("/\\:") != std::string::npos)
                         problem(subject, s_.configName, i + 1,
-                                key + " " + quoted(v) + " holds a path separator; name a file in the release folder");
+                                key + " " + quotedForProblem(v) + " holds a path separator; name a file in the release folder");
                 }
             }
         }
