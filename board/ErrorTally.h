@@ -33,6 +33,14 @@ public:
         if (count_ < INT32_MAX) ++count_;
         last_ = kind;
     }
+    // Counts a minor error (noErr or SyncErr) without hiding an earlier
+    // severe one: a severe last kind stays the last kind, so the report
+    // does not turn mild.
+    void addMinor(ErrorKind kind)
+    {
+        if (count_ < INT32_MAX) ++count_;
+        if (lastIsMinor()) last_ = kind;
+    }
     void clear()
     {
         count_ = 0;

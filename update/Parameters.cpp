@@ -21,8 +21,9 @@ std::string withoutFinalCr(std::string reply)
     return reply;
 }
 
-// Values that differ after the first read-back are written again this often.
-constexpr int kRewriteRounds = 2;
+// Values that differ after the first read-back are written again this often;
+// one that still reads back different is the firmware's own decision.
+constexpr int kRewriteRounds = 1;
 
 std::optional<std::int32_t> valueOf(const SettingRead& r)
 {
@@ -44,16 +45,30 @@ bool settingNotRead(Qv7Updater& u, int n, const SettingRead& r)
 
 }  // namespace
 
+std::string keptValueLine(const SettingMismatch& m)
+{
+    return "##### Warning: Parameter " + std::to_string(m.number) + " written as " + std::to_string(m.wanted) +
+           ", QV7 keeps " + (m.onBoard ? std::to_string(*m.onBoard) : std::string("no value"));
+}
+
 std::string mismatchLine(const SettingMismatch& m)
 {
     return "##### Error: Parameter " + std::to_string(m.number) + " should be " + std::to_string(m.wanted) +
            ", QV7 holds " + (m.onBoard ? std::to_string(*m.onBoard) : std::string("no readable value"));
 }
 
+void Qv7Updater::noteAbsentSettings(int from, int to)
+{
+    const std::string which = from == to ? "Parameter " + std::to_string(from) + " gives"
+                                          : "Parameters " + std::to_string(from) + "-" + std::to_string(to) + " give";
+    addLine("##### Warning: " + which + " no reply: not on this firmware, left out of the backup and the restore");
+}
+
 bool Qv7Updater::readParameters()
 {
     auto& com = env_.com;
     OrganParams.fill(kNoValue);
+    AbsentSettings.clear();
     if (!proceed()) return true;
 
     setProgressMax(99);
@@ -77,12 +92,32 @@ bool Qv7Updater::readParameters()
     const auto readGroup = [&](const char* line, int first, auto& values, int progressMax) {
         setProgressMax(progressMax);
         addLine(line);
-        for (int i = 0; i < static_cast<int>(values.size()); ++i) {
+        const int count = static_cast<int>(values.size());
+        int absentFrom = -1;  // first parameter of the current run without reply
+        for (int i = 0; i < count; ++i) {
             setProgress(i);
-            const SettingRead r = readSetting(com, first + i);
-            if (r.status != SettingRead::Status::Value) return settingNotRead(*this, first + i, r);
-            values[static_cast<std::size_t>(i)] = r.value;
+            const int n = first + i;
+            // Right after a parameter without reply, fewer attempts: the
+            // firmware most likely lacks a whole range.
+            const SettingRead r = readSetting(com, n, absentFrom < 0 ? kSettingQueryAttempts : 2);
+            if (r.status == SettingRead::Status::Value) {
+                if (absentFrom >= 0) noteAbsentSettings(absentFrom, n - 1);
+                absentFrom = -1;
+                values[static_cast<std::size_t>(i)] = r.value;
+            } else {
+                // No usable reply while the board still answers its liveness
+                // query: this firmware has no such parameter. The liveness
+                // test runs at the start of a run and every 16 parameters.
+                const int runLength = absentFrom < 0 ? 0 : n - absentFrom;
+                if (runLength % 16 == 0 && !pingBoard(3)) return settingNotRead(*this, n, r);
+                if (absentFrom < 0) absentFrom = n;
+                AbsentSettings.insert(n);
+            }
             markBusy();
+        }
+        if (absentFrom >= 0) {
+            if (!pingBoard(3)) return settingNotRead(*this, first + count - 1, SettingRead{});
+            noteAbsentSettings(absentFrom, first + count - 1);
         }
         setProgress(0);
         return true;
@@ -126,7 +161,7 @@ void Qv7Updater::restoreParameters()
         addLine("Restore preset data...");
         for (int i = 0; i < kPresetCount; ++i) {
             setProgress(i);
-            write(kPresetFirst + i, PresetParams[static_cast<std::size_t>(i)]);
+            if (!AbsentSettings.count(kPresetFirst + i)) write(kPresetFirst + i, PresetParams[static_cast<std::size_t>(i)]);
             markBusy();
         }
         setProgress(0);
@@ -138,7 +173,7 @@ void Qv7Updater::restoreParameters()
         addLine("Restore MIDI CC data...");
         for (int i = 0; i < kMidiCcCount; ++i) {
             setProgress(i);
-            write(kMidiCcFirst + i, MidiCcParams[static_cast<std::size_t>(i)]);
+            if (!AbsentSettings.count(kMidiCcFirst + i)) write(kMidiCcFirst + i, MidiCcParams[static_cast<std::size_t>(i)]);
             markBusy();
         }
         setProgress(0);
@@ -155,12 +190,28 @@ void Qv7Updater::restoreParameters()
         RestoreVerified = true;
         return;
     }
+    // A value read back different after the rewrite is what the new firmware
+    // makes of it (a range it clamps to): a warning and a minor error. A
+    // value that gives no reply is not known to be on the board.
+    std::size_t unanswered = 0;
     for (const SettingMismatch& m : RestoreMismatches) {
-        addLine(mismatchLine(m));
-        env_.tally.add(board::ErrorKind::ComErr);
+        if (m.onBoard) {
+            addLine(keptValueLine(m));
+            env_.tally.addMinor(board::ErrorKind::SyncErr);
+        } else {
+            addLine(mismatchLine(m));
+            env_.tally.add(board::ErrorKind::ComErr);
+            ++unanswered;
+        }
     }
-    addLine("##### Error: " + std::to_string(RestoreMismatches.size()) +
-            " restored value(s) differ on QV7. The values read before the update are in the backup " +
+    if (unanswered == 0) {
+        addLine("All " + std::to_string(written.size()) + " restored values read back; QV7 keeps " +
+                std::to_string(RestoreMismatches.size()) + " of them at its own value");
+        RestoreVerified = true;
+        return;
+    }
+    addLine("##### Error: " + std::to_string(unanswered) +
+            " restored value(s) could not be read back from QV7. The values read before the update are in the backup " +
             (lastBackupPath.empty() ? std::string("(none written)") : lastBackupPath));
 }
 

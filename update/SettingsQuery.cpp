@@ -7,33 +7,66 @@ namespace {
 
 constexpr std::int64_t kQueryWaitMs = 500;
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string withoutFinalCr(const std::string& reply)
+{
+    return reply.empty() || reply.back() != '\r' ? reply : reply.substr(0, reply.size() - 1);
+}
+
 }  // namespace
 
-std::optional<std::int32_t> settingValueOfReply(int n, const std::string& reply)
+SettingReply settingReplyOf(int n, const std::string& reply)
 {
-    if (reply.empty() || reply.back() != '\r' || reply == board::NoValue) return std::nullopt;
-    const auto eq = reply.find('=');
-    if (eq == std::string::npos || reply.compare(0, eq, std::to_string(n)) != 0) return std::nullopt;
+    if (reply.empty() || reply == board::NoValue) return {SettingReply::Kind::Silent, 0};
+    std::size_t start = 0;
+    while (start < reply.size() && static_cast<unsigned char>(reply[start]) <= 32) ++start;
+    const std::string text = reply.substr(start);
+    if (text.empty() || text.back() != '\r') return {SettingReply::Kind::Unusable, 0};
+
+    // What a reply names before its "=": nothing (a bare value), the queried
+    // parameter, or something else, which is a late answer to an earlier
+    // line ("wen=1 ...", another parameter's echo).
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) return {SettingReply::Kind::Unusable, 0};  // "1005 [error]" carries no value
+    {
+        std::size_t end = eq;
+        while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+        if (end > 0) {
+            std::size_t digits = end;
+            while (digits > 0 && isDigit(text[digits - 1])) --digits;
+            if (digits == end) return {SettingReply::Kind::Late, 0};
+            const std::string named = text.substr(digits, end - digits);
+            const auto first = named.find_first_not_of('0');
+            const std::string number = first == std::string::npos ? "0" : named.substr(first);
+            if (number != std::to_string(n)) return {SettingReply::Kind::Late, 0};
+        }
+    }
     try {
-        return board::qv7_com::intOfReply(reply);
+        return {SettingReply::Kind::Value, board::qv7_com::intOfReply(text)};
     } catch (const platform::ConversionError&) {
-        return std::nullopt;
+        return {SettingReply::Kind::Unusable, 0};
     }
 }
 
-SettingRead readSetting(board::qv7_com& com, int n)
+SettingRead readSetting(board::qv7_com& com, int n, int attempts)
 {
     SettingRead read;
-    for (int attempt = 0; attempt < kSettingQueryAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         const std::string reply = com.queryParam(n, kQueryWaitMs);
-        if (const auto value = settingValueOfReply(n, reply)) {
+        const SettingReply r = settingReplyOf(n, reply);
+        switch (r.kind) {
+        case SettingReply::Kind::Value:
             read.status = SettingRead::Status::Value;
-            read.value = *value;
+            read.value = r.value;
             return read;
-        }
-        if (reply != board::NoValue) {
+        case SettingReply::Kind::Unusable:
             read.status = SettingRead::Status::Garbled;
-            read.lastReply = reply.empty() || reply.back() != '\r' ? reply : reply.substr(0, reply.size() - 1);
+            read.lastReply = withoutFinalCr(reply);
+            break;
+        case SettingReply::Kind::Late:
+        case SettingReply::Kind::Silent:
+            break;
         }
     }
     return read;

@@ -1,6 +1,11 @@
-// Reading one of the owner's settings (organ, preset or MIDI CC parameter)
-// so that the value that arrives is the board's: the reply must name the
-// queried parameter and carry a whole number, else the query is asked again.
+// Reading one of the owner's settings (organ, preset or MIDI CC parameter),
+// and the FPGA status 9910, so that the value that arrives is the board's.
+// A reply is read as the board protocol's intOfReply reads it: the number
+// after the first "=" up to a blank or the final CR; a reply without "="
+// carries no value. Nothing else of its wording counts, except that a reply
+// which names another parameter (or another command, "wen=1 ...") before
+// its "=" is a late reply to an earlier line: the parameter is asked again. Leading control characters
+// and blanks (an LF left over from a CR LF line end) are skipped.
 // Liveness and identity queries keep their own rules (qv7_com, Readout).
 //
 // Thread: the window thread. Never throws for a garbled or missing reply.
@@ -17,15 +22,24 @@ namespace update {
 // A query is asked once and again up to 3 more times.
 inline constexpr int kSettingQueryAttempts = 4;
 
-// The value of `reply` when it is "<n>=<value>" followed by the board's CR,
-// or by a blank and more text; nullopt for a reply that names another
-// parameter, carries no whole number, or is the time-out text.
-std::optional<std::int32_t> settingValueOfReply(int n, const std::string& reply);
+struct SettingReply {
+    enum class Kind {
+        Value,    // `value` holds the board's value for the parameter asked
+        Late,     // the reply names another parameter: an earlier query's answer
+        Unusable, // no whole number where the value stands
+        Silent,   // the time-out text: nothing came in time
+    };
+    Kind kind = Kind::Silent;
+    std::int32_t value = 0;
+};
+
+// How `reply` (as the line protocol collected it) answers a query of `n`.
+SettingReply settingReplyOf(int n, const std::string& reply);
 
 struct SettingRead {
     enum class Status {
         Value,    // `value` holds the board's value
-        Silent,   // no attempt got any reply in time
+        Silent,   // no attempt got any reply in time (late replies count as none)
         Garbled,  // replies came, none of them usable
     };
     Status status = Status::Silent;
@@ -34,7 +48,7 @@ struct SettingRead {
 };
 
 // Queries parameter `n` (500 ms per attempt) until a usable reply arrives,
-// at most kSettingQueryAttempts times.
-SettingRead readSetting(board::qv7_com& com, int n);
+// at most `attempts` times.
+SettingRead readSetting(board::qv7_com& com, int n, int attempts = kSettingQueryAttempts);
 
 }  // namespace update

@@ -65,21 +65,22 @@ TEST_F(Parameters, ReadAndRestoreCarryTheTickedGroupsOver)
     EXPECT_EQ(board_.params.count(429), 0u);
 }
 
-TEST_F(Parameters, ASettingsReplyMustNameTheQueryAndCarryANumber)
+TEST_F(Parameters, ASettingsReplyIsReadForItsValueAndALateOneIsAskedAgain)
 {
     struct Case {
         std::deque<std::string> replies;  // to "1005?", "" = none
-        bool read;
-        std::int32_t value;
+        std::optional<std::int32_t> value;  // none: absent on this firmware
         int queries;
-        std::string error;  // console line when the read fails
     } cases[] = {
-        {{"1005=7"}, true, 7, 1, ""},
-        {{"1006=9", "1005=7"}, true, 7, 2, ""},         // another parameter's value: asked again
-        {{"", "1005=7x", "1005 [error]", "1005=-7 [x]"}, true, -7, 4, ""},
-        {{"", "", "", ""}, false, 0, 4, "##### Error: Parameter 1005 could not be read (no reply, 4 attempts)"},
-        {{"10=5", "", "1005=", "1005=1x 2"}, false, 0, 4,
-         "##### Error: Parameter 1005 could not be read (reply \"1005=1x 2\", 4 attempts)"},
+        {{"1005=7"}, 7, 1},
+        {{"\n1005=7"}, 7, 1},                  // the LF of the last reply's CR LF, late
+        {{"=7 [OK]"}, 7, 1},                    // no echo at all
+        {{"01005=7"}, 7, 1},
+        {{"1006=9", "1005=7"}, 7, 2},           // another parameter's late reply: asked again
+        {{"wen=1 [OK]", "1005=7"}, 7, 2},
+        {{"", "1005=7x", "1005 [error]", "1005=-7 [x]"}, -7, 4},
+        {{"", "", "", ""}, std::nullopt, 4},
+        {{"10=5", "", "1005=", "1005=1x 2"}, std::nullopt, 4},
     };
     for (int i = 0; i < 512; ++i) board_.params[1000 + i] = std::to_string(1);
     for (const auto& c : cases) {
@@ -89,17 +90,57 @@ TEST_F(Parameters, ASettingsReplyMustNameTheQueryAndCarryANumber)
         form_.console.clear();
         form_.restorePresets.set(true);
         form_.restoreMidi.set(false);
+        updater_->PresetParams[5] = 0;
 
-        EXPECT_EQ(updater_->readParameters(), c.read);
+        EXPECT_TRUE(updater_->readParameters());
         EXPECT_EQ(board_.count("1005?"), c.queries);
-        if (c.read) {
-            EXPECT_EQ(updater_->PresetParams[5], c.value);
-            EXPECT_TRUE(board_.got("1511?"));
-        } else {
-            EXPECT_TRUE(consoleHas(c.error));
-            EXPECT_FALSE(board_.got("1006?"));  // the read ends at the failed value
-        }
+        EXPECT_TRUE(board_.got("1511?"));
+        EXPECT_EQ(updater_->AbsentSettings.count(1005), c.value ? 0u : 1u);
+        if (c.value) EXPECT_EQ(updater_->PresetParams[5], *c.value);
+        else EXPECT_TRUE(consoleHas("##### Warning: Parameter 1005 gives no reply: not on this firmware, left out of "
+                                    "the backup and the restore"));
     }
+}
+
+TEST_F(Parameters, PresetsAndMidiCcsTheFirmwareLacksAreLeftOutOfTheRestore)
+{
+    for (int i = 0; i < 512; ++i)
+        if (i < 256) board_.params[1000 + i] = "3";
+    for (int i = 0; i < 100; ++i) board_.params[3000 + i] = "4";
+    for (int p = 429; p <= 499; ++p) board_.params[p] = "1";
+    for (int n = 1256; n <= 1511; ++n) board_.silentParams.push_back(n);
+    for (int n = 3100; n <= 3127; ++n) board_.silentParams.push_back(n);
+    form_.restorePresets.set(true);
+    form_.restoreMidi.set(true);
+
+    ASSERT_TRUE(updater_->readParameters());
+    EXPECT_TRUE(consoleHas("##### Warning: Parameters 1256-1511 give no reply: not on this firmware, left out of "
+                           "the backup and the restore"));
+    EXPECT_TRUE(consoleHas("##### Warning: Parameters 3100-3127 give no reply: not on this firmware, left out of "
+                           "the backup and the restore"));
+    EXPECT_EQ(updater_->AbsentSettings.size(), 256u + 28u);
+    EXPECT_EQ(board_.count("1256?"), 4);  // the first of a range gets every attempt
+    EXPECT_EQ(board_.count("1257?"), 2);
+
+    board_.lines.clear();
+    updater_->restoreParameters();
+    EXPECT_TRUE(updater_->RestoreVerified);
+    EXPECT_TRUE(board_.got("1255=3!"));
+    EXPECT_FALSE(board_.got("1256=0!"));
+    EXPECT_TRUE(board_.got("3099=4!"));
+    EXPECT_FALSE(board_.got("3100=0!"));
+    EXPECT_EQ(tally_.count(), 0);
+}
+
+TEST_F(Parameters, ABoardThatStopsAnsweringWhileReadingPresetsFails)
+{
+    for (int i = 0; i < 512; ++i) board_.params[1000 + i] = "1";
+    for (int p = 429; p <= 499; ++p) board_.params[p] = "1";
+    board_.silentParams = {1005, 253};
+    form_.restorePresets.set(true);
+    EXPECT_FALSE(updater_->readParameters());
+    EXPECT_TRUE(consoleHas("##### Error: Parameter 1005 could not be read (no reply, 4 attempts)"));
+    EXPECT_FALSE(board_.got("1006?"));
 }
 
 TEST_F(Parameters, AnOrganReadThatLosesTheBoardFails)
@@ -113,7 +154,7 @@ TEST_F(Parameters, AnOrganReadThatLosesTheBoardFails)
     EXPECT_FALSE(board_.got("441?"));
 }
 
-TEST_F(Parameters, RestoredValuesThatDifferAreWrittenAgainThenReported)
+TEST_F(Parameters, ARestoredValueTheFirmwareKeepsDifferentIsAWarningAfterOneRewrite)
 {
     for (int i = 0; i < 128; ++i) updater_->MidiCcParams[static_cast<std::size_t>(i)] = 40;
     form_.restoreOrgan.set(false);
@@ -122,20 +163,25 @@ TEST_F(Parameters, RestoredValuesThatDifferAreWrittenAgainThenReported)
     updater_->lastBackupPath = "/backups/qv7-70412-20261216-034907.ini";
     board_.params[3004] = "0";
     board_.params[3005] = "0";
-    board_.writesIgnored = {{3004, 2}, {3005, -1}};  // 3004 sticks at the third write; 3005 never
+    board_.writesIgnored = {{3004, 1}, {3005, -1}};  // 3004 sticks at the second write; 3005 never
+    tally_.add(ErrorKind::FlashErr);                  // an earlier severe error stays the reported kind
 
     updater_->restoreParameters();
     EXPECT_EQ(board_.params[3004], "40");
-    EXPECT_EQ(board_.count("3004=40!"), 3);
-    EXPECT_EQ(board_.count("3005=40!"), 3);  // written once, then up to 2 more times
+    EXPECT_EQ(board_.count("3004=40!"), 2);
+    EXPECT_EQ(board_.count("3005=40!"), 2);  // written once, then once more
     ASSERT_EQ(updater_->RestoreMismatches.size(), 1u);
     EXPECT_EQ(updater_->RestoreMismatches[0].number, 3005);
-    EXPECT_FALSE(updater_->RestoreVerified);
-    EXPECT_TRUE(consoleHas("##### Error: Parameter 3005 should be 40, QV7 holds 0"));
-    EXPECT_TRUE(consoleHas("##### Error: 1 restored value(s) differ on QV7. The values read before the update are "
-                           "in the backup /backups/qv7-70412-20261216-034907.ini"));
+    EXPECT_TRUE(updater_->RestoreVerified);
+    EXPECT_TRUE(consoleHas("##### Warning: Parameter 3005 written as 40, QV7 keeps 0"));
+    EXPECT_TRUE(consoleHas("All 128 restored values read back; QV7 keeps 1 of them at its own value"));
+    EXPECT_EQ(tally_.count(), 2);
+    EXPECT_EQ(tally_.lastKind(), ErrorKind::FlashErr);
+
+    tally_.clear();
+    updater_->restoreParameters();
     EXPECT_EQ(tally_.count(), 1);
-    EXPECT_EQ(tally_.lastKind(), ErrorKind::ComErr);
+    EXPECT_EQ(tally_.lastKind(), ErrorKind::SyncErr);  // minor
 }
 
 TEST_F(Parameters, ABoardLostWhileReadingBackIsNotAskedForEveryValue)
@@ -151,6 +197,8 @@ TEST_F(Parameters, ABoardLostWhileReadingBackIsNotAskedForEveryValue)
     EXPECT_FALSE(board_.got("3001?"));
     EXPECT_EQ(updater_->RestoreMismatches.size(), 128u);
     EXPECT_TRUE(consoleHas("##### Error: Parameter 3127 should be 40, QV7 holds no readable value"));
+    EXPECT_FALSE(updater_->RestoreVerified);
+    EXPECT_EQ(tally_.lastKind(), ErrorKind::ComErr);  // no reply stays severe
 }
 
 TEST_F(Parameters, OrganReadingStopsAtTheFirstSilentParameter)
