@@ -55,7 +55,9 @@ public:
     std::string help() const override
     {
         return "Start up, then store NAME as the board's user name (Set New User Name) and read\n"
-               "the board out again. A name with a double quote or control characters is refused.\n";
+               "the board out again. A name with a double quote, \"]\" or control characters is refused.\n"
+               "The name read back decides: trailing blanks are padding, and a board that keeps only\n"
+               "the beginning of a long name gets a warning; a name not stored exits 12.\n";
     }
     std::size_t argumentCount() const override { return 1; }
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
@@ -74,6 +76,7 @@ public:
             updater.runAction([&updater] { updater.sendUserName(); });
             if (run.prompts().errorBoxes() > 0) outcome = Outcome::RuntimeError;
             else if (!updater.com().Connected) outcome = Outcome::BoardSilent;
+            else if (!updater.UserNameStored) outcome = Outcome::SettingsDiffer;
         }
         run.completeReport();
         run.close();

@@ -29,7 +29,9 @@ constexpr Row kRows[] = {
      "release check failed: a release file or the configuration is broken (update sent nothing)"},
     {Outcome::BackupNotWritten, 11,
      "settings backup could not be written: the controller update did not start, the board is unchanged"},
-    {Outcome::SettingsDiffer, 12, "restore-settings: values or the user name on the board differ from the backup"},
+    {Outcome::SettingsDiffer, 12,
+     "restore-settings: values or the user name on the board differ from the backup; "
+     "set-user-name: the name did not read back"},
     {Outcome::SettingsNotRestored, 13,
      "update ended early after the controller update: settings not restored (see the console)"},
     {Outcome::Interrupted, 130, "ended by SIGINT (Ctrl+C) at the next wait; avrdude, if running, finished first"},

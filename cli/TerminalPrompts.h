@@ -35,6 +35,10 @@ public:
     void errorBox(const std::string& message) override;
     void confirmCloseDuringAction(std::function<void(bool)> answer) override { answer(true); }
 
+    // True when nobody answers questions: no --yes/--no and stdin is no
+    // terminal, so every question is answered Cancel.
+    bool unattended() const { return mode_ == AnswerMode::Default && !interactive_; }
+
     // Number of runtime-error boxes shown so far.
     int errorBoxes() const { return errorBoxes_; }
 

@@ -12,13 +12,26 @@ namespace cli {
 namespace {
 
 constexpr int kDefaultRetries = 3;
+// Unattended, how long the new firmware may take to boot before the
+// boot-failure box is answered Cancel.
+constexpr int kDefaultBootTimeoutS = 60;
+
+// A whole number of at least `least`, or a usage error naming `option`.
+int numberOption(const std::string& option, const std::string& v, int least)
+{
+    int n = -1;
+    const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc{} || p != v.data() + v.size() || n < least)
+        throw session::UsageError(option + " needs a number of " + std::to_string(least) + " or more, not " + v);
+    return n;
+}
 
 class UpdateCommand final : public Command {
 public:
     std::string name() const override { return "update"; }
     std::string usage() const override
     {
-        return "update [--retries N] [--app-dir DIR] [--backup-dir DIR] [--port PATH | --virtual-board [KNOBS]]\n"
+        return "update [--retries N] [--boot-timeout S] [--app-dir DIR] [--backup-dir DIR] [--port PATH | --virtual-board [KNOBS]]\n"
                "         [--device N]";
     }
     std::string help() const override
@@ -26,8 +39,10 @@ public:
         return "Start up as the window does, then press Update: controller firmware through avrdude\n"
                "(settings and user name carried over), FPGA and slot images, the configuration's\n"
                "parameters, factory defaults. The outcome box's lines are printed and the console is\n"
-               "saved as qv7_update_log.txt in the app folder. Unattended, the boot-failure box is\n"
-               "answered Cancel; with --yes it is answered OK (power-cycle the board meanwhile).\n"
+               "saved as qv7_update_log.txt in the app folder. Unattended (no --yes/--no, stdin no\n"
+               "terminal), the new firmware may take --boot-timeout seconds to start before the\n"
+               "boot-failure box is answered Cancel; with --yes it is answered OK (power-cycle the\n"
+               "board meanwhile).\n"
                "The release is checked first (as by check); on any problem nothing is sent (exit 10).\n"
                "Ctrl+C (SIGINT) or SIGTERM ends it at its next wait, after avrdude if it runs; the\n"
                "console is saved as the update log.\n"
@@ -36,14 +51,10 @@ public:
     }
     bool takeOption(const std::vector<std::string>& args, std::size_t& i) override
     {
-        if (args[i] != "--retries") return false;
-        if (i + 1 >= args.size()) throw session::UsageError("--retries needs a number");
-        const std::string& v = args[i + 1];
-        int n = -1;
-        const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (ec != std::errc{} || p != v.data() + v.size() || n < 0)
-            throw session::UsageError("--retries needs a number of 0 or more, not " + v);
-        retries_ = n;
+        if (args[i] != "--retries" && args[i] != "--boot-timeout") return false;
+        if (i + 1 >= args.size()) throw session::UsageError(args[i] + " needs a number");
+        if (args[i] == "--retries") retries_ = numberOption(args[i], args[i + 1], 0);
+        else bootTimeoutS_ = numberOption(args[i], args[i + 1], 1);
         i += 2;
         return true;
     }
@@ -51,7 +62,10 @@ public:
     {
         return "      --retries N          with --yes: answer OK to the same question (boot failure,\n"
                "                           silent board) at most N times, then Cancel (default " +
-               std::to_string(kDefaultRetries) + ")\n";
+               std::to_string(kDefaultRetries) + ")\n"
+               "      --boot-timeout S     unattended: wait up to S seconds for the new firmware to\n"
+               "                           start before giving up (default " +
+               std::to_string(kDefaultBootTimeoutS) + ")\n";
     }
 
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
@@ -62,6 +76,7 @@ public:
             return checked;
         CliRun run(options, out, err);
         run.prompts().limitYes(retries_);
+        if (run.prompts().unattended()) run.updater().bootPatience = std::chrono::seconds(bootTimeoutS_);
         run.timed("start-up", [&run] { run.startUp(); });
         Outcome outcome = run.startUpOutcome();
         if (options.report) options.report->boardBefore = run.boardIdentity();
@@ -77,6 +92,7 @@ public:
 
 private:
     int retries_ = kDefaultRetries;
+    int bootTimeoutS_ = kDefaultBootTimeoutS;
 };
 
 }  // namespace

@@ -9,9 +9,6 @@
 namespace update {
 namespace {
 
-// The name is written again this often when the board reports another one.
-constexpr int kNameRewrites = 2;
-
 bool inGroup(int n, int first, int count) { return n >= first && n < first + count; }
 
 }  // namespace
@@ -32,10 +29,15 @@ bool Qv7Updater::writeSettingsBackup()
     for (int p = 0; p < kOrganCount; ++p)
         if (OrganParams[static_cast<std::size_t>(p)] >= 0)
             b.values.emplace_back(kOrganFirst + p, OrganParams[static_cast<std::size_t>(p)]);
+    // Parameters this firmware lacks have no value to keep.
     if (b.restorePresets)
-        for (int i = 0; i < kPresetCount; ++i) b.values.emplace_back(kPresetFirst + i, PresetParams[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < kPresetCount; ++i)
+            if (!AbsentSettings.count(kPresetFirst + i))
+                b.values.emplace_back(kPresetFirst + i, PresetParams[static_cast<std::size_t>(i)]);
     if (b.restoreMidi)
-        for (int i = 0; i < kMidiCcCount; ++i) b.values.emplace_back(kMidiCcFirst + i, MidiCcParams[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < kMidiCcCount; ++i)
+            if (!AbsentSettings.count(kMidiCcFirst + i))
+                b.values.emplace_back(kMidiCcFirst + i, MidiCcParams[static_cast<std::size_t>(i)]);
 
     std::string problem;
     try {
@@ -89,34 +91,35 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
     setProgress(0);
     result.valuesWritten = values.size();
 
-    const std::string nameProblem = userNameProblem(b.userName);
-    const auto writeName = [&] {
-        if (!nameProblem.empty()) return;
-        com.sendCommand("wen=1!", 200);
-        com.sendCommand(userNameLine(b.userName), 1000);
-    };
-    writeName();
+    // The name goes back without the padding it was read with.
+    const std::string name = trimmedUserName(b.userName);
+    const std::string nameProblem = userNameProblem(name);
+    std::optional<UserNameStore> store;
+    if (nameProblem.empty()) store = storeUserName(name);
     addLine("Verify restored data...");
-    result.differing = verifySettings(values);
+    for (SettingMismatch& m : verifySettings(values))
+        (m.onBoard ? result.kept : result.differing).push_back(m);
     readBoardInfo();
-    for (int i = 0; i < kNameRewrites && form.editUserName.get() != b.userName && nameProblem.empty(); ++i) {
-        writeName();
-        readBoardInfo();
-    }
     result.nameOnBoard = form.editUserName.get();
-    result.nameMatches = result.nameOnBoard == b.userName;
+    result.nameMatches = store && store->verdict != NameReadBack::Different &&
+                         compareUserName(name, result.nameOnBoard) != NameReadBack::Different;
     showBoardSummary();
 
+    for (const SettingMismatch& m : result.kept) addLine(keptValueLine(m));
     for (const SettingMismatch& m : result.differing) addLine(mismatchLine(m));
     if (!nameProblem.empty()) addLine("##### Error: User name not written to QV7. " + nameProblem);
     if (!result.nameMatches)
-        addLine("##### Error: User name should be \"" + b.userName + "\", QV7 holds \"" + result.nameOnBoard + "\"");
+        addLine("##### Error: User name should be \"" + name + "\", QV7 holds \"" + result.nameOnBoard + "\"");
     if (!result.allMatch()) {
         addLine("##### Error: " + std::to_string(result.differing.size() + (result.nameMatches ? 0 : 1)) +
                 " value(s) differ from the backup " + result.path);
         return result;
     }
-    addLine("All " + std::to_string(values.size()) + " values and the user name match the backup.");
+    if (result.kept.empty())
+        addLine("All " + std::to_string(values.size()) + " values and the user name match the backup.");
+    else
+        addLine("All " + std::to_string(values.size()) + " values and the user name were restored; QV7 keeps " +
+                std::to_string(result.kept.size()) + " of them at its own value.");
     try {
         markBackupRestored(result.path, wallClock());
     } catch (const platform::FileError& e) {

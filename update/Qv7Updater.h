@@ -18,11 +18,13 @@
 #include "update/Prompts.h"
 #include "update/ReleaseCheck.h"
 #include "update/SettingsBackup.h"
+#include "update/UserName.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -99,15 +101,25 @@ struct SettingMismatch {
 
 // "##### Error: Parameter <n> should be <wanted>, QV7 holds <value>".
 std::string mismatchLine(const SettingMismatch& m);
+// "##### Warning: Parameter <n> written as <wanted>, QV7 keeps <value>": a
+// value the firmware keeps at its own (clamped) value after a rewrite.
+std::string keptValueLine(const SettingMismatch& m);
 
 // What restoring a settings backup achieved.
 struct BackupRestoreResult {
     std::string path;                       // the backup restored
     std::size_t valuesWritten = 0;
-    std::vector<SettingMismatch> differing; // values that still differ after the retries
+    std::vector<SettingMismatch> differing; // values that gave no usable read-back
+    std::vector<SettingMismatch> kept;      // values the board keeps at its own value
     std::string nameOnBoard;                // the user name read back
     bool nameMatches = false;
     bool allMatch() const { return differing.empty() && nameMatches; }
+};
+
+// A user name written to the board and read back through query 9990.
+struct UserNameStore {
+    NameReadBack verdict = NameReadBack::Different;
+    std::optional<std::string> onBoard;  // the name read back; none: no reply
 };
 
 class Qv7Updater {
@@ -190,6 +202,15 @@ public:
     void afterReadout();
     // Answers true when the board is accepted.
     bool postConnectionSteps();
+    // Query 9990 (200 ms): the user name the board holds, cut from the reply
+    // as the readout cuts it; none when no reply came in time.
+    std::optional<std::string> readUserNameBack();
+    // Write enable and the user-name line for `name` (a name userNameProblem
+    // accepts), then the name read back and judged by compareUserName;
+    // written once more when it reads back different. A name the board keeps
+    // only the beginning of gets a console warning. Records no error: the
+    // caller decides what a name not stored means.
+    UserNameStore storeUserName(const std::string& name);
 
     // --- images ---------------------------------------------------------------
     // Loads a file into com.FileBuffer from index 0; bytes beyond it keep
@@ -234,21 +255,27 @@ public:
 
     // --- parameters ---------------------------------------------------------
     // Organ 429..499 (until the board stops answering or reports a value
-    // below 0), presets and MIDI CCs as ticked. Every reply must name the
-    // queried parameter and carry a number, else it is asked again (see
-    // SettingsQuery.h). Answers false, after a console error line, when a
-    // value could not be read or the board stopped answering: the controller
-    // update must not start then. Nothing is written to the board.
+    // below 0), presets and MIDI CCs as ticked, each reply read as
+    // SettingsQuery.h says (a late reply is asked again). A preset or MIDI
+    // CC without usable reply while query 253 still answers is absent on
+    // this firmware: AbsentSettings, one warning line per range. Answers
+    // false, after a console error line, when an organ reply was garbled or
+    // the board stopped answering: the controller update must not start
+    // then. Nothing is written to the board.
     bool readParameters();
-    // Writes back the ticked groups (organ values below 0 are skipped), then
-    // reads every written value back (verifySettings). What still differs is
-    // a severe error (one ComErr each) listed on the console with the
-    // backup's name; RestoreVerified tells whether all groups were written
-    // and every value matched.
+    // The warning line for presets / MIDI CCs from..to without reply.
+    void noteAbsentSettings(int from, int to);
+    // Writes back the ticked groups (organ values below 0 and parameters the
+    // firmware lacks are skipped), then reads every written value back
+    // (verifySettings). A value that reads back different after the rewrite
+    // is the firmware's decision: a warning line and a minor error each. A
+    // value without a usable read-back is a severe error (one ComErr each),
+    // listed on the console with the backup's name. RestoreVerified tells
+    // whether all groups were written and every value read back.
     void restoreParameters();
     // Reads each (number, value) back; those that differ are written again
-    // with write enable and read again, at most 2 more times. Answers what
-    // still differs. A value without reply from a board that then fails the
+    // with write enable and read again, once. Answers what still differs
+    // (onBoard empty: no usable reply). A value without reply from a board that then fails the
     // liveness test ends the reading: the rest count as differing.
     std::vector<SettingMismatch> verifySettings(const std::vector<std::pair<int, std::int32_t>>& written);
     // The [Parameters]= ... [End] section of ConfigLines, as
@@ -313,11 +340,16 @@ public:
     double BoardFirmwareVersion = 0;
     std::string BoardFirmwareName;
     std::string BoardUserName;
+    bool UserNameStored = false;  // the last sendUserName's name reads back (or cut at capacity)
     std::string ScanVersion;
 
     std::array<std::int32_t, kOrganCount> OrganParams;
     std::array<std::int32_t, kPresetCount> PresetParams{};
     std::array<std::int32_t, kMidiCcCount> MidiCcParams{};
+    // Presets and MIDI CCs the last readParameters found missing on the
+    // firmware (no usable reply while query 253 answered): neither backed up
+    // nor restored.
+    std::set<int> AbsentSettings;
     std::string RememberedUserName;
     std::string lastBoardInfoPath;   // the snapshot last written ("" = none yet)
     std::string lastUpdateLogPath;   // the update log last written ("" = none yet)
@@ -333,6 +365,10 @@ public:
     std::vector<SettingMismatch> RestoreMismatches;
     bool RestoreVerified = false;
     bool offerBackupsOnConnect = false;  // the window sets it; the CLI has restore-settings
+    // How long the update waits for the new firmware to boot before it shows
+    // the boot-failure box; none: the box after the first failed pass. Set
+    // for unattended command-line runs, where nobody can power-cycle.
+    std::optional<platform::Millis> bootPatience;
     std::function<WallTime()> wallClock = [] { return std::chrono::system_clock::now(); };
 
     UpdaterEnvironment& env() { return env_; }

@@ -64,7 +64,45 @@ bool belowRestoreDefaultsLimit(double version) { return version <= 3.9; }
 // difference of their binary values is a hair below 0.1.
 bool differByATenthOrMore(double a, double b) { return std::fabs(a - b) >= 0.1 - 1e-9; }
 
+// The user name in a reply to query 9990: from the 8th character after the
+// first "[" up to the first "]" (or the final character).
+std::string userNameOfReply(const std::string& reply)
+{
+    const std::string r = boardText(reply);
+    return shownText(characters(r, positionOf(r, '[') + 8, closingPosition(r) - 1));
+}
+
+// Write enable, then the user-name line; the board's own answer to it is not
+// judged (its wording is the firmware's), the read-back is.
+void sendUserNameLine(board::qv7_com& com, const std::string& name)
+{
+    com.sendCommand("wen=1!", 200);
+    com.sendCommand(userNameLine(name), 1000);
+}
+
 }  // namespace
+
+std::optional<std::string> Qv7Updater::readUserNameBack()
+{
+    const std::string reply = env_.com.queryParam(9990, 200);
+    if (reply == board::NoValue) return std::nullopt;
+    return userNameOfReply(reply);
+}
+
+UserNameStore Qv7Updater::storeUserName(const std::string& name)
+{
+    UserNameStore store;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sendUserNameLine(env_.com, name);
+        store.onBoard = readUserNameBack();
+        store.verdict = store.onBoard ? compareUserName(name, *store.onBoard) : NameReadBack::Different;
+        if (store.verdict != NameReadBack::Different) break;
+    }
+    if (store.verdict == NameReadBack::CutAtCapacity)
+        addLine("##### Warning: QV7 keeps only the first " + std::to_string(withoutNamePadding(*store.onBoard).size()) +
+                " bytes of the user name: \"" + withoutNamePadding(*store.onBoard) + "\"");
+    return store;
+}
 
 void Qv7Updater::readBoardInfo()
 {
@@ -86,8 +124,7 @@ void Qv7Updater::readBoardInfo()
 
     form.serialNumber.set(std::to_string(board::qv7_com::intOfReply(com.queryParam(9952, 200))));
     {
-        const std::string r = boardText(com.queryParam(9990, 200));
-        const std::string name = shownText(characters(r, positionOf(r, '[') + 8, closingPosition(r) - 1));
+        const std::string name = userNameOfReply(com.queryParam(9990, 200));
         BoardUserName = name;  // first, so the edit's change finds no difference
         form.editUserName.set(name);
     }
@@ -163,12 +200,15 @@ void Qv7Updater::sendUserName()
         return;
     }
     BoardUserName = name;
+    UserNameStored = false;
     if (!env_.com.Connected) return;
-    env_.com.sendCommand("wen=1!", 200);
-    env_.com.sendCommand(userNameLine(name), 1000);
+    const UserNameStore store = storeUserName(name);
     afterReadout();
-    if (env_.form.editUserName.get() == name) addLine("User name stored on QV7: " + name);
-    else addLine("##### Error: User name not stored on QV7, it reads back as: " + env_.form.editUserName.get());
+    UserNameStored = store.verdict != NameReadBack::Different;
+    if (store.verdict == NameReadBack::Same) addLine("User name stored on QV7: " + name);
+    else if (!UserNameStored)
+        addLine("##### Error: User name not stored on QV7, it reads back as: " +
+                (store.onBoard ? "\"" + *store.onBoard + "\"" : std::string("(no reply)")));
 }
 
 }  // namespace update

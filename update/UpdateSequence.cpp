@@ -18,15 +18,6 @@ namespace {
 
 constexpr const char* kUpdateLog = "qv7_update_log.txt";
 
-// Characters of code 32 or below removed from both ends.
-std::string trimmedControls(const std::string& s)
-{
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return s.substr(b, e - b);
-}
-
 // Size of AppDir + name, 0 when it is not configured or cannot be read.
 std::uint64_t configuredFileSize(const std::string& appDir, const std::string& name)
 {
@@ -46,12 +37,6 @@ bool hasControlCharacter(const std::string& s)
     return false;
 }
 
-std::string withoutFinalCr(std::string reply)
-{
-    if (!reply.empty() && reply.back() == '\r') reply.pop_back();
-    return reply;
-}
-
 std::string joined(const std::vector<std::string>& lines, const char* separator)
 {
     std::string out;
@@ -59,19 +44,19 @@ std::string joined(const std::vector<std::string>& lines, const char* separator)
     return out;
 }
 
-// Write enable, then the user-name line (a name without control
-// characters). True when the board confirmed it; otherwise a console line
-// and an error in the tally.
+// Writes the name and judges it by the name read back (query 9990). True
+// when the board holds it, or as much of it as it can keep; otherwise a
+// console line and a severe error in the tally.
 bool writeUserName(Qv7Updater& u, const std::string& name)
 {
-    u.com().sendCommand("wen=1!", 200);
-    const std::string reply = u.com().sendCommand(userNameLine(name), 1000);
-    if (reply.find("[OK]") != std::string::npos) return true;
-    if (reply == board::NoValue) {
-        u.addLine("##### Error: QV7 did not answer when the user name was written");
+    const UserNameStore store = u.storeUserName(name);
+    if (store.verdict != NameReadBack::Different) return true;
+    if (!store.onBoard) {
+        u.addLine("##### Error: QV7 did not answer when the user name was read back");
         u.tally().add(board::ErrorKind::TimeOutErr);
     } else {
-        u.addLine("##### Error: QV7 refused the user name: " + withoutFinalCr(reply));
+        u.addLine("##### Error: QV7 did not store the user name \"" + name + "\"; it reads back as \"" +
+                  *store.onBoard + "\"");
         u.tally().add(board::ErrorKind::ComErr);
     }
     return false;
@@ -214,11 +199,25 @@ void Qv7Updater::runUpdateSteps()
         overall_.enter(UpdateStage::Controller);
         updateController(settings.avr_filename);
         // Wait for the new firmware. Nothing here reopens the link; only the
-        // user's Cancel ends a wait for a board that never comes back.
+        // user's Cancel ends a wait for a board that never comes back. With a
+        // boot patience (unattended runs) the box is held back until the
+        // board has had that long: a failed pass meanwhile counts as an OK.
+        const auto bootWaitStart = com.clock().now();
+        bool patienceNoted = false;
         for (;;) {
             com.delayMs(1000);
             markBusy();
             if (!pingBoard(20)) {
+                if (bootPatience && com.clock().now() - bootWaitStart < *bootPatience) {
+                    if (!patienceNoted)
+                        addLine("QV7 is still starting its firmware; waiting up to " +
+                                std::to_string(bootPatience->count() / 1000) + " s");
+                    patienceNoted = true;
+                    env_.tally.clear();
+                    if (controllerFailed_) env_.tally.add(board::ErrorKind::FlashErr);
+                    if (pingBoard(3)) break;
+                    continue;
+                }
                 const BoxAnswer answer = env_.prompts.messageBox(BoxKind::Warning, BoxButtons::OkCancel,
                                                                  "Boot sequence failed. \r"
                                                                  "Switch QV7 power off and on again. Wait until\r"
@@ -241,10 +240,9 @@ void Qv7Updater::runUpdateSteps()
         restored = restored && proceed();
     }
 
-    // The name the board reported goes back exactly as read; only a name
-    // holding control characters gets the surrounding ones removed.
-    std::string keptName = RememberedUserName;
-    if (hasControlCharacter(keptName)) keptName = trimmedControls(keptName);
+    // The name the board reported goes back without the blanks and control
+    // characters around it (its padding).
+    const std::string keptName = trimmedUserName(RememberedUserName);
     BoardUserName = keptName;
     form.editUserName.set(keptName);
 
@@ -287,7 +285,8 @@ void Qv7Updater::runUpdateSteps()
 
     readBoardInfo();
     // The backup has served when every value and the name are on the board.
-    if (controllerUpdate && RestoreVerified && !lastBackupPath.empty() && form.editUserName.get() == nameSent) {
+    if (controllerUpdate && RestoreVerified && !lastBackupPath.empty() &&
+        compareUserName(nameSent, form.editUserName.get()) != NameReadBack::Different) {
         try {
             markBackupRestored(lastBackupPath, wallClock());
         } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 // board, and through --port on qv7-virtual-board's pseudo-terminal.
 #include "CliProcess.h"
 #include "VirtualBoardProcess.h"
+#include "update/SettingsBackup.h"
 
 #include <gtest/gtest.h>
 
@@ -73,14 +74,16 @@ TEST_F(RestoreSettingsCli, TheNewestBackupOfTheBoardGoesBackAndIsReadBack)
     EXPECT_TRUE(has(all, "All 4 values and the user name match the backup.\n")) << all.output;
 }
 
-TEST_F(RestoreSettingsCli, ValuesTheBoardDoesNotKeepAreListedWithExitStatus12)
+TEST_F(RestoreSettingsCli, AValueTheBoardKeepsAtItsOwnIsAWarningAndTheBackupCountsAsRestored)
 {
-    // EEPROM values are 16-bit: the board refuses 70000.
+    // EEPROM values are 16-bit: the board refuses 70000 and keeps its own.
     const std::string file = backup("qv7-70412-20261201-120000.ini", {"1000=5", "1002=70000"});
     const CliResult r = cli("restore-settings --virtual-board no-pacing --from '" + file + "' " + options());
-    EXPECT_EQ(r.status, 12) << r.output;
-    EXPECT_TRUE(has(r, "##### Error: Parameter 1002 should be 70000, QV7 holds ")) << r.output;
-    EXPECT_TRUE(has(r, "##### Error: 1 value(s) differ from the backup " + file + "\n")) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r, "##### Warning: Parameter 1002 written as 70000, QV7 keeps ")) << r.output;
+    EXPECT_TRUE(has(r, "All 2 values and the user name were restored; QV7 keeps 1 of them at its own value.\n"))
+        << r.output;
+    EXPECT_FALSE(update::readBackup(file).restored.empty());
 }
 
 TEST_F(RestoreSettingsCli, WithoutABackupOrWithABrokenOneNothingIsWritten)

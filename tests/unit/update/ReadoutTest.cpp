@@ -226,15 +226,40 @@ TEST_F(ReadoutTest, SendUserNameWritesItAndReadsTheBoardAgain)
     EXPECT_EQ(console()[console().size() - 2], "Scan Version: MIDI input #M2");
     EXPECT_EQ(console().back(), "User name stored on QV7: St. Anna");
 
-    // A board that keeps another name: said so, not confirmed.
-    answer = [&](const std::string& line) -> std::string {
-        if (line.rfind("9990=\"", 0) == 0) replies["9990?"] = "9990=0 [USER = St. An]";
-        const auto it = replies.find(line);
-        return it == replies.end() ? std::string{} : it->second + "\r";
+    EXPECT_TRUE(updater_->UserNameStored);
+
+    // The name is judged by what query 9990 reads back, whatever the board
+    // answers to the write itself.
+    struct Case {
+        std::string name;      // written
+        std::string readBack;  // what the board reports afterwards
+        bool stored;
+        int writes;            // user-name lines sent
+        std::string lastLine;  // console
+    } cases[] = {
+        {"St. Anna", "St. Anna   ", true, 1, "User name stored on QV7: St. Anna"},  // padding
+        {"St. Anna Kirche", "St. Anna Ki", true, 1, "Scan Version: MIDI input #M2"},  // the board's capacity
+        {"St. Anna Kirche", "Organist", false, 2,
+         "##### Error: User name not stored on QV7, it reads back as: \"Organist\""},
+        {"St. Anna Kirche", "", false, 2, "##### Error: User name not stored on QV7, it reads back as: \"\""},
     };
-    form_.editUserName.set("St. Anna Kirche");
-    updater_->sendUserName();
-    EXPECT_EQ(console().back(), "##### Error: User name not stored on QV7, it reads back as: St. An");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readBack);
+        answer = [&](const std::string& line) -> std::string {
+            if (line.rfind("9990=\"", 0) == 0) replies["9990?"] = "9990=0 [USER = " + c.readBack + "] OK";
+            const auto it = replies.find(line);
+            return it == replies.end() ? std::string{} : it->second + "\r";
+        };
+        replies["9990?"] = "9990=0 [USER = Organist]";
+        updater_->readBoardInfo();
+        form_.editUserName.set(c.name);
+        received.clear();
+        updater_->sendUserName();
+        EXPECT_EQ(updater_->UserNameStored, c.stored);
+        EXPECT_EQ(receivedCount("9990=\"" + c.name + "\"!"), c.writes);
+        EXPECT_EQ(console().back(), c.lastLine);
+    }
+    EXPECT_TRUE(everSaid("##### Warning: QV7 keeps only the first 11 bytes of the user name: \"St. Anna Ki\""));
 }
 
 TEST_F(ReadoutTest, SendUserNameWhileNotConnectedOnlyRemembersIt)
@@ -260,8 +285,14 @@ TEST_F(ReadoutTest, NamesThatWouldBreakTheCommandLineAreRefused)
         EXPECT_EQ(prompts_.boxes[0].kind, update::BoxKind::Error);
         EXPECT_EQ(updater_->BoardUserName, "Organist");
     }
+    answer = [&](const std::string& line) -> std::string {
+        if (line.rfind("9990=\"", 0) == 0) replies["9990?"] = "9990=0 [USER = " + line.substr(6, line.size() - 8) + "]";
+        const auto it = replies.find(line);
+        return it == replies.end() ? std::string{} : it->second + "\r";
+    };
     form_.editUserName.set("Zoë Ørgel");  // non-ASCII letters are fine
     updater_->sendUserName();
+    EXPECT_TRUE(updater_->UserNameStored);
     EXPECT_EQ(receivedCount("9990=\"Zo\xEB \xD8rgel\"!"), 1);  // Windows-1252 on the wire
 }
 
