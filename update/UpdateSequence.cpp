@@ -215,7 +215,6 @@ void Qv7Updater::runUpdateSteps()
                     patienceNoted = true;
                     env_.tally.clear();
                     if (controllerFailed_) env_.tally.add(board::ErrorKind::FlashErr);
-                    if (pingBoard(3)) break;
                     continue;
                 }
                 const BoxAnswer answer = env_.prompts.messageBox(BoxKind::Warning, BoxButtons::OkCancel,

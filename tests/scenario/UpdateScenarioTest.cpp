@@ -18,6 +18,12 @@ using update::BoxKind;
 
 constexpr const char* kLog = "qv7_update_log.txt";
 
+bool anyBoxStartsWith(const UpdateBench& b, const std::string& text)
+{
+    return std::any_of(b.prompts.boxes.begin(), b.prompts.boxes.end(),
+                       [&](const testsupport::PromptBox& box) { return box.text.rfind(text, 0) == 0; });
+}
+
 TEST(UpdateScenario, ACleanUpdateCarriesTheSettingsOverAndLandsEveryImage)
 {
     UpdateBench b;
@@ -173,6 +179,32 @@ TEST(UpdateScenario, CancelInTheBootFailureBoxEndsTheUpdateWithoutLog)
     EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
     EXPECT_FALSE(fs::exists(b.dir / kLog));
     EXPECT_TRUE(b.prompts.errors.empty());
+}
+
+TEST(UpdateScenario, UnattendedTheNewFirmwareMayTakeTheBootPatienceToStart)
+{
+    struct Case {
+        int bootMs;
+        int patienceS;
+        bool finished;
+    } cases[] = {{9000, 60, true}, {20000, 60, true}, {20000, 5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bootMs) + " ms boot, " + std::to_string(c.patienceS) + " s patience");
+        UpdateBench b("boot-ms=" + std::to_string(c.bootMs));
+        b.startUp();
+        b.updater->bootPatience = std::chrono::seconds(c.patienceS);
+        b.prompts.answers = {BoxAnswer::Cancel};  // nobody there: every question is Cancel
+        b.update();
+        EXPECT_EQ(anyBoxStartsWith(b, "Boot sequence failed."), !c.finished);
+        if (c.finished) {
+            EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished);
+            ASSERT_NE(b.outcomeBox(), nullptr);
+            EXPECT_EQ(b.outcomeBox()->kind, BoxKind::Information);
+            EXPECT_TRUE(b.consoleHas("QV7 is still starting its firmware; waiting up to 60 s"));
+        } else {
+            EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
+        }
+    }
 }
 
 TEST(UpdateScenario, OKInTheBootFailureBoxClearsTheTallyAndTheWaitGoesOn)
