@@ -17,7 +17,7 @@ Board::Board(const BoardKnobs& knobs, Micros start)
         const Bytes fw = makeFirmwareImage(knobs_.firmwareVersion, knobs_.firmwareName, 24 * 1024, 0x4F57);
         std::copy(fw.begin(), fw.end(), mem_.flash.begin());
     }
-    if (!knobs_.eepromBlank) mem_.eeprom = Eeprom::initialisedWith(knobs_.userName, usedBoardParam);
+    if (!knobs_.eepromBlank) mem_.eeprom = Eeprom::initialisedWith(knobs_.userName, usedBoardParam, static_cast<std::size_t>(knobs_.nameCapacity));
     Bytes fpga = makeFpgaImage(knobs_.fpgaDate, 64 * 1024, 0xF1);
     if (knobs_.fpgaCorrupt) fpga[fpga.size() / 2] ^= 0x5A;
     mem_.fpga.program(0, fpga.data(), fpga.size());
@@ -34,7 +34,7 @@ Board::Board(const BoardKnobs& knobs, Micros start)
 void Board::boot()
 {
     ++epoch_;
-    const auto marker = findFirmwareMarker(mem_.flash);
+    const auto marker = findFirmwareMarker(mem_.flash, knobs_.bootSectionStart());
     if (marker) {
         mode_ = BoardState::Mode::Firmware;
         firmware_.boot(*marker);
@@ -139,8 +139,8 @@ BoardState Board::state() const
         s.fpgaDate = firmware_.loadedFpgaDate();
         s.ramParams = firmware_.ramParams();
     }
-    if (const auto m = findFirmwareMarker(mem_.flash)) s.flashVersion = m->version;
-    s.userName = mem_.eeprom.userName();
+    if (const auto m = findFirmwareMarker(mem_.flash, knobs_.bootSectionStart())) s.flashVersion = m->version;
+    s.userName = mem_.eeprom.userName(static_cast<std::size_t>(knobs_.nameCapacity));
     s.eepromInitialised = mem_.eeprom.initialised();
     s.eeprom = mem_.eeprom;
     s.fpgaStatus = fpgaStatus(mem_.fpga.contents());

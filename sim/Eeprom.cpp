@@ -28,10 +28,10 @@ void Eeprom::setParam(int n, std::int16_t v)
     bytes_[at + 1] = static_cast<std::uint8_t>(u >> 8);
 }
 
-std::string Eeprom::userName() const
+std::string Eeprom::userName(std::size_t capacity) const
 {
     std::string name;
-    for (std::size_t i = 0; i < kUserNameMax; ++i) {
+    for (std::size_t i = 0; i < capacity && i < kUserNameLargest; ++i) {
         const std::uint8_t c = bytes_[0x10 + i];
         if (c == 0 || c == 0xFF) break;
         name += static_cast<char>(c);
@@ -39,19 +39,21 @@ std::string Eeprom::userName() const
     return name;
 }
 
-void Eeprom::setUserName(const std::string& name)
+void Eeprom::setUserName(const std::string& name, std::size_t capacity)
 {
-    for (std::size_t i = 0; i < 32; ++i)
-        bytes_[0x10 + i] = i < name.size() && i < kUserNameMax ? static_cast<std::uint8_t>(name[i]) : 0;
+    if (capacity > kUserNameLargest) capacity = kUserNameLargest;
+    const std::size_t field = capacity < kUserNameMax ? kUserNameMax + 1 : capacity + 1;
+    for (std::size_t i = 0; i < field; ++i)
+        bytes_[0x10 + i] = i < name.size() && i < capacity ? static_cast<std::uint8_t>(name[i]) : 0;
 }
 
-Eeprom Eeprom::initialisedWith(const std::string& user, const std::function<int(int)>& value)
+Eeprom Eeprom::initialisedWith(const std::string& user, const std::function<int(int)>& value, std::size_t capacity)
 {
     Eeprom e;
     std::memset(e.bytes_.data(), 0, 0x40);
     std::memcpy(e.bytes_.data(), "QV7E", 4);
     e.bytes_[4] = 0x01;
-    e.setUserName(user);
+    e.setUserName(user, capacity);
     for (int n : eepromParamNumbers()) e.setParam(n, static_cast<std::int16_t>(value(n)));
     return e;
 }

@@ -46,6 +46,7 @@ void Firmware::boot(const FirmwareMarker& marker)
     pending_.clear();
     transfer_ = Transfer{};
     ++serial_;
+    out_.reset();
     reloadFpga();
 }
 
@@ -86,7 +87,7 @@ void Firmware::onLineByte(std::uint8_t b)
     else line_ += static_cast<char>(b);
 }
 
-void Firmware::reply(const std::string& text)
+void Firmware::reply(const std::string& text, Micros late)
 {
     BoardKnobs& k = io_.knobs();
     if (k.silent) return;
@@ -96,10 +97,10 @@ void Firmware::reply(const std::string& text)
         std::string junk;
         const std::size_t len = text.size() < 4 ? 4 : text.size();
         for (std::size_t i = 0; i < len; ++i) junk += noise[(i * 7 + text.size()) % (sizeof noise - 1)];
-        io_.send(junk + "\r");
+        out_.line(junk, late);
         return;
     }
-    io_.send(text + "\r");
+    out_.line(text, late);
 }
 
 void Firmware::handleLine(const std::string& line)
@@ -108,7 +109,7 @@ void Firmware::handleLine(const std::string& line)
     if (line.empty()) return;
     if (line == "wen=1" || line == "wen=1!") {
         writeEnabled_ = true;
-        reply("wen=1 [OK]");
+        reply(out_.acknowledged("wen=1"));
         return;
     }
     const bool enabled = writeEnabled_;
@@ -131,12 +132,13 @@ void Firmware::handleLine(const std::string& line)
             return;
         }
         if (body.size() >= 7 && body.rfind("9990=\"", 0) == 0 && body.back() == '"') {
+            if (io_.knobs().isAbsent(9990)) return;
             if (!enabled) {
                 reply("9990 [locked]");
                 return;
             }
-            mem_.eeprom.setUserName(body.substr(6, body.size() - 7));
-            reply("9990 [OK]");
+            mem_.eeprom.setUserName(body.substr(6, body.size() - 7), static_cast<std::size_t>(io_.knobs().nameCapacity));
+            reply(out_.acknowledged("9990"));
             return;
         }
         const auto eq = body.find('=');
@@ -151,34 +153,50 @@ void Firmware::handleLine(const std::string& line)
     reply(line + " [error]");
 }
 
+std::string Firmware::userNameReply() const
+{
+    const BoardKnobs& k = io_.knobs();
+    std::string name = mem_.eeprom.userName(static_cast<std::size_t>(k.nameCapacity));
+    if (name.size() < static_cast<std::size_t>(k.namePad)) name.resize(static_cast<std::size_t>(k.namePad), k.namePadChar);
+    return "9990=1 [User = " + name + "]";
+}
+
 void Firmware::query(int n)
 {
+    BoardKnobs& k = io_.knobs();
+    if (k.isAbsent(n)) return;
+    Micros late{0};
+    if (k.lateReplies > 0 && k.lateParams.contains(n)) {
+        --k.lateReplies;
+        late = Micros{std::int64_t{k.lateMs} * 1000};
+    }
     const std::string ns = std::to_string(n);
     switch (n) {
-    case 253: reply("253=1 [ready]"); return;
-    case 254: reply("254=" + marker_.version + " [FW " + marker_.version + ", " + marker_.name + "]"); return;
-    case 3: reply(fpgaDate_.empty() ? "3=0 [#]" : "3=1 [#" + fpgaDate_ + "]"); return;
-    case 9952: reply("9952=" + std::to_string(mem_.serial) + " [serial]"); return;
-    case 9990: reply("9990=1 [User = " + mem_.eeprom.userName() + "]"); return;
-    case 9910: reply("9910=" + std::to_string(fpgaStatus(mem_.fpga.contents()))); return;
+    case 253: reply("253=1 [ready]", late); return;
+    case 254: reply("254=" + marker_.version + " [FW " + marker_.version + ", " + marker_.name + "]", late); return;
+    case 3: reply(fpgaDate_.empty() ? "3=0 [#]" : "3=1 [#" + fpgaDate_ + "]", late); return;
+    case 9952: reply("9952=" + std::to_string(mem_.serial) + " [serial]", late); return;
+    case 9990: reply(userNameReply(), late); return;
+    case 9910: reply("9910=" + std::to_string(fpgaStatus(mem_.fpga.contents())), late); return;
     case 9900: {
-        const int core = io_.knobs().scanCore;
+        const int core = k.scanCore;
         const auto version = scanVersionOf(mem_.slots[static_cast<std::size_t>(core)].contents());
-        reply("9900=" + std::to_string(core) + " [Core " + std::to_string(core) + " #" + version.value_or("--") + "]");
+        reply("9900=" + std::to_string(core) + " [Core " + std::to_string(core) + " #" + version.value_or("--") + "]", late);
         return;
     }
     default: break;
     }
     if (Eeprom::paramOffset(n)) {
-        reply(ns + "=" + std::to_string(mem_.eeprom.param(n)));
+        reply(ns + "=" + std::to_string(mem_.eeprom.param(n)), late);
         return;
     }
     const auto it = ram_.find(n);
-    reply(ns + "=" + std::to_string(it == ram_.end() ? 0 : it->second));
+    reply(ns + "=" + std::to_string(it == ram_.end() ? 0 : it->second), late);
 }
 
 void Firmware::write(int n, long long v, bool enabled)
 {
+    if (io_.knobs().isAbsent(n)) return;
     const std::string echo = std::to_string(n) + "=" + std::to_string(v);
     if (!enabled) {
         reply(echo + " [locked]");
@@ -193,15 +211,15 @@ void Firmware::write(int n, long long v, bool enabled)
             reply(echo + " [range]");
             return;
         }
-        mem_.eeprom.setParam(n, static_cast<std::int16_t>(v));
+        mem_.eeprom.setParam(n, static_cast<std::int16_t>(io_.knobs().clamped(n, v)));
     } else {
         if (v < INT32_MIN || v > INT32_MAX) {
             reply(echo + " [range]");
             return;
         }
-        ram_[n] = static_cast<std::int32_t>(v);
+        ram_[n] = static_cast<std::int32_t>(io_.knobs().clamped(n, v));
     }
-    reply(echo + " [OK]");
+    reply(out_.acknowledged(echo));
 }
 
 void Firmware::beginBusy(Micros duration, std::function<void()> done)
@@ -221,11 +239,11 @@ void Firmware::flashCommand(const std::string& line, const std::string& body)
     if (body == "DFS=0" || body == "DFS=1") {
         flashSession_ = body == "DFS=0";
         if (!flashSession_) reloadFpga();
-        reply(body + " [OK]");
+        reply(out_.acknowledged(body));
         return;
     }
     if (body == "SFX 1=9") {
-        reply("SFX 1=9 [OK]");
+        reply(out_.acknowledged("SFX 1=9"));
         io_.after(Micros{std::int64_t{io_.knobs().storeMs} * 1000}, [this] {
             if (!mem_.eeprom.initialised()) return;
             mem_.factoryDefaults = mem_.eeprom;
@@ -289,7 +307,7 @@ void Firmware::onBlockByte(std::uint8_t b)
             armFrameTimeout();
         } else if (b == EOT) {
             io_.record({TranscriptEntry::Kind::EndOfTransfer, {}, target(), t.stored, -1, {}});
-            if (!io_.knobs().silent) io_.send(std::string(1, static_cast<char>(ACK)));
+            if (!io_.knobs().silent) out_.bytes(std::string(1, static_cast<char>(ACK)));
             endTransfer(true);
         } else if (b == CAN) {
             endTransfer(false);
@@ -309,7 +327,7 @@ void Firmware::answerBlock(std::uint8_t answer, const std::string& verdict, int 
 {
     TranscriptEntry e{TranscriptEntry::Kind::Block, {}, target(), transfer_.index, number, verdict};
     io_.record(std::move(e));
-    if (!io_.knobs().silent) io_.send(std::string(1, static_cast<char>(answer)));
+    if (!io_.knobs().silent) out_.bytes(std::string(1, static_cast<char>(answer)));
 }
 
 void Firmware::checkFrame()
@@ -368,8 +386,15 @@ void Firmware::endTransfer(bool summary)
     ++serial_;
     if (!summary) return;
     const std::uint32_t serial = serial_;
-    io_.after(kSummaryDelay, [this, serial, stored] {
-        if (serial == serial_) reply("DFX [" + std::to_string(stored) + " blocks]");
+    const int lines = io_.knobs().eotLines;
+    if (lines < 1) return;
+    io_.after(kSummaryDelay, [this, serial, stored, lines] {
+        if (serial != serial_) return;
+        reply("DFX [" + std::to_string(stored) + " blocks]");
+        if (lines < 2) return;
+        io_.after(kSummaryDelay, [this, serial] {
+            if (serial == serial_) reply("DFX [end]");
+        });
     });
 }
 

@@ -14,9 +14,16 @@
 //   SFX 1=9! -> SFX 1=9 [OK], then "SFX [stored]" when the EEPROM is initialised
 //   9980=0 -> no reply; the bootloader starts
 // Anything else -> "<line> [error]"; an empty line gets no reply.
+//
+// The knobs vary this as a real board may: the wording of "[OK]" (ack=),
+// the line end (crlf, late-lf=), parameters that do not exist (absent=, no
+// reply at all), writes stored clamped (clamp=), the user name padded or cut
+// (name-pad=, name-capacity=), the lines after an EOT (eot-lines=) and
+// query replies that come late (late=). ReplyChannel shapes the output.
 #pragma once
 
 #include "BoardParts.h"
+#include "ReplyChannel.h"
 
 #include <deque>
 #include <map>
@@ -27,7 +34,7 @@ namespace sim {
 
 class Firmware {
 public:
-    Firmware(BoardMemory& memory, BoardIo& io) : mem_(memory), io_(io) {}
+    Firmware(BoardMemory& memory, BoardIo& io) : mem_(memory), io_(io), out_(io) {}
 
     // Starts the program in flash (the caller checked its marker): RAM
     // parameters 0, write enable off, FPGA loaded from its area.
@@ -55,8 +62,9 @@ private:
 
     void onLineByte(std::uint8_t b);
     void handleLine(const std::string& line);
-    void reply(const std::string& text);
+    void reply(const std::string& text, Micros late = Micros{0});
     void query(int n);
+    std::string userNameReply() const;
     void write(int n, long long v, bool enabled);
     void flashCommand(const std::string& line, const std::string& body);
     void beginBusy(Micros duration, std::function<void()> done);
@@ -74,6 +82,7 @@ private:
 
     BoardMemory& mem_;
     BoardIo& io_;
+    ReplyChannel out_;
     FirmwareMarker marker_;
     std::string fpgaDate_;
     std::map<int, std::int32_t> ram_;

@@ -73,10 +73,10 @@ Bytes makeFirmwareImage(const std::string& version, const std::string& name, std
     return image;
 }
 
-std::optional<FirmwareMarker> findFirmwareMarker(const Bytes& flash)
+std::optional<FirmwareMarker> findFirmwareMarker(const Bytes& flash, std::size_t bootSection)
 {
     static const std::string tag = "QV7FW:";
-    const std::size_t limit = flash.size() < kBootSectionStart ? flash.size() : kBootSectionStart;
+    const std::size_t limit = flash.size() < bootSection ? flash.size() : bootSection;
     for (std::size_t i = 0; i + tag.size() <= limit; ++i) {
         if (std::memcmp(flash.data() + i, tag.data(), tag.size()) != 0) continue;
         std::size_t p = i + tag.size();

@@ -23,7 +23,7 @@ namespace sim {
 using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::size_t kFlashSize = 65536;          // ATmega644P
-inline constexpr std::size_t kBootSectionStart = 0xF000;  // 4 KiB bootloader, not writable by it
+inline constexpr std::size_t kBootSectionStart = 0xF000;  // default 4 KiB bootloader section (boot-section knob)
 inline constexpr std::size_t kFpgaAreaSize = 512 * 1024;
 inline constexpr std::size_t kSlotSize = 128 * 1024;
 inline constexpr int kSlotCount = 16;
@@ -42,10 +42,10 @@ struct FirmwareMarker {
 };
 // A flash image from address 0: `codeBytes` of code with the marker at 0x80.
 Bytes makeFirmwareImage(const std::string& version, const std::string& name, std::size_t codeBytes, std::uint32_t seed);
-// Searches flash[0 .. kBootSectionStart). A marker is valid when its version
-// is digits with at most one '.', and its name is 1..40 printable characters
-// (no ',' or ']') ended by a zero byte.
-std::optional<FirmwareMarker> findFirmwareMarker(const Bytes& flash);
+// Searches flash[0 .. bootSection), the application section. A marker is
+// valid when its version is digits with at most one '.', and its name is
+// 1..40 printable characters (no ',' or ']') ended by a zero byte.
+std::optional<FirmwareMarker> findFirmwareMarker(const Bytes& flash, std::size_t bootSection = kBootSectionStart);
 
 // --- FPGA image --------------------------------------------------------------
 struct FpgaHeader {

@@ -62,6 +62,55 @@ void version(const std::string& name, const std::string& value)
     if (!digit || dots > 1 || value.size() > 8) bad(name, "needs a version like 4.2", value);
 }
 
+// "A" or "A-B", parameter numbers 0..999999 with A <= B.
+ParamRange paramRange(const std::string& name, const std::string& value, const std::string& item)
+{
+    const auto dash = item.find('-');
+    ParamRange r;
+    const std::string what = "needs parameter ranges like 400-410";
+    const auto number = [&](const std::string& t) {
+        long v = 0;
+        const char* end = t.data() + t.size();
+        auto [p, ec] = std::from_chars(t.data(), end, v);
+        if (t.empty() || t[0] == '-' || ec != std::errc() || p != end || v > 999999) bad(name, what, value);
+        return static_cast<int>(v);
+    };
+    r.first = number(item.substr(0, dash));
+    r.last = dash == std::string::npos ? r.first : number(item.substr(dash + 1));
+    if (r.last < r.first) bad(name, what + " (first <= last)", value);
+    return r;
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    for (;;) {
+        const auto at = text.find(separator, pos);
+        parts.push_back(text.substr(pos, at == std::string::npos ? std::string::npos : at - pos));
+        if (at == std::string::npos) return parts;
+        pos = at + 1;
+    }
+}
+
+// "LO-HI" where both may be negative ("-10-10", "-20--5").
+std::pair<long long, long long> bounds(const std::string& name, const std::string& value, const std::string& item)
+{
+    const auto dash = item.find('-', 1);
+    const auto number = [&](const std::string& t) {
+        long long v = 0;
+        const char* end = t.data() + t.size();
+        auto [p, ec] = std::from_chars(t.data(), end, v);
+        if (t.empty() || ec != std::errc() || p != end || v < INT32_MIN || v > INT32_MAX)
+            bad(name, "needs rules like 3000-3127:0-99", value);
+        return v;
+    };
+    if (item.empty() || dash == std::string::npos) bad(name, "needs rules like 3000-3127:0-99", value);
+    const long long lo = number(item.substr(0, dash)), hi = number(item.substr(dash + 1));
+    if (hi < lo) bad(name, "needs rules like 3000-3127:0-99 (LO <= HI)", value);
+    return {lo, hi};
+}
+
 using Setter = std::function<void(BoardKnobs&, const std::string& name, const std::string& value, bool hasValue)>;
 
 Setter flag(bool BoardKnobs::*member)
@@ -105,10 +154,10 @@ const std::map<std::string, std::pair<Setter, std::string>>& table()
                     },
                     "serial=N           board serial number (70412)"}},
         {"user", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
-                      if (v.size() > 31) bad(n, "needs at most 31 characters", v);
+                      if (v.size() > 47) bad(n, "needs at most 47 characters", v);
                       k.userName = v;
                   },
-                  "user=NAME          user name in the EEPROM (St. Mary's Organ)"}},
+                  "user=NAME          user name in the EEPROM, cut at name-capacity (St. Mary's Organ)"}},
         {"eeprom-blank", {flag(&BoardKnobs::eepromBlank), "eeprom-blank       EEPROM never initialised (no factory-defaults store)"}},
         {"scan-core", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.scanCore = static_cast<int>(wholeNumber(n, v, 0, 15)); },
                        "scan-core=N        scan core in use (2)"}},
@@ -165,11 +214,89 @@ const std::map<std::string, std::pair<Setter, std::string>>& table()
                                  k.unplugAtBlock = static_cast<int>(wholeNumber(n, v, 0, 65535));
                              },
                              "unplug-at-block=K  the USB cable is pulled when block K arrives"}},
+        {"ack", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                     if (v == "bracket") k.ackSuffix = " [OK]";
+                     else if (v == "plain") k.ackSuffix = " OK";
+                     else if (v == "echo") k.ackSuffix.clear();
+                     else if (v.rfind("word:", 0) == 0 && v.size() > 5) {
+                         for (unsigned char c : v.substr(5))
+                             if (c < 0x21 || c > 0x7E || c == '[' || c == ']') bad(n, "needs a word:TEXT of printable characters without blanks or brackets", v);
+                         k.ackSuffix = " [" + v.substr(5) + "]";
+                     } else {
+                         bad(n, "needs bracket, plain, echo or word:TEXT", v);
+                     }
+                 },
+                 "ack=STYLE          accepted writes: <echo> [OK] (bracket), <echo> OK (plain), <echo> (echo), <echo> [TEXT] (word:TEXT)"}},
+        {"crlf", {flag(&BoardKnobs::crlf), "crlf               replies end with CR LF"}},
+        {"late-lf", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                         k.lateLfMs = static_cast<int>(wholeNumber(n, v, 0, 60000));
+                         k.crlf = true;
+                     },
+                     "late-lf=MS         replies end with CR LF, the LF MS ms after the CR (before any later byte)"}},
+        {"absent", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                        std::vector<ParamRange> ranges;
+                        for (const std::string& part : split(v, ':')) ranges.push_back(paramRange(n, v, part));
+                        k.absent = std::move(ranges);
+                    },
+                    "absent=A-B[:C-D..] these parameters do not exist: their queries and writes get no reply"}},
+        {"clamp", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                       std::vector<ClampRule> rules;
+                       for (const std::string& part : split(v, ';')) {
+                           const auto colon = part.find(':');
+                           if (colon == std::string::npos) bad(n, "needs rules like 3000-3127:0-99", v);
+                           const auto [lo, hi] = bounds(n, v, part.substr(colon + 1));
+                           rules.push_back({paramRange(n, v, part.substr(0, colon)), lo, hi});
+                       }
+                       k.clamps = std::move(rules);
+                   },
+                   "clamp=A-B:LO-HI[;..] writes of parameters A..B are stored clamped to LO..HI"}},
+        {"name-pad", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                          const auto colon = v.find(':');
+                          if (colon != std::string::npos && v.substr(colon + 1) != "nul") bad(n, "needs N or N:nul", v);
+                          k.namePad = static_cast<int>(wholeNumber(n, v.substr(0, colon), 0, 100));
+                          k.namePadChar = colon == std::string::npos ? ' ' : '\0';
+                      },
+                      "name-pad=N[:nul]   9990? pads the user name with blanks (NULs) to N characters"}},
+        {"name-capacity", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                               k.nameCapacity = static_cast<int>(wholeNumber(n, v, 0, 47));
+                           },
+                           "name-capacity=N    characters of a user name the board keeps, 0..47 (31)"}},
+        {"boot-section", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                              if (v != "1" && v != "2" && v != "4" && v != "8") bad(n, "needs 1, 2, 4 or 8 (KiB)", v);
+                              k.bootSectionKiB = v[0] - '0';
+                          },
+                          "boot-section=KIB   bootloader section at the top of the flash: 1, 2, 4 or 8 KiB (4)"}},
+        {"eot-lines", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                           k.eotLines = static_cast<int>(wholeNumber(n, v, 0, 2));
+                       },
+                       "eot-lines=N        lines after an image transfer's EOT: 0, 1 (DFX [k blocks]) or 2 (1)"}},
+        {"late", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                      const auto parts = split(v, ':');
+                      if (parts.size() < 2 || parts.size() > 3) bad(n, "needs N:MS or N:MS:A-B", v);
+                      k.lateReplies = wholeNumber(n, parts[0], 1, 1000000);
+                      k.lateMs = static_cast<int>(wholeNumber(n, parts[1], 0, 60000));
+                      k.lateParams = parts.size() == 3 ? paramRange(n, v, parts[2]) : ParamRange{0, 999999};
+                  },
+                  "late=N:MS[:A-B]    the next N replies to queries (of parameters A..B) go out MS ms late"}},
     };
     return t;
 }
 
 }  // namespace
+
+bool BoardKnobs::isAbsent(int n) const
+{
+    for (const ParamRange& r : absent)
+        if (r.contains(n)) return true;
+    return false;
+}
+
+long long BoardKnobs::clamped(int n, long long v) const
+{
+    for (const ClampRule& c : clamps)
+        if (c.params.contains(n)) return v < c.low ? c.low : v > c.high ? c.high : v;
+    return v;
+}
 
 BoardKnobs parseKnobs(const std::string& textIn, BoardKnobs base)
 {

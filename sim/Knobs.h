@@ -8,10 +8,26 @@
 // std::invalid_argument with a message naming the knob.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
+
+// An inclusive range of parameter numbers.
+struct ParamRange {
+    int first = 0;
+    int last = 0;
+    bool contains(int n) const { return n >= first && n <= last; }
+};
+
+// Writes of the parameters in `params` are stored clamped to low..high.
+struct ClampRule {
+    ParamRange params;
+    long long low = 0;
+    long long high = 0;
+};
 
 struct BoardKnobs {
     // --- the board as it is found (applied when the board is built) ---
@@ -38,6 +54,27 @@ struct BoardKnobs {
     int bootMs = 2000;                         // boot-ms= / slow-boot=
     int storeMs = 200;                         // time to store the factory defaults
 
+    // --- variations a real board may show (the defaults are this board's own) ---
+    std::string ackSuffix = " [OK]";           // ack=bracket|plain|echo|word:TEXT: after the echo of an accepted write
+    bool crlf = false;                         // crlf: replies end with CR LF
+    int lateLfMs = 0;                          // late-lf=MS (sets crlf): the LF goes out MS after the CR
+    std::vector<ParamRange> absent;            // absent=A-B[:C-D...]: no reply to queries or writes of these
+    std::vector<ClampRule> clamps;             // clamp=A-B:LO-HI[;...]: writes stored clamped
+    int namePad = 0;                           // name-pad=N[:nul]: 9990? pads the name to N characters
+    char namePadChar = ' ';                    //   with blanks, or NULs
+    int nameCapacity = 31;                     // name-capacity=N (0..47): characters of the user name kept
+    int bootSectionKiB = 4;                    // boot-section=1|2|4|8: protected top of the controller flash
+    int eotLines = 1;                          // eot-lines=0|1|2: lines sent after an image transfer's EOT
+    long lateReplies = 0;                      // late=N:MS[:A-B]: the next N query replies (of A..B) come MS late
+    int lateMs = 0;
+    ParamRange lateParams{0, 999999};
+
+    // First byte of the bootloader's section (0xF000 for 4 KiB of 64 KiB).
+    std::size_t bootSectionStart() const { return 0x10000 - static_cast<std::size_t>(bootSectionKiB) * 1024; }
+    bool isAbsent(int n) const;
+    // `v` as a write of parameter n stores it.
+    long long clamped(int n, long long v) const;
+
     // --- faults ---
     bool silent = false;                       // silent: the firmware answers nothing
     long garbageReplies = 0;                   // garbage[=n]: next n line replies are noise (-1: all)
@@ -53,6 +90,11 @@ struct BoardKnobs {
     bool bootloaderOutOfSync = false;          // bootloader-out-of-sync: answers STK_NOSYNC
     int unplugAtBlock = -1;                    // unplug-at-block=k: cable pulled when block k arrives
 };
+
+// The texts of the knob values, as the help and README give them:
+//   ack=bracket "[OK]" | plain "OK" | echo (nothing after the echo) | word:TEXT "[TEXT]"
+//   absent=400-410:3100-3127  (single numbers allowed, ':' between ranges)
+//   clamp=3000-3127:0-99;400:-10-10  (';' between rules, bounds may be negative)
 
 // Applies `text` on top of `base`. Throws std::invalid_argument.
 BoardKnobs parseKnobs(const std::string& text, BoardKnobs base = {});

@@ -86,6 +86,19 @@ void Stk500Bootloader::answer(const Bytes& payload)
     io_.send(out);
 }
 
+void Stk500Bootloader::eraseApplication()
+{
+    std::fill(mem_.flash.begin(), mem_.flash.begin() + static_cast<std::ptrdiff_t>(io_.knobs().bootSectionStart()), 0xFF);
+}
+
+std::uint8_t Stk500Bootloader::highFuse() const
+{
+    // BOOTSZ1:0 (bits 2..1): 11 = 1 KiB, 10 = 2 KiB, 01 = 4 KiB, 00 = 8 KiB; BOOTRST programmed.
+    const int kib = io_.knobs().bootSectionKiB;
+    const int bootsz = kib == 1 ? 3 : kib == 2 ? 2 : kib == 4 ? 1 : 0;
+    return static_cast<std::uint8_t>(0xD8 | (bootsz << 1));
+}
+
 void Stk500Bootloader::record(const std::string& text)
 {
     io_.record({TranscriptEntry::Kind::Bootloader, {}, text, -1, -1, {}});
@@ -118,7 +131,7 @@ void Stk500Bootloader::execute()
         return;
     case 0x52:
         record("CHIP_ERASE");
-        std::fill(mem_.flash.begin(), mem_.flash.begin() + kBootSectionStart, 0xFF);
+        eraseApplication();
         return answer({});
     case 0x53: record("CHECK_AUTOINC"); return answer({});
     case 0x55:
@@ -132,9 +145,9 @@ void Stk500Bootloader::execute()
             static const std::uint8_t sig[3] = {0x1E, 0x96, 0x0A};
             v = c[3] < 3 ? sig[c[3]] : 0;
         } else if (c[1] == 0xAC && c[2] == 0x80) {
-            std::fill(mem_.flash.begin(), mem_.flash.begin() + kBootSectionStart, 0xFF);
+            eraseApplication();
         } else if (c[1] == 0x50 && c[2] == 0x00) v = 0xFF;  // low fuse
-        else if (c[1] == 0x58 && c[2] == 0x08) v = 0xDA;    // high fuse
+        else if (c[1] == 0x58 && c[2] == 0x08) v = highFuse();
         else if (c[1] == 0x50 && c[2] == 0x08) v = 0xFD;    // extended fuse
         else if (c[1] == 0x58 && c[2] == 0x00) v = 0xFF;    // lock bits
         return answer({v});
@@ -147,8 +160,9 @@ void Stk500Bootloader::execute()
         record(text);
         if (type == 'F') {
             const std::size_t at = std::size_t{address_} * 2;
+            const std::size_t bootSection = io_.knobs().bootSectionStart();
             for (std::size_t i = 0; i < size; ++i)
-                if (at + i < kBootSectionStart) mem_.flash[at + i] = c[4 + i];
+                if (at + i < bootSection) mem_.flash[at + i] = c[4 + i];
         } else if (type == 'E') {
             for (std::size_t i = 0; i < size; ++i)
                 if (address_ + i < kEepromSize) mem_.eeprom.setByte(address_ + i, c[4 + i]);

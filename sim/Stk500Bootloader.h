@@ -5,10 +5,11 @@
 // dropped, so line-protocol text sent to the bootloader gets no answer.
 //
 // Flash: 64 KiB, pages of 256 bytes at word addresses ('F'); the boot
-// section from 0xF000 is not writable. EEPROM: 2 KiB at byte addresses
-// ('E'). Chip erase (0x52, or universal AC 80) erases the application flash
-// only. Signature 1E 96 0A. Leaving programming mode (0x51) starts the boot
-// timer.
+// section at its top (4 KiB from 0xF000, or the boot-section knob's 1, 2 or
+// 8 KiB, which the high fuse's BOOTSZ bits report) is not writable and reads
+// 0xFF. EEPROM: 2 KiB at byte addresses ('E'). Chip erase (0x52, or
+// universal AC 80) erases the application flash only. Signature 1E 96 0A.
+// Leaving programming mode (0x51) starts the boot timer.
 #pragma once
 
 #include "BoardParts.h"
@@ -27,6 +28,8 @@ private:
     void execute();
     void answer(const Bytes& payload);  // 0x14 payload 0x10
     void record(const std::string& text);
+    void eraseApplication();     // below the boot section
+    std::uint8_t highFuse() const;
 
     BoardMemory& mem_;
     BoardIo& io_;

@@ -33,7 +33,7 @@ struct Receiving : ::testing::Test {
     void SetUp() override
     {
         host.open();
-        ASSERT_EQ(host.command("DFS=0!"), "DFS=0 [OK]");
+        ASSERT_EQ(host.command("DFS=0!"), host.acked("DFS=0"));
         ASSERT_EQ(host.command("DFE 1=3!", 2000), "DFE 1=3 [erased]");
         ASSERT_EQ(host.command("DFX 1=3!"), "DFX 1=3 [ready]");
         host.board().clearTranscript();
@@ -60,6 +60,27 @@ TEST_F(Receiving, StoresGoodBlocksAndReportsThemAfterEot)
     EXPECT_EQ(t[3].block, 3);
     // back on the line protocol
     EXPECT_EQ(host.command("253?"), "253=1 [ready]");
+}
+
+TEST(BlockReceiver, LinesAfterTheEotFollowTheEotLinesKnob)
+{
+    struct Case {
+        const char* knobs;
+        std::vector<std::string> lines;  // within 2 s of the EOT's ACK, then nothing
+    };
+    const Case cases[] = {
+        {"no-pacing,eot-lines=0", {}},
+        {"no-pacing", {"DFX [3 blocks]"}},
+        {"no-pacing,eot-lines=2", {"DFX [3 blocks]", "DFX [end]"}},
+    };
+    for (const Case& c : cases) {
+        SimHost host(c.knobs);
+        host.open();
+        EXPECT_EQ(host.upload(3, sim::pseudoRandomBytes(300, 7)), c.lines.empty() ? "-9999" : c.lines[0]) << c.knobs;
+        for (std::size_t i = 1; i < c.lines.size(); ++i) EXPECT_EQ(host.readLine(2000), c.lines[i]) << c.knobs;
+        EXPECT_EQ(host.readLine(500), "-9999") << c.knobs;
+        EXPECT_EQ(host.command("253?"), "253=1 [ready]") << c.knobs;
+    }
 }
 
 TEST_F(Receiving, RejectsDamagedAndMisnumberedFrames)
@@ -115,7 +136,7 @@ TEST(BlockReceiver, FlashCommandsNeedTheFlashSession)
     host.open();
     EXPECT_EQ(host.command("DFE 1=3!"), "DFE 1=3 [busy]");
     EXPECT_EQ(host.command("DFX 0=0!"), "DFX 0=0 [busy]");
-    EXPECT_EQ(host.command("DFS=0!"), "DFS=0 [OK]");
+    EXPECT_EQ(host.command("DFS=0!"), host.acked("DFS=0"));
     EXPECT_EQ(host.command("DFE 1=16!"), "DFE 1=16! [error]");
     EXPECT_EQ(host.command("DFE 3=0!"), "DFE 3=0! [error]");
 }
@@ -141,7 +162,7 @@ TEST(BlockReceiver, FpgaImageIsCheckedAndLoadedAtDfs1)
     EXPECT_EQ(host.upload(-1, fpga), "DFX [2400 blocks]");
     EXPECT_EQ(host.command("9910?"), "9910=0");
     EXPECT_EQ(host.command("3?"), "3=1 [#2025-03-14]") << "the FPGA still runs the old image";
-    EXPECT_EQ(host.command("DFS=1!"), "DFS=1 [OK]");
+    EXPECT_EQ(host.command("DFS=1!"), host.acked("DFS=1"));
     EXPECT_EQ(host.command("3?"), "3=1 [#2026-11-30]");
     EXPECT_EQ(host.board().state().fpgaChecksum, sim::crc32(fpga));
 

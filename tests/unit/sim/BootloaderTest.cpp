@@ -123,6 +123,58 @@ TEST_F(InBootloader, BootSectionIsNotWritable)
     EXPECT_EQ(back, (Bytes{INSYNC, 0xFF, 0xFF, 0xFF, 0xFF, OK}));
 }
 
+TEST(Bootloader, BootSectionSizeSetsTheProtectedTopOfTheFlash)
+{
+    struct Case {
+        const char* knobs;
+        std::uint8_t highFuse;  // BOOTSZ bits as a real ATmega644P reports them
+        std::size_t start;      // first protected byte
+    };
+    const Case cases[] = {
+        {"no-pacing,boot-section=1", 0xDE, 0xFC00},
+        {"no-pacing,boot-section=2", 0xDC, 0xF800},
+        {"no-pacing", 0xDA, 0xF000},
+        {"no-pacing,boot-section=8", 0xD8, 0xE000},
+    };
+    for (const Case& c : cases) {
+        SimHost host(c.knobs);
+        Programmer stk{host};
+        host.open();
+        host.writeText("9980=0\r");
+        ASSERT_EQ(stk.run({0x30}, 2), (Bytes{INSYNC, OK})) << c.knobs;
+        EXPECT_EQ(stk.run({0x56, 0x58, 0x08, 0x00, 0x00}, 3), (Bytes{INSYNC, c.highFuse, OK})) << c.knobs;
+        // One page of zeros at 0xF000 and one on each side of the boundary.
+        for (const std::size_t at : {std::size_t{0xF000}, c.start - 256, c.start}) {
+            const std::size_t word = at / 2;
+            ASSERT_TRUE(stk.ok({0x55, static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)}));
+            Bytes page{0x64, 0x01, 0x00, 'F'};
+            page.resize(4 + 256, 0x00);
+            ASSERT_TRUE(stk.ok(page));
+            ASSERT_TRUE(stk.ok({0x55, static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)}));
+            const std::uint8_t expect = at < c.start ? 0x00 : 0xFF;
+            EXPECT_EQ(stk.run({0x74, 0x00, 0x02, 'F'}, 4), (Bytes{INSYNC, expect, expect, OK}))
+                << c.knobs << " at 0x" << std::hex << at;
+        }
+    }
+}
+
+TEST(Bootloader, TheNewFirmwareAnswersAfterTheBootTime)
+{
+    for (const int ms : {2000, 9000}) {
+        SimHost host("no-pacing,boot-ms=" + std::to_string(ms));
+        Programmer stk{host};
+        host.open();
+        host.writeText("9980=0\r");
+        ASSERT_EQ(stk.run({0x30}, 2), (Bytes{INSYNC, OK}));
+        ASSERT_TRUE(stk.ok({0x51}));  // leave programming mode
+        host.clock.advance(platform::Millis{ms - 100});
+        EXPECT_EQ(host.command("253?", 50), "-9999") << ms;
+        EXPECT_EQ(host.board().state().mode, sim::BoardState::Mode::Booting) << ms;
+        host.clock.advance(platform::Millis{100});
+        EXPECT_EQ(host.command("253?", 100), "253=1 [ready]") << ms;
+    }
+}
+
 TEST(Bootloader, FaultKnobs)
 {
     struct Case {

@@ -14,6 +14,15 @@ TEST(Knobs, EmptyTextKeepsTheDefaultOlderBoard)
 {
     const BoardKnobs k = parseKnobs("");
     EXPECT_EQ(k.firmwareVersion, "4.15");
+    EXPECT_EQ(k.ackSuffix, " [OK]");
+    EXPECT_FALSE(k.crlf);
+    EXPECT_TRUE(k.absent.empty());
+    EXPECT_TRUE(k.clamps.empty());
+    EXPECT_EQ(k.namePad, 0);
+    EXPECT_EQ(k.nameCapacity, 31);
+    EXPECT_EQ(k.bootSectionStart(), 0xF000u);
+    EXPECT_EQ(k.eotLines, 1);
+    EXPECT_EQ(k.lateReplies, 0);
     EXPECT_EQ(k.fpgaDate, "2025-03-14");
     EXPECT_FALSE(k.userName.empty());
     EXPECT_TRUE(k.pacing);
@@ -46,6 +55,34 @@ TEST(Knobs, EachKnobSetsItsField)
         {"no-pacing", [](const BoardKnobs& k) { return !k.pacing; }},
         {"devices=3,usb-serial=AB12", [](const BoardKnobs& k) { return k.devices == 3 && k.usbSerial == "AB12"; }},
         {"user=", [](const BoardKnobs& k) { return k.userName.empty(); }},
+        {"ack=plain", [](const BoardKnobs& k) { return k.ackSuffix == " OK"; }},
+        {"ack=echo", [](const BoardKnobs& k) { return k.ackSuffix.empty(); }},
+        {"ack=word:done", [](const BoardKnobs& k) { return k.ackSuffix == " [done]"; }},
+        {"ack=echo,ack=bracket", [](const BoardKnobs& k) { return k.ackSuffix == " [OK]"; }},
+        {"crlf", [](const BoardKnobs& k) { return k.crlf && k.lateLfMs == 0; }},
+        {"late-lf=7", [](const BoardKnobs& k) { return k.crlf && k.lateLfMs == 7; }},
+        {"absent=1256-1511:3100:0-5", [](const BoardKnobs& k) {
+             return k.absent.size() == 3 && k.isAbsent(1256) && k.isAbsent(1511) && !k.isAbsent(1255) && k.isAbsent(3100) &&
+                    !k.isAbsent(3101) && k.isAbsent(0);
+         }},
+        {"clamp=3000-3127:0-99;400:-20--10", [](const BoardKnobs& k) {
+             return k.clamps.size() == 2 && k.clamped(3000, 120) == 99 && k.clamped(3127, -1) == 0 &&
+                    k.clamped(3128, 120) == 120 && k.clamped(400, 0) == -10 && k.clamped(400, -30) == -20;
+         }},
+        {"name-pad=20", [](const BoardKnobs& k) { return k.namePad == 20 && k.namePadChar == ' '; }},
+        {"name-pad=20:nul", [](const BoardKnobs& k) { return k.namePad == 20 && k.namePadChar == '\0'; }},
+        {"name-capacity=47,user=12345678901234567890123456789012345678901234567",
+         [](const BoardKnobs& k) { return k.nameCapacity == 47 && k.userName.size() == 47; }},
+        {"boot-section=1", [](const BoardKnobs& k) { return k.bootSectionStart() == 0xFC00; }},
+        {"boot-section=8", [](const BoardKnobs& k) { return k.bootSectionStart() == 0xE000; }},
+        {"eot-lines=0", [](const BoardKnobs& k) { return k.eotLines == 0; }},
+        {"late=3:700", [](const BoardKnobs& k) {
+             return k.lateReplies == 3 && k.lateMs == 700 && k.lateParams.contains(0) && k.lateParams.contains(999999);
+         }},
+        {"late=1:600:429-499", [](const BoardKnobs& k) {
+             return k.lateReplies == 1 && k.lateParams.contains(429) && !k.lateParams.contains(500);
+         }},
+        {"boot-ms=9000", [](const BoardKnobs& k) { return k.bootMs == 9000; }},
     };
     for (const Case& c : cases) EXPECT_TRUE(c.check(parseKnobs(c.text))) << c.text;
 }
@@ -54,8 +91,17 @@ TEST(Knobs, BadKnobsAreRefusedWithTheirName)
 {
     const char* bad[] = {"loud",       "nak",          "nak=-1",       "nak=x",      "bit-errors=2",
                          "fw=4.2.1",   "fw=beta",      "fw-name=a]b",  "scan-version=123",
-                         "devices=0",  "silent=yes",   "can=1:x",      "user=12345678901234567890123456789012",
-                         "fpga-date=2024:1"};
+                         "devices=0",  "silent=yes",   "can=1:x",
+                         "fpga-date=2024:1",
+                         "user=123456789012345678901234567890123456789012345678",
+                         "ack=loud",   "ack=word:",    "ack=word:a]b", "ack=word:two words",
+                         "late-lf=x",  "late-lf=-1",   "crlf=2",
+                         "absent=",    "absent=5-3",   "absent=a",     "absent=1-2:",  "absent=-1",
+                         "absent=1000000",
+                         "clamp=3000-3127", "clamp=3000-3127:9-1", "clamp=x:0-1", "clamp=1:0-", "clamp=1:0-1;",
+                         "name-pad=x", "name-pad=3:zero", "name-pad=101",
+                         "name-capacity=48", "boot-section=3", "boot-section=", "eot-lines=3",
+                         "late=1",     "late=0:100",   "late=1:100:9-1", "late=1:100:1:2", "late=1:x"};
     for (const char* text : bad) {
         try {
             parseKnobs(text);

@@ -34,31 +34,43 @@ TEST(LineProtocol, WriteEnableCoversExactlyTheNextCommand)
 {
     struct Case {
         std::vector<std::string> lines;
-        std::string lastReply;
+        std::string echo;
+        const char* refusal;  // nullptr: accepted, answered in the ack knob's wording
         int param410;  // afterwards (-1: unchanged)
         std::string user;  // afterwards ("" : unchanged)
     };
     const int before = sim::usedBoardParam(410);
     const Case cases[] = {
-        {{"410=64!"}, "410=64 [locked]", -1, ""},
-        {{"wen=1", "410=64!"}, "410=64 [OK]", 64, ""},
-        {{"wen=1!", "410=64!"}, "410=64 [OK]", 64, ""},
-        {{"wen=1", "410=64!", "410=65!"}, "410=65 [locked]", 64, ""},
-        {{"wen=1", "253?", "410=64!"}, "410=64 [locked]", -1, ""},
-        {{"wen=1", "410=40000!"}, "410=40000 [range]", -1, ""},
-        {{"wen=1", "254=5!"}, "254=5 [read only]", -1, ""},
-        {{"wen=1!", "9990=\"Cathedral\"!"}, "9990 [OK]", -1, "Cathedral"},
-        {{"9990=\"Cathedral\"!"}, "9990 [locked]", -1, ""},
+        {{"410=64!"}, "410=64", "[locked]", -1, ""},
+        {{"wen=1", "410=64!"}, "410=64", nullptr, 64, ""},
+        {{"wen=1!", "410=64!"}, "410=64", nullptr, 64, ""},
+        {{"wen=1", "410=64!", "410=65!"}, "410=65", "[locked]", 64, ""},
+        {{"wen=1", "253?", "410=64!"}, "410=64", "[locked]", -1, ""},
+        {{"wen=1", "410=40000!"}, "410=40000", "[range]", -1, ""},
+        {{"wen=1", "254=5!"}, "254=5", "[read only]", -1, ""},
+        {{"wen=1!", "9990=\"Cathedral\"!"}, "9990", nullptr, -1, "Cathedral"},
+        {{"9990=\"Cathedral\"!"}, "9990", "[locked]", -1, ""},
     };
-    for (const Case& c : cases) {
-        SimHost host;
-        host.open();
-        std::string reply;
-        for (const std::string& line : c.lines) reply = host.command(line);
-        EXPECT_EQ(reply, c.lastReply) << c.lines.back();
-        const sim::BoardState s = host.board().state();
-        EXPECT_EQ(s.param(410), c.param410 < 0 ? before : c.param410) << c.lines.back();
-        EXPECT_EQ(s.userName, c.user.empty() ? "St. Mary's Organ" : c.user) << c.lines.back();
+    // Every wording of the acknowledgement; the refusals keep theirs.
+    const std::pair<const char*, const char*> wordings[] = {
+        {"", " [OK]"}, {"ack=plain", " OK"}, {"ack=echo", ""}, {"ack=word:done", " [done]"}};
+    for (const auto& [knobs, ok] : wordings) {
+        for (const Case& c : cases) {
+            SimHost host(knobs);
+            host.open();
+            std::string reply;
+            for (const std::string& line : c.lines) {
+                reply = host.command(line);
+                if (line.rfind("wen=1", 0) == 0) {
+                    EXPECT_EQ(reply, std::string("wen=1") + ok) << knobs;
+                }
+            }
+            EXPECT_EQ(reply, c.echo + (c.refusal ? std::string(" ") + c.refusal : std::string(ok)))
+                << knobs << ": " << c.lines.back();
+            const sim::BoardState s = host.board().state();
+            EXPECT_EQ(s.param(410), c.param410 < 0 ? before : c.param410) << knobs << ": " << c.lines.back();
+            EXPECT_EQ(s.userName, c.user.empty() ? "St. Mary's Organ" : c.user) << knobs << ": " << c.lines.back();
+        }
     }
 }
 
@@ -67,9 +79,9 @@ TEST(LineProtocol, RamParametersAreLostAtBootEepromParametersAreKept)
     SimHost host;
     host.open();
     host.command("wen=1");
-    EXPECT_EQ(host.command("77=5!"), "77=5 [OK]");
+    EXPECT_EQ(host.command("77=5!"), host.acked("77=5"));
     host.command("wen=1");
-    EXPECT_EQ(host.command("420=5!"), "420=5 [OK]");
+    EXPECT_EQ(host.command("420=5!"), host.acked("420=5"));
     host.board().powerCycle();
     EXPECT_EQ(host.command("77?"), "77=0");
     EXPECT_EQ(host.command("420?"), "420=5");
@@ -158,7 +170,7 @@ TEST(LineProtocol, FactoryDefaultsAreConfirmedOnlyWithAnInitialisedEeprom)
     for (const bool blank : {false, true}) {
         SimHost host(blank ? "eeprom-blank" : "");
         host.open();
-        EXPECT_EQ(host.command("SFX 1=9!"), "SFX 1=9 [OK]");
+        EXPECT_EQ(host.command("SFX 1=9!"), host.acked("SFX 1=9"));
         EXPECT_EQ(host.readLine(500), blank ? "-9999" : "SFX [stored]");
         const sim::BoardState s = host.board().state();
         EXPECT_EQ(s.factoryDefaultsStored, !blank);

@@ -86,6 +86,15 @@ struct SimHost {
 
     void purge() { provider->FT_Purge(handle, usb::FT_PURGE_RX); }
 
+    // What the board answers to an accepted write echoed as `echo`, in the
+    // wording its ack knob sets ("DFS=0 [OK]", "DFS=0 OK", "DFS=0", ...).
+    std::string acked(const std::string& echo)
+    {
+        std::string suffix;
+        board().withBoard([&](sim::Board& b) { suffix = b.knobs().ackSuffix; });
+        return echo + suffix;
+    }
+
     std::string command(const std::string& line, int limitMs = 1000)
     {
         purge();
@@ -119,7 +128,7 @@ struct SimHost {
     // Answers the "DFX [<k> blocks]" line.
     std::string upload(int slot, const Bytes& image)
     {
-        EXPECT_EQ(command("DFS=0!"), "DFS=0 [OK]");
+        EXPECT_EQ(command("DFS=0!"), acked("DFS=0"));
         const std::string target = slot < 0 ? "DFE 2=0" : "DFE 1=" + std::to_string(slot);
         EXPECT_EQ(command(target + "!", 8000), target + " [erased]");
         const std::string rx = slot < 0 ? "DFX 0=0" : "DFX 1=" + std::to_string(slot);
