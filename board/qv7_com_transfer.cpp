@@ -15,6 +15,7 @@ namespace {
 constexpr int kTriesPerBlock = 5;
 constexpr int kEndOfTransferTries = 6;
 constexpr std::int64_t kResyncPauseMs = 20;
+constexpr std::uint8_t LF = 0x0A;
 }  // namespace
 
 std::string qv7_com::sendBlock(std::uint16_t k)
@@ -38,7 +39,11 @@ std::string qv7_com::sendBlock(std::uint16_t k)
         writeBytes(data, kBlockSize);
         sendByte(checksum);
 
-        const std::uint8_t answer = receiveByte();
+        std::uint8_t answer = receiveByte();
+        // A firmware that ends its lines with CR LF may send the LF of the
+        // receive command's reply after the purge: it is the line's end, not
+        // the block's answer, which follows it.
+        if (answer == LF) answer = receiveByte();
         if (answer == CAN) {
             tally_.add(ErrorKind::CancelErr);
             return "Canceled by remote";

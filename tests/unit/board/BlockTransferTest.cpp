@@ -178,3 +178,17 @@ TEST_F(BlockTransfer, ALateAnswerIsExaminedAfterTheNextTry)
     EXPECT_EQ(com.sendBlock(1), "Packet: 1");
     EXPECT_EQ(receiver->frames.size(), 2u);
 }
+
+TEST_F(BlockTransfer, TheLateLfOfACrLfReplyBeforeTheAnswerIsNoFailure)
+{
+    // The LF of the receive command's reply arrives after the purge, just
+    // before the board's ACK.
+    receiver->frameAnswers = {kSilent};
+    fake->setResponder([r = receiver](testsupport::FakeFtdi& f, const Bytes& w) {
+        r->onWrite(f, w);
+        if (r->framePos == 0 && !r->frames.empty()) f.deliver(Bytes{0x0A, ACK});
+    });
+    EXPECT_EQ(com.sendBlock(3), "Packet: 3");
+    EXPECT_EQ(receiver->frames.size(), 1u);
+    EXPECT_EQ(tally.count(), 0);
+}
