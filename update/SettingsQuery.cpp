@@ -53,20 +53,26 @@ SettingRead readSetting(board::qv7_com& com, int n, int attempts)
 {
     SettingRead read;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        const std::string reply = com.queryParam(n, kQueryWaitMs);
-        const SettingReply r = settingReplyOf(n, reply);
-        switch (r.kind) {
-        case SettingReply::Kind::Value:
-            read.status = SettingRead::Status::Value;
-            read.value = r.value;
-            return read;
-        case SettingReply::Kind::Unusable:
-            read.status = SettingRead::Status::Garbled;
-            read.lastReply = withoutFinalCr(reply);
-            break;
-        case SettingReply::Kind::Late:
-        case SettingReply::Kind::Silent:
-            break;
+        const auto deadline = com.clock().now() + platform::Millis(kQueryWaitMs);
+        std::string reply = com.queryParam(n, kQueryWaitMs);
+        for (;;) {
+            const SettingReply r = settingReplyOf(n, reply);
+            if (r.kind == SettingReply::Kind::Value) {
+                read.status = SettingRead::Status::Value;
+                read.value = r.value;
+                return read;
+            }
+            if (r.kind == SettingReply::Kind::Silent) break;
+            if (r.kind == SettingReply::Kind::Unusable) {
+                read.status = SettingRead::Status::Garbled;
+                read.lastReply = withoutFinalCr(reply);
+            }
+            // A late answer to an earlier line, or the tail of one cut by the
+            // purge: the reply to this query may follow it. Read on within
+            // the attempt's time rather than purging it with a new query.
+            const auto left = deadline - com.clock().now();
+            if (left.count() <= 0) break;
+            reply = com.readLine(left.count());
         }
     }
     return read;

@@ -4,7 +4,9 @@
 // after the first "=" up to a blank or the final CR; a reply without "="
 // carries no value. Nothing else of its wording counts, except that a reply
 // which names another parameter (or another command, "wen=1 ...") before
-// its "=" is a late reply to an earlier line: the parameter is asked again. Leading control characters
+// its "=" is a late reply to an earlier line. After a late or unusable line
+// the rest of the attempt's time is spent reading on, since the reply to
+// the query may follow it; only then is the parameter asked again. Leading control characters
 // and blanks (an LF left over from a CR LF line end) are skipped.
 // Liveness and identity queries keep their own rules (qv7_com, Readout).
 //
