@@ -57,7 +57,7 @@ public:
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
     {
         // The release is checked before the device is even opened.
-        if (const Outcome checked = printReleaseProblems(session::checkReleaseOf(options.common), out);
+        if (const Outcome checked = printReleaseProblems(session::checkReleaseOf(options.common), out, options.report);
             checked != Outcome::Done)
             return checked;
         CliRun run(options, out, err);
