@@ -14,16 +14,17 @@ namespace cli {
 
 namespace {
 
-std::unique_ptr<TerminalProgress> progressOnTerminal(std::ostream& out, std::ostream& err)
+// The progress line, on a terminal and unless --quiet.
+std::unique_ptr<TerminalProgress> progressOnTerminal(bool quiet, std::ostream& out, std::ostream& err)
 {
-    if (!stderrIsTerminal()) return nullptr;
+    if (quiet || !stderrIsTerminal()) return nullptr;
     return std::make_unique<TerminalProgress>(out, err, std::cerr, stderrColumns());
 }
 
 }  // namespace
 
 CliRun::CliRun(const CliOptions& options, std::ostream& out, std::ostream& err)
-    : progress_(progressOnTerminal(out, err)),
+    : progress_(progressOnTerminal(options.quiet, out, err)),
       prompts_(options.answers, options.common.device, stdinIsTerminal(), std::cin,
                progress_ ? progress_->out() : out, progress_ ? progress_->err() : err),
       out_(progress_ ? progress_->out() : out),

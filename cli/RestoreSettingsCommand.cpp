@@ -30,8 +30,8 @@ public:
     std::string name() const override { return "restore-settings"; }
     std::string usage() const override
     {
-        return "restore-settings [--from FILE] [--backup-dir DIR] [--all-groups]\n"
-               "         [--port PATH | --virtual-board [KNOBS]] [--device N]";
+        return "restore-settings [--from FILE] [--backup-dir DIR] [--all-groups] "
+               "[--port PATH | --virtual-board [KNOBS]] [--device N]";
     }
     std::string help() const override
     {

@@ -18,8 +18,8 @@ public:
     std::string name() const override { return "update"; }
     std::string usage() const override
     {
-        return "update [--retries N] [--app-dir DIR] [--backup-dir DIR] [--port PATH | --virtual-board [KNOBS]]\n"
-               "         [--device N]";
+        return "update [--retries N] [--app-dir DIR] [--backup-dir DIR] [--port PATH | --virtual-board [KNOBS]] "
+               "[--device N]";
     }
     std::string help() const override
     {

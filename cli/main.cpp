@@ -24,7 +24,12 @@ void printHelp(std::ostream& out)
     out << "Usage: " << kProgram << " [COMMAND [ARGUMENTS]] [OPTIONS]\n\n"
         << "Updates the firmware of a QV7 organ sound-engine board over its FTDI USB cable.\n\n"
         << "Commands:\n";
+    // A blank line between commands and before a command's own options, so
+    // that help2man makes a list of them in the man page.
+    bool first = true;
     for (const auto& c : cli::commands()) {
+        if (!first) out << '\n';
+        first = false;
         out << "  " << kProgram << ' ' << c->usage() << '\n';
         std::string help = c->help();
         std::size_t start = 0;
@@ -34,7 +39,7 @@ void printHelp(std::ostream& out)
             if (nl == std::string::npos) break;
             start = nl + 1;
         }
-        if (const std::string own = c->optionsHelp(); !own.empty()) out << own;
+        if (const std::string own = c->optionsHelp(); !own.empty()) out << '\n' << own;
     }
     out << "\nOptions:\n"
         << "  --yes                    answer OK to every question (retry boxes included)\n"
