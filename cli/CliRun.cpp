@@ -95,7 +95,9 @@ std::string CliRun::shownLine(const std::string& line) const
     if (noDeviceFound() && line == "##### Error: No response from FTDI cable or QV7 USB extension!")
         return noCableLine(deviceProblemText());
     auto& com = session_->com();
-    return terminalLine(line, [&com](int n) { return n < 0 ? std::string() : com.comPortName(static_cast<std::uint32_t>(n)); });
+    return terminalLine(line, [&com](int n) {
+        return n < 0 ? std::string() : com.comPortName(static_cast<std::uint32_t>(n));
+    });
 }
 
 void CliRun::explainConnect(Outcome outcome)
@@ -129,7 +131,7 @@ void CliRun::explainConnect(Outcome outcome)
     const usb::FTDIdll::DeviceProblem problem = session_->provider().deviceProblem();
     std::string what;
     if (u.DeviceIndex < 0 && com.DeviceCount == 0) {
-        what = noCableLine(problem.what).substr(std::string("##### Error: ").size());
+        what = noCableText(problem.what);
     } else if (u.DeviceIndex >= 0) {
         // A device was chosen but could not be opened: the window says nothing here.
         what = problem.what.empty() ? "the device could not be opened" : problem.what;
@@ -193,6 +195,11 @@ void CliRun::completeReport()
     }
     report_->tally = TallyReport{tally.count(), board::errorKindName(tally.lastKind()), tally.lastIsMinor()};
     report_->boardAfter = boardIdentity();
+    if (report_->problem.empty()) {
+        // A runtime error's box, its lines (CR-separated) as one line.
+        report_->problem = prompts_.lastError();
+        std::replace(report_->problem.begin(), report_->problem.end(), '\r', ' ');
+    }
     report_->boardInfoPath = u.lastBoardInfoPath;
     report_->backupPath = u.lastBackupPath;
     report_->updateLogPath = u.lastUpdateLogPath;

@@ -132,6 +132,7 @@ std::optional<std::string> TerminalPrompts::openFile(const update::OpenFileReque
 void TerminalPrompts::errorBox(const std::string& message)
 {
     ++errorBoxes_;
+    lastError_ = message;
     err_ << "Error: " << message << std::endl;
 }
 

@@ -45,8 +45,9 @@ public:
     void errorBox(const std::string& message) override;
     void confirmCloseDuringAction(std::function<void(bool)> answer) override { answer(true); }
 
-    // Number of runtime-error boxes shown so far.
+    // Number of runtime-error boxes shown so far, and the last one's message.
     int errorBoxes() const { return errorBoxes_; }
+    const std::string& lastError() const { return lastError_; }
 
     // With --yes: answer OK to the same question at most `times` times, then
     // Cancel, so a retry loop (boot failure, silent board) cannot run forever.
@@ -69,6 +70,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     int errorBoxes_ = 0;
+    std::string lastError_;
     int yesLimit_ = -1;
     bool quiet_ = false;
     std::function<TerminalBox(const TerminalBox&)> wording_;

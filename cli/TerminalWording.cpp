@@ -56,10 +56,12 @@ std::string terminalLine(const std::string& line, const PortNamer& portName)
     return terminalText(line);
 }
 
-std::string noCableLine(const std::string& problem)
+std::string noCableText(const std::string& problem)
 {
-    return "##### Error: No FTDI cable found" + (problem.empty() ? std::string() : ": " + problem);
+    return "No FTDI cable found" + (problem.empty() ? std::string() : ": " + problem);
 }
+
+std::string noCableLine(const std::string& problem) { return "##### Error: " + noCableText(problem); }
 
 std::string noCableBoxText(const std::string& problem)
 {

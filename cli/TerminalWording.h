@@ -31,6 +31,8 @@ std::string terminalText(const std::string& text);
 // how to check the cable on this system (lines separated by CR).
 std::string noCableBoxText(const std::string& problem);
 
+// "No FTDI cable found", with ": <problem>" when one is known.
+std::string noCableText(const std::string& problem);
 // The console line that stands for the no-response line in that case.
 std::string noCableLine(const std::string& problem);
 

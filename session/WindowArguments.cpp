@@ -29,8 +29,8 @@ WindowArguments parseWindowArguments(const std::vector<std::string>& args)
 
 std::string windowHelpText()
 {
-    return "Usage: qv7flash [options]\n"
-           "Brings a QV7 board up to the firmware release in the program's folder.\n"
+    return "Usage: qv7flash [options]\n\n"
+           "Brings a QV7 board up to the firmware release in the program's folder.\n\n"
            "Options:\n" +
            commonOptionsHelp(false) +
            "  --help, -h               show this text\n"
