@@ -77,6 +77,12 @@ done
 dpkg-query -W -f='${Depends}\n' qv7flash | grep -q 'qv7flash-cli (= ' || { echo "qv7flash does not depend on qv7flash-cli" >&2; exit 1; }
 if dpkg-query -W -f='${Depends}\n' qv7flash-cli | grep -q 'libQt6'; then echo "qv7flash-cli depends on Qt" >&2; exit 1; fi
 if zcat /usr/share/man/man1/qv7flash.1.gz | grep -q 'XDG_RUNTIME_DIR'; then echo "qv7flash.1 holds a Qt warning" >&2; exit 1; fi
+# A command's own options are list entries of the man page, not prose.
+zcat /usr/share/man/man1/qv7flash-cli.1.gz | grep -A1 '^\.TP' | grep -q 'retries' \
+  || { echo "qv7flash-cli.1: --retries is no list entry" >&2; exit 1; }
+# The latency timer also on "change", so udevadm trigger applies it; the postinst triggers it.
+grep -q '^ACTION=="add|change", SUBSYSTEM=="usb-serial"' /usr/lib/udev/rules.d/60-qv7flash.rules
+grep -q 'udevadm trigger' /var/lib/dpkg/info/qv7flash-cli.postinst
 
 # The rest as an ordinary user, in its own home.
 if id "$user" >/dev/null 2>&1; then $SUDO userdel -r "$user" >/dev/null 2>&1; fi
@@ -89,6 +95,7 @@ echo "${version%%$'\n'*}"
 grep -q '^Providers:' <<<"$version"
 as_user env -u DISPLAY qv7flash --version | grep -q "^qv7flash "
 
+as_user qv7-virtual-board --help | grep -q '^Usage: qv7-virtual-board'
 as_user qv7flash-cli demo-release "$home/release" >/dev/null
 as_user qv7flash-cli check --app-dir "$home/release" --quiet >/dev/null
 
