@@ -7,6 +7,10 @@
 namespace cli {
 namespace {
 
+// How much a problem weighs. Every problem the check reports stops the
+// update today, so each is an error.
+std::string severityOf(const update::ReleaseCheckItem& item) { return item.ok() ? "" : "error"; }
+
 class CheckCommand final : public Command {
 public:
     std::string name() const override { return "check"; }
@@ -21,7 +25,10 @@ public:
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& /*err*/) override
     {
         const update::ReleaseReport report = session::checkReleaseOf(options.common);
-        for (const auto& item : report.items) out << item.text() << '\n';
+        if (options.report) options.report->releaseCheck = releaseItems(report);
+        for (const auto& item : report.items)
+            if (!options.quiet || !item.ok()) out << item.text() << '\n';
+        if (!report.configurationRead) out << kAppDirHint << '\n';
         out.flush();
         return report.ok() ? Outcome::Done : Outcome::ReleaseCheckFailed;
     }
@@ -29,11 +36,20 @@ public:
 
 }  // namespace
 
-Outcome printReleaseProblems(const update::ReleaseReport& report, std::ostream& out)
+std::vector<ReleaseItem> releaseItems(const update::ReleaseReport& report)
 {
+    std::vector<ReleaseItem> items;
+    for (const auto& i : report.items) items.push_back({i.subject, i.file, i.line, i.problem, severityOf(i)});
+    return items;
+}
+
+Outcome printReleaseProblems(const update::ReleaseReport& report, std::ostream& out, RunReport* json)
+{
+    if (json) json->releaseCheck = releaseItems(report);
     if (report.ok()) return Outcome::Done;
     out << "##### Error: Release check failed, nothing was sent to QV7:\n";
     for (const auto& p : report.problems()) out << "##### Error: " << p.where() << ": " << p.problem << '\n';
+    if (!report.configurationRead) out << "##### " << kAppDirHint << '\n';
     out.flush();
     return Outcome::ReleaseCheckFailed;
 }

@@ -2,17 +2,28 @@
 #pragma once
 
 #include "cli/Command.h"
+#include "cli/RunReport.h"
 #include "update/ReleaseCheck.h"
 
 #include <iosfwd>
 #include <memory>
+#include <vector>
 
 namespace cli {
 
 std::unique_ptr<Command> makeCheckCommand();
 
-// The report's problems as the update's console shows them; answers
-// ReleaseCheckFailed, or Done when there are none.
-Outcome printReleaseProblems(const update::ReleaseReport& report, std::ostream& out);
+// The report's problems as the update's console shows them, and when the
+// configuration could not be read, how to name the release folder; answers
+// ReleaseCheckFailed, or Done when there are none. With `json`, the items
+// go into its release_check too.
+Outcome printReleaseProblems(const update::ReleaseReport& report, std::ostream& out, RunReport* json = nullptr);
+
+// The items of `report` for --json, each problem with its severity.
+std::vector<ReleaseItem> releaseItems(const update::ReleaseReport& report);
+
+// The line that says how to name the release folder (--app-dir).
+inline constexpr const char* kAppDirHint =
+    "Name the release folder (the one with qv7_flash_config.ini) with --app-dir DIR.";
 
 }  // namespace cli

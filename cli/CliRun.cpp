@@ -2,36 +2,52 @@
 
 #include "cli/Interrupt.h"
 #include "cli/Terminal.h"
+#include "cli/TerminalWording.h"
 #include "platform/Files.h"
+#include "session/Options.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 namespace cli {
 
 namespace {
 
-std::unique_ptr<TerminalProgress> progressOnTerminal(std::ostream& out, std::ostream& err)
+// The progress line, on a terminal and unless --quiet.
+std::unique_ptr<TerminalProgress> progressOnTerminal(bool quiet, std::ostream& out, std::ostream& err)
 {
-    if (!stderrIsTerminal()) return nullptr;
+    if (quiet || !stderrIsTerminal()) return nullptr;
     return std::make_unique<TerminalProgress>(out, err, std::cerr, stderrColumns());
 }
 
 }  // namespace
 
 CliRun::CliRun(const CliOptions& options, std::ostream& out, std::ostream& err)
-    : progress_(progressOnTerminal(out, err)),
+    : progress_(progressOnTerminal(options.quiet, out, err)),
       prompts_(options.answers, options.common.device, stdinIsTerminal(), std::cin,
                progress_ ? progress_->out() : out, progress_ ? progress_->err() : err),
       out_(progress_ ? progress_->out() : out),
       err_(progress_ ? progress_->err() : err),
       report_(options.report),
-      appDirGiven_(!options.common.appDir.empty())
+      appDirGiven_(!options.common.appDir.empty()),
+      common_(options.common),
+      verbose_(options.verbose),
+      quiet_(options.quiet)
 {
     session_ = std::make_unique<session::Session>(options.common, window_, prompts_);
     session_->form().console.onLineAdded = [this](const std::string& line) {
-        out_ << line << std::endl;
+        if (const std::string shown = shownLine(line); !shown.empty() || (!quiet_ && line.empty()))
+            out_ << shown << std::endl;
         if (progress_) progress_->consoleLine(line);
     };
+    prompts_.setQuiet(quiet_);
+    prompts_.setBoxWording([this](const TerminalBox& box) {
+        // With no device at all, the answer is not used: a notice, not a question.
+        if (noDeviceFound() && box.text.rfind("No response from FTDI cable", 0) == 0)
+            return TerminalBox{update::BoxKind::Error, update::BoxButtons::Ok, noCableBoxText(deviceProblemText())};
+        return TerminalBox{box.kind, box.buttons, terminalText(box.text)};
+    });
     session_->updater().abortPoll = [] { return interruptSignal() != 0; };
     if (progress_) progress_->follow(session_->form());
     if (report_)
@@ -49,10 +65,80 @@ CliRun::~CliRun() { close(); }
 void CliRun::startUp()
 {
     const std::string& appDir = session_->appDir();
-    if (!appDirGiven_ && !platform::fileExists(appDir + "qv7_flash_config.ini"))
+    std::error_code ec;
+    if (appDirGiven_ && !std::filesystem::is_directory(platform::pathFromUtf8(appDir), ec))
+        err_ << "qv7flash-cli: the release folder " << appDir << " (--app-dir) does not exist" << std::endl;
+    else if (!appDirGiven_ && !platform::fileExists(appDir + "qv7_flash_config.ini"))
         err_ << "qv7flash-cli: no qv7_flash_config.ini in the program's folder " << appDir
              << " and --app-dir is missing: name the release folder with --app-dir DIR" << std::endl;
+    explained_ = false;
     updater().runAction([this] { updater().FormCreate(); });
+}
+
+void CliRun::connect()
+{
+    explained_ = false;
+    updater().runAction([this] { updater().BtnConnectClick(); });
+}
+
+bool CliRun::noDeviceFound() const
+{
+    const auto& u = session_->updater();
+    return u.DeviceIndex < 0 && !session_->com().Connected;
+}
+
+std::string CliRun::deviceProblemText() const { return session_->provider().deviceProblem().what; }
+
+std::string CliRun::shownLine(const std::string& line) const
+{
+    if (quiet_ && (line.rfind("##### ", 0) != 0 || line.rfind("##### Warning", 0) == 0)) return {};
+    if (noDeviceFound() && line == "##### Error: No response from FTDI cable or QV7 USB extension!")
+        return noCableLine(deviceProblemText());
+    auto& com = session_->com();
+    return terminalLine(line, [&com](int n) {
+        return n < 0 ? std::string() : com.comPortName(static_cast<std::uint32_t>(n));
+    });
+}
+
+void CliRun::explainConnect(Outcome outcome)
+{
+    if (explained_) return;
+    explained_ = true;
+    auto& com = session_->com();
+    const auto& u = session_->updater();
+    if (verbose_) {
+        const std::string provider = session::providerName(session_->provider(), common_);
+        err_ << "qv7flash-cli: provider " << (provider.empty() ? "(none chosen)" : provider) << '\n';
+        for (const std::string& reason : session::unavailableProviders(session_->provider()))
+            err_ << "qv7flash-cli: provider not usable: " << reason << '\n';
+        const std::uint32_t listed = std::min<std::uint32_t>(com.DeviceCount, board::kTableSize);
+        err_ << "qv7flash-cli: " << com.DeviceCount << " device(s) found\n";
+        for (std::uint32_t i = 0; i < listed; ++i) {
+            const std::string port = com.dll().devicePortName(i);
+            err_ << "qv7flash-cli: device " << i << ": serial \"" << com.SerialTable[i] << "\", description \""
+                 << com.DescriptionTable[i] << "\", port " << (port.empty() ? "unknown" : port) << '\n';
+        }
+        if (com.Connected) {
+            err_ << "qv7flash-cli: opened device " << u.DeviceIndex << "; its COM port: "
+                 << (u.ComPortNumber < 0 ? std::string("not identified")
+                                         : com.comPortName(static_cast<std::uint32_t>(u.ComPortNumber)))
+                 << "; latency timer " << static_cast<int>(com.latencyTimerMs) << " ms "
+                 << (com.latencyTimerSet ? "set" : "not set") << '\n';
+        }
+        err_.flush();
+    }
+    if (outcome != Outcome::NoDevice) return;
+    const usb::FTDIdll::DeviceProblem problem = session_->provider().deviceProblem();
+    std::string what;
+    if (u.DeviceIndex < 0 && com.DeviceCount == 0) {
+        what = noCableText(problem.what);
+    } else if (u.DeviceIndex >= 0) {
+        // A device was chosen but could not be opened: the window says nothing here.
+        what = problem.what.empty() ? "the device could not be opened" : problem.what;
+        err_ << "qv7flash-cli: " << what << std::endl;
+        if (!problem.advice.empty()) err_ << "qv7flash-cli: " << problem.advice << std::endl;
+    }
+    if (report_ && !what.empty()) report_->problem = what;
 }
 
 void CliRun::close()
@@ -62,17 +148,20 @@ void CliRun::close()
     updater().runAction([this] { updater().FormDestroy(); });
 }
 
-Outcome CliRun::connectOutcome() const
+Outcome CliRun::connectOutcome()
 {
-    if (prompts_.errorBoxes() > 0) return Outcome::RuntimeError;
-    switch (session_->updater().lastConnect) {
-    case update::ConnectOutcome::Confirmed: return Outcome::Done;
-    case update::ConnectOutcome::NoDevice: return Outcome::NoDevice;
-    case update::ConnectOutcome::Silent: return Outcome::BoardSilent;
-    case update::ConnectOutcome::Refused: return Outcome::FirmwareRefused;
-    case update::ConnectOutcome::NotRun: break;
+    Outcome outcome = Outcome::RuntimeError;
+    if (prompts_.errorBoxes() == 0) {
+        switch (session_->updater().lastConnect) {
+        case update::ConnectOutcome::Confirmed: outcome = Outcome::Done; break;
+        case update::ConnectOutcome::NoDevice: outcome = Outcome::NoDevice; break;
+        case update::ConnectOutcome::Silent: outcome = Outcome::BoardSilent; break;
+        case update::ConnectOutcome::Refused: outcome = Outcome::FirmwareRefused; break;
+        case update::ConnectOutcome::NotRun: break;
+        }
     }
-    return Outcome::RuntimeError;
+    explainConnect(outcome);
+    return outcome;
 }
 
 std::optional<BoardIdentity> CliRun::boardIdentity() const
@@ -106,11 +195,17 @@ void CliRun::completeReport()
     }
     report_->tally = TallyReport{tally.count(), board::errorKindName(tally.lastKind()), tally.lastIsMinor()};
     report_->boardAfter = boardIdentity();
+    if (report_->problem.empty()) {
+        // A runtime error's box, its lines (CR-separated) as one line.
+        report_->problem = prompts_.lastError();
+        std::replace(report_->problem.begin(), report_->problem.end(), '\r', ' ');
+    }
     report_->boardInfoPath = u.lastBoardInfoPath;
+    report_->backupPath = u.lastBackupPath;
     report_->updateLogPath = u.lastUpdateLogPath;
 }
 
-Outcome CliRun::startUpOutcome() const
+Outcome CliRun::startUpOutcome()
 {
     if (session_->updater().installationError) return Outcome::InstallationError;
     return connectOutcome();

@@ -32,15 +32,21 @@ public:
 
     // Start-up as the window runs it (inside the action boundary). Without
     // --app-dir and with no configuration in the program's folder (an
-    // installed program), a line on `err` first says that --app-dir is missing.
+    // installed program), a line on `err` first says that --app-dir is
+    // missing; a --app-dir folder that does not exist is named the same way.
     void startUp();
+    // Connect as the window's button does (inside the action boundary).
+    void connect();
     // Close as the window does (proceed flag off, link closed, wrapper released).
     void close();
 
     // The outcome of the last connect, start-up included; a runtime error box
-    // shown since the start makes it RuntimeError.
-    Outcome connectOutcome() const;
-    Outcome startUpOutcome() const;
+    // shown since the start makes it RuntimeError. The first call after a
+    // connect that opened no device says why on `err` (the port and the
+    // system's reason, with advice), and with --verbose names the provider
+    // and the devices it found.
+    Outcome connectOutcome();
+    Outcome startUpOutcome();
 
     // --- for --json (all do nothing without a report) -----------------------
     // The board's identity as the last readout left it; none when no readout
@@ -52,6 +58,15 @@ public:
     void completeReport();
 
 private:
+    // True while the last connect found no device at all.
+    bool noDeviceFound() const;
+    // The provider's reason for no device ("" = none known).
+    std::string deviceProblemText() const;
+    // What connectOutcome() says once after a connect.
+    void explainConnect(Outcome outcome);
+    // A console line as the terminal shows it ("" = not shown: --quiet).
+    std::string shownLine(const std::string& line) const;
+
     // First: the prompts and the console write through its streams.
     std::unique_ptr<TerminalProgress> progress_;
     TerminalPrompts prompts_;
@@ -67,7 +82,11 @@ private:
     std::string stage_;
     std::chrono::steady_clock::time_point stageStart_;
     bool appDirGiven_;
+    session::Options common_;
+    bool verbose_;
+    bool quiet_;
     bool closed_ = false;
+    bool explained_ = true;  // connectOutcome() has said what it has to say
 };
 
 }  // namespace cli

@@ -25,6 +25,8 @@ enum class AnswerMode {
 struct CliOptions {
     session::Options common;              // --app-dir, --port, --virtual-board, --device
     AnswerMode answers = AnswerMode::Default;
+    bool verbose = false;                 // --verbose: provider and device details on stderr
+    bool quiet = false;                   // --quiet: only errors and the outcome
     std::vector<std::string> arguments;   // the command's own positional arguments
     // --json: the command records what it found here (not owned; null
     // without --json). main.cpp adds the outcome and prints it.

@@ -1,8 +1,10 @@
 // The list of qv7flash-cli's commands. Add a command by declaring its
 // factory in its own header and adding one line below.
+#include "cli/BackupCommands.h"
 #include "cli/CheckCommand.h"
 #include "cli/Command.h"
 #include "cli/ConnectCommands.h"
+#include "cli/DemoReleaseCommand.h"
 #include "cli/DevicesCommand.h"
 #include "cli/RestoreSettingsCommand.h"
 #include "cli/UpdateCommand.h"
@@ -18,8 +20,11 @@ const std::vector<std::unique_ptr<Command>>& commands()
         l.push_back(makeSetUserNameCommand());
         l.push_back(makeUpdateCommand());
         l.push_back(makeRestoreSettingsCommand());
+        l.push_back(makeBackupCommand());
+        l.push_back(makeBackupsCommand());
         l.push_back(makeDevicesCommand());
         l.push_back(makeCheckCommand());
+        l.push_back(makeDemoReleaseCommand());
         return l;
     }();
     return list;

@@ -40,7 +40,7 @@ public:
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
     {
         CliRun run(options, out, err);
-        run.timed("connect", [&run] { run.updater().runAction([&run] { run.updater().BtnConnectClick(); }); });
+        run.timed("connect", [&run] { run.connect(); });
         const Outcome outcome = run.connectOutcome();
         run.completeReport();
         run.close();

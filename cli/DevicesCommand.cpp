@@ -10,8 +10,9 @@
 namespace cli {
 
 Outcome listDevices(board::qv7_com& com, const std::function<std::string()>& providerName, std::ostream& out,
-                    std::ostream& err)
+                    std::ostream& err, std::vector<DeviceRow>& rows)
 {
+    rows.clear();
     const std::string status = com.createDeviceList();
     if (!status.empty()) {
         err << status << std::endl;
@@ -19,12 +20,19 @@ Outcome listDevices(board::qv7_com& com, const std::function<std::string()>& pro
     }
     if (com.DeviceCount == 0) {
         out << "No FTDI device found" << std::endl;
+        if (const auto problem = com.dll().deviceProblem(); !problem.what.empty())
+            err << "qv7flash-cli: " << problem.what << std::endl;
         return Outcome::NoDevice;
     }
     const std::uint32_t listed = std::min<std::uint32_t>(com.DeviceCount, board::kTableSize);
     const std::string provider = providerName();  // the one whose enumeration this was
-    for (std::uint32_t i = 0; i < listed; ++i)
-        out << i << '\t' << com.SerialTable[i] << '\t' << com.DescriptionTable[i] << '\t' << provider << '\n';
+    for (std::uint32_t i = 0; i < listed; ++i) {
+        DeviceRow row{static_cast<int>(i), com.SerialTable[i], com.DescriptionTable[i], provider,
+                      com.dll().devicePortName(i)};
+        out << row.index << '\t' << row.serial << '\t' << row.description << '\t' << row.provider << '\t'
+            << (row.port.empty() ? "-" : row.port) << '\n';
+        rows.push_back(std::move(row));
+    }
     if (com.DeviceCount > listed)
         out << com.DeviceCount << " devices reported; the first " << listed << " are listed\n";
     out.flush();
@@ -43,25 +51,26 @@ public:
     std::string help() const override
     {
         return "List the attached devices as the device tables hold them: index, serial number,\n"
-               "description and the provider that found them, separated by tabs.\n";
+               "description, the provider that found them and the port (/dev/ttyUSB0, COM3; \"-\"\n"
+               "when the provider cannot name it), separated by tabs. Providers that cannot work\n"
+               "here are named with --verbose.\n";
     }
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
     {
         platform::SteadyClock clock;
         platform::QueuedWindowThread window;
         board::ErrorTally tally;
-        const auto provider = session::createProvider(options.common);
+        const auto provider = session::traced(session::createProvider(options.common), options.common, clock);
         board::qv7_com com(provider, clock, window, tally);
+        std::vector<DeviceRow> rows;
         const Outcome outcome = listDevices(
-            com, [&] { return session::providerName(*provider, options.common); }, out, err);
-        if (outcome == Outcome::NoDevice)
-            for (const std::string& reason : session::unavailableProviders(*provider)) err << reason << '\n';
+            com, [&] { return session::providerName(*provider, options.common); }, out, err, rows);
+        if (options.verbose)
+            for (const std::string& reason : session::unavailableProviders(*provider))
+                err << "qv7flash-cli: provider not usable: " << reason << '\n';
         if (options.report) {
-            auto& rows = options.report->devices.emplace();
-            const std::uint32_t listed = std::min<std::uint32_t>(com.DeviceCount, board::kTableSize);
-            if (outcome == Outcome::Done)
-                for (std::uint32_t i = 0; i < listed; ++i)
-                    rows.push_back({static_cast<int>(i), com.SerialTable[i], com.DescriptionTable[i]});
+            options.report->devices = rows;
+            if (outcome == Outcome::NoDevice) options.report->problem = com.dll().deviceProblem().what;
         }
         com.releaseWrapper();
         return outcome;

@@ -25,25 +25,67 @@ json timed(const std::vector<TimedPart>& parts)
 
 json orNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
-}  // namespace
-
-std::string outcomeName(Outcome outcome)
+json devices(const std::optional<std::vector<DeviceRow>>& rows)
 {
-    switch (outcome) {
-    case Outcome::Done: return "done";
-    case Outcome::RuntimeError: return "runtime-error";
-    case Outcome::Usage: return "usage";
-    case Outcome::NoDevice: return "no-device";
-    case Outcome::BoardSilent: return "board-silent";
-    case Outcome::FirmwareRefused: return "firmware-refused";
-    case Outcome::InstallationError: return "installation-error";
-    case Outcome::UpdateMinor: return "update-minor-errors";
-    case Outcome::UpdateSevere: return "update-severe-errors";
-    case Outcome::UpdateEndedEarly: return "update-ended-early";
-    default: break;  // an outcome without a name of its own yet
-    }
-    return "status-" + std::to_string(exitStatus(outcome));
+    if (!rows) return nullptr;
+    json list = json::array();
+    for (const auto& d : *rows)
+        list.push_back({{"index", d.index},
+                        {"serial", d.serial},
+                        {"description", d.description},
+                        {"provider", d.provider},
+                        {"port", orNull(d.port)}});
+    return list;
 }
+
+json releaseCheck(const std::optional<std::vector<ReleaseItem>>& items)
+{
+    if (!items) return nullptr;
+    json list = json::array();
+    for (const auto& i : *items)
+        list.push_back({{"subject", i.subject},
+                        {"file", orNull(i.file)},
+                        {"line", i.line == 0 ? json(nullptr) : json(i.line)},
+                        {"problem", orNull(i.problem)},
+                        {"severity", orNull(i.severity)}});
+    return list;
+}
+
+json restore(const std::optional<RestoreReport>& r)
+{
+    if (!r) return nullptr;
+    const auto values = [](const std::vector<DifferingValue>& list) {
+        json out = json::array();
+        for (const auto& d : list)
+            out.push_back({{"number", d.number},
+                           {"wanted", d.wanted},
+                           {"on_board", d.onBoard ? json(*d.onBoard) : json(nullptr)}});
+        return out;
+    };
+    return {{"backup", r->backup},
+            {"values_written", r->valuesWritten},
+            {"differing", values(r->differing)},
+            {"kept", values(r->kept)},
+            {"user_name", {{"wanted", r->userNameWanted},
+                           {"on_board", r->userNameOnBoard},
+                           {"matches", r->userNameMatches}}}};
+}
+
+json backups(const std::optional<std::vector<BackupEntry>>& entries)
+{
+    if (!entries) return nullptr;
+    json list = json::array();
+    for (const auto& b : *entries)
+        list.push_back({{"path", b.path},
+                        {"serial", b.serial},
+                        {"created", b.created},
+                        {"groups", b.groups},
+                        {"values", b.values},
+                        {"restored", orNull(b.restored)}});
+    return list;
+}
+
+}  // namespace
 
 std::string toJson(const RunReport& r)
 {
@@ -51,6 +93,7 @@ std::string toJson(const RunReport& r)
     j["command"] = r.command;
     j["outcome"] = outcomeName(r.outcome);
     j["exit_status"] = r.exitStatus;
+    j["problem"] = orNull(r.problem);
     if (r.tally)
         j["errors"] = {{"count", r.tally->count},
                        {"kind", r.tally->kind},
@@ -59,14 +102,11 @@ std::string toJson(const RunReport& r)
         j["errors"] = nullptr;
     j["board_before"] = identity(r.boardBefore);
     j["board_after"] = identity(r.boardAfter);
-    if (r.devices) {
-        json list = json::array();
-        for (const auto& d : *r.devices)
-            list.push_back({{"index", d.index}, {"serial", d.serial}, {"description", d.description}});
-        j["devices"] = list;
-    } else {
-        j["devices"] = nullptr;
-    }
+    j["devices"] = devices(r.devices);
+    j["release_check"] = releaseCheck(r.releaseCheck);
+    j["backup_path"] = orNull(r.backupPath);
+    j["restore"] = restore(r.restore);
+    j["backups"] = backups(r.backups);
     j["phases"] = timed(r.phases);
     j["stages"] = timed(r.stages);
     j["board_info_path"] = orNull(r.boardInfoPath);

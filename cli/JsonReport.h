@@ -12,7 +12,4 @@ namespace cli {
 // not valid UTF-8 get U+FFFD for each broken byte; never throws for them.
 std::string toJson(const RunReport& report);
 
-// The stable name of an outcome ("done", "update-severe", ...).
-std::string outcomeName(Outcome outcome);
-
 }  // namespace cli

@@ -9,33 +9,34 @@ namespace {
 struct Row {
     Outcome outcome;
     int status;
+    const char* name;  // --json's "outcome"
     const char* meaning;
 };
 
 // The single mapping of outcomes to exit statuses.
 constexpr Row kRows[] = {
-    {Outcome::Done, 0, "done; for connect and start-up: the board is confirmed"},
-    {Outcome::RuntimeError, 1, "a runtime error ended the action (unreadable file, unconvertible value)"},
-    {Outcome::Usage, 2, "bad usage (unknown command or option, missing or refused argument)"},
-    {Outcome::NoDevice, 3, "no device: no FTDI device found, none chosen, or it could not be opened"},
-    {Outcome::BoardSilent, 4, "board silent: the device opened but the board did not answer"},
-    {Outcome::FirmwareRefused, 5, "firmware refused: the board's firmware is below 3.5"},
-    {Outcome::InstallationError, 6, "installation error: the program folder contains a blank"},
-    {Outcome::UpdateMinor, 7, "update finished with minor errors (outcome box \"minor Error(s)\")"},
-    {Outcome::UpdateSevere, 8, "update finished with severe errors (outcome box \"severe Error(s)\")"},
-    {Outcome::UpdateEndedEarly, 9,
+    {Outcome::Done, 0, "done", "done; for connect and start-up: the board is confirmed"},
+    {Outcome::RuntimeError, 1, "runtime-error", "a runtime error ended the action (unreadable file, unconvertible value)"},
+    {Outcome::Usage, 2, "usage", "bad usage (unknown command or option, missing or refused argument)"},
+    {Outcome::NoDevice, 3, "no-device", "no device: no FTDI device found, none chosen, or it could not be opened"},
+    {Outcome::BoardSilent, 4, "board-silent", "board silent: the device opened but the board did not answer"},
+    {Outcome::FirmwareRefused, 5, "firmware-refused", "firmware refused: the board's firmware is below 3.5"},
+    {Outcome::InstallationError, 6, "installation-error", "installation error: the program folder contains a blank"},
+    {Outcome::UpdateMinor, 7, "update-minor-errors", "update finished with minor errors (outcome box \"minor Error(s)\")"},
+    {Outcome::UpdateSevere, 8, "update-severe-errors", "update finished with severe errors (outcome box \"severe Error(s)\")"},
+    {Outcome::UpdateEndedEarly, 9, "update-ended-early",
      "update ended early before the controller update (Update not enabled, or settings not readable); no update log"},
-    {Outcome::ReleaseCheckFailed, 10,
+    {Outcome::ReleaseCheckFailed, 10, "release-check-failed",
      "release check failed: a release file or the configuration is broken (update sent nothing)"},
-    {Outcome::BackupNotWritten, 11,
-     "settings backup could not be written: the controller update did not start, the board is unchanged"},
-    {Outcome::SettingsDiffer, 12,
+    {Outcome::BackupNotWritten, 11, "backup-failed",
+     "settings backup could not be written (update: the controller update did not start); the board is unchanged"},
+    {Outcome::SettingsDiffer, 12, "settings-differ",
      "restore-settings: values or the user name on the board differ from the backup; "
      "set-user-name: the name did not read back"},
-    {Outcome::SettingsNotRestored, 13,
+    {Outcome::SettingsNotRestored, 13, "settings-not-restored",
      "update ended early after the controller update: settings not restored (see the console)"},
-    {Outcome::Interrupted, 130, "ended by SIGINT (Ctrl+C) at the next wait; avrdude, if running, finished first"},
-    {Outcome::Terminated, 143, "ended by SIGTERM, as after SIGINT"},
+    {Outcome::Interrupted, 130, "interrupted", "ended by SIGINT (Ctrl+C) at the next wait; avrdude, if running, finished first"},
+    {Outcome::Terminated, 143, "terminated", "ended by SIGTERM, as after SIGINT"},
 };
 
 }  // namespace
@@ -45,6 +46,21 @@ int exitStatus(Outcome outcome)
     for (const Row& r : kRows)
         if (r.outcome == outcome) return r.status;
     return 1;
+}
+
+std::string outcomeName(Outcome outcome)
+{
+    for (const Row& r : kRows)
+        if (r.outcome == outcome) return r.name;
+    return "runtime-error";
+}
+
+std::vector<ExitStatusDoc> exitStatusTable()
+{
+    std::vector<ExitStatusDoc> docs;
+    for (const Row& r : kRows) docs.push_back({r.status, r.name, r.meaning});
+    std::sort(docs.begin(), docs.end(), [](const auto& a, const auto& b) { return a.status < b.status; });
+    return docs;
 }
 
 Outcome signalOutcome(int signal)
@@ -68,12 +84,6 @@ Outcome updateOutcome(const update::Qv7Updater& updater, int errorBoxes, int sig
     return tally.lastIsMinor() ? Outcome::UpdateMinor : Outcome::UpdateSevere;
 }
 
-std::vector<ExitStatusDoc> exitStatusTable()
-{
-    std::vector<ExitStatusDoc> docs;
-    for (const Row& r : kRows) docs.push_back({r.status, r.meaning});
-    std::sort(docs.begin(), docs.end(), [](const auto& a, const auto& b) { return a.status < b.status; });
-    return docs;
-}
+
 
 }  // namespace cli

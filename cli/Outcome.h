@@ -31,6 +31,10 @@ enum class Outcome {
 // The exit status of an outcome.
 int exitStatus(Outcome outcome);
 
+// The stable name of an outcome ("done", "update-severe-errors", ...), for
+// --json and --quiet.
+std::string outcomeName(Outcome outcome);
+
 // The outcome of a signal received (SIGINT, SIGTERM); Done for 0 or another.
 Outcome signalOutcome(int signal);
 
@@ -40,9 +44,11 @@ Outcome updateOutcome(const update::Qv7Updater& updater, int errorBoxes, int sig
 
 struct ExitStatusDoc {
     int status;
+    std::string name;  // outcomeName()
     std::string meaning;
 };
-// Every exit status with its meaning, in ascending order (for --help).
+// Every exit status with its outcome's name and meaning, in ascending order
+// (for --help).
 std::vector<ExitStatusDoc> exitStatusTable();
 
 }  // namespace cli

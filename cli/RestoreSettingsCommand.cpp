@@ -1,19 +1,39 @@
 #include "cli/RestoreSettingsCommand.h"
 
 #include "cli/CliRun.h"
+#include "update/SettingsBackup.h"
 
 #include <ostream>
 
 namespace cli {
 namespace {
 
+// What the restore did, for --json.
+RestoreReport restoreReport(const update::BackupRestoreResult& result)
+{
+    RestoreReport r;
+    r.backup = result.path;
+    r.valuesWritten = result.valuesWritten;
+    for (const auto& m : result.differing) r.differing.push_back({m.number, m.wanted, m.onBoard});
+    for (const auto& m : result.kept) r.kept.push_back({m.number, m.wanted, m.onBoard});
+    r.userNameMatches = result.nameMatches;
+    r.userNameOnBoard = result.nameOnBoard;
+    try {
+        r.userNameWanted = update::readBackup(result.path).userName;
+    } catch (const std::exception&) {
+        // Read a moment ago; should it be gone now, the name on the board stands for it.
+        r.userNameWanted = result.nameMatches ? result.nameOnBoard : std::string();
+    }
+    return r;
+}
+
 class RestoreSettingsCommand final : public Command {
 public:
     std::string name() const override { return "restore-settings"; }
     std::string usage() const override
     {
-        return "restore-settings [--from FILE] [--backup-dir DIR] [--all-groups]\n"
-               "         [--port PATH | --virtual-board [KNOBS]] [--device N]";
+        return "restore-settings [--from FILE] [--backup-dir DIR] [--all-groups] "
+               "[--port PATH | --virtual-board [KNOBS]] [--device N]";
     }
     std::string help() const override
     {
@@ -55,7 +75,7 @@ public:
     {
         CliRun run(options, out, err);
         auto& updater = run.updater();
-        updater.runAction([&updater] { updater.BtnConnectClick(); });
+        run.connect();
         Outcome outcome = run.connectOutcome();
         if (outcome == Outcome::Done) {
             update::BackupRestoreResult result;
@@ -66,7 +86,9 @@ public:
             });
             if (run.prompts().errorBoxes() > 0 || !restored) outcome = Outcome::RuntimeError;
             else if (!result.allMatch()) outcome = Outcome::SettingsDiffer;
+            if (restored && options.report) options.report->restore = restoreReport(result);
         }
+        run.completeReport();
         run.close();
         return outcome;
     }

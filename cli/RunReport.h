@@ -5,6 +5,7 @@
 
 #include "cli/Outcome.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,45 @@ struct DeviceRow {
     int index = 0;
     std::string serial;
     std::string description;
+    std::string provider;  // the provider that found it
+    std::string port;      // its port as the system names it; "" = unknown
+};
+
+// One item of the release check (check, and update before it sends anything).
+struct ReleaseItem {
+    std::string subject;
+    std::string file;     // "" = none
+    std::size_t line = 0; // 0 = the file as a whole
+    std::string problem;  // "" = OK
+    std::string severity; // "error" or "warning"; "" when OK
+};
+
+// A value that differs from the backup after restore-settings.
+struct DifferingValue {
+    int number = 0;
+    std::int32_t wanted = 0;
+    std::optional<std::int32_t> onBoard;  // none: no readable value
+};
+
+// What restore-settings did.
+struct RestoreReport {
+    std::string backup;  // the backup written back
+    std::size_t valuesWritten = 0;
+    std::vector<DifferingValue> differing;  // values without a usable read-back
+    std::vector<DifferingValue> kept;       // values the board keeps at its own value (a warning)
+    std::string userNameWanted;
+    std::string userNameOnBoard;
+    bool userNameMatches = false;           // as the restore judged it (padding, capacity)
+};
+
+// One settings backup as `backups` lists it.
+struct BackupEntry {
+    std::string path;
+    std::string serial;
+    std::string created;
+    std::vector<std::string> groups;  // "organ", "presets", "midi": the groups it marks for restoring
+    std::size_t values = 0;
+    std::string restored;             // when it was restored; "" = not yet
 };
 
 // A named stretch of the run and how long it took, in seconds.
@@ -49,8 +89,13 @@ struct RunReport {
     std::optional<BoardIdentity> boardBefore;  // update: as start-up read it
     std::optional<BoardIdentity> boardAfter;   // the last readout
     std::optional<std::vector<DeviceRow>> devices;
+    std::optional<std::vector<ReleaseItem>> releaseCheck;  // check, update: the items checked
+    std::string backupPath;                                 // backup, update: the backup written ("" = none)
+    std::optional<RestoreReport> restore;                   // restore-settings
+    std::optional<std::vector<BackupEntry>> backups;        // backups
     std::vector<TimedPart> phases;  // what the command did: start-up, connect, update
     std::vector<TimedPart> stages;  // the update's stages, as its progress names them
+    std::string problem;            // why it ended without its work: no cable, a port refused ("" = none)
     std::string boardInfoPath;      // "" = not written
     std::string updateLogPath;      // "" = not written
 };

@@ -2,6 +2,8 @@
 // standard error's (per-OS file).
 #pragma once
 
+#include <string>
+
 namespace cli {
 
 bool stdinIsTerminal();
@@ -9,5 +11,9 @@ bool stdinIsTerminal();
 bool stderrIsTerminal();
 // Columns of the terminal on standard error; 0 when unknown.
 int stderrColumns();
+
+// How to check a cable that was not found, on this system: lines separated
+// by CR, each a sentence.
+std::string cableCheckAdvice();
 
 }  // namespace cli

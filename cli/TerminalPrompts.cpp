@@ -1,5 +1,6 @@
 #include "cli/TerminalPrompts.h"
 
+#include <cctype>
 #include <charconv>
 #include <istream>
 #include <ostream>
@@ -51,21 +52,33 @@ TerminalPrompts::TerminalPrompts(AnswerMode mode, std::optional<int> device, boo
 update::BoxAnswer TerminalPrompts::messageBox(update::BoxKind kind, update::BoxButtons buttons,
                                               const std::string& text)
 {
-    printBox(out_, kindName(kind), text);
-    if (buttons == update::BoxButtons::Ok) return update::BoxAnswer::Ok;
+    TerminalBox box{kind, buttons, text};
+    if (wording_) box = wording_(box);
+    const bool notice = box.buttons == update::BoxButtons::Ok;
+    const bool errorOrWarning = box.kind == update::BoxKind::Error || box.kind == update::BoxKind::Warning;
+    if (!(quiet_ && notice && !errorOrWarning)) printBox(out_, kindName(box.kind), box.text);
+    if (notice) return update::BoxAnswer::Ok;
 
     update::BoxAnswer answer = update::BoxAnswer::Cancel;
+    const char* why = "";
     if (mode_ == AnswerMode::Yes) {
         if (yesLimit_ < 0 || yesGiven_[text]++ < yesLimit_) answer = update::BoxAnswer::Ok;
+        else why = " (--retries reached)";
     } else if (asks()) {
-        out_ << "    [o]K or [c]ancel? " << std::flush;
         std::string line;
-        if (std::getline(in_, line)) {
+        for (;;) {
+            out_ << "    [o]K or [c]ancel? " << std::flush;
+            if (!std::getline(in_, line)) break;  // end of input: Cancel
             const std::string t = trimmed(line);
-            if (!t.empty() && (t[0] == 'o' || t[0] == 'O')) answer = update::BoxAnswer::Ok;
+            const char first = t.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(t[0])));
+            if (first == 'o') answer = update::BoxAnswer::Ok;
+            if (first == 'o' || first == 'c') break;
+            out_ << "    Please answer o for OK or c for Cancel.\n";
         }
+    } else if (mode_ == AnswerMode::Default) {
+        why = " (standard input is no terminal; --yes answers OK)";
     }
-    out_ << "    -> " << (answer == update::BoxAnswer::Ok ? "OK" : "Cancel") << std::endl;
+    out_ << "    -> " << (answer == update::BoxAnswer::Ok ? "OK" : "Cancel") << why << std::endl;
     return answer;
 }
 
@@ -84,18 +97,23 @@ std::optional<int> TerminalPrompts::selectDevice(const std::vector<update::Devic
     } else if (mode_ == AnswerMode::No) {
         choice.reset();
     } else if (asks()) {
-        out_ << "    Row number (Enter = 0, c = Cancel)? " << std::flush;
         std::string line;
-        if (std::getline(in_, line)) {
+        for (;;) {
+            out_ << "    Row number (Enter = 0, c = Cancel)? " << std::flush;
+            if (!std::getline(in_, line)) break;  // end of input: Cancel
             const std::string t = trimmed(line);
             int n = -1;
             if (t.empty()) {
                 choice = 0;
-            } else if (const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-                       ec == std::errc{} && p == t.data() + t.size() && n >= 0 &&
-                       static_cast<std::size_t>(n) < rows.size()) {
-                choice = n;
+                break;
             }
+            if (t == "c" || t == "C") break;
+            if (const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+                ec == std::errc{} && p == t.data() + t.size() && n >= 0 && static_cast<std::size_t>(n) < rows.size()) {
+                choice = n;
+                break;
+            }
+            out_ << "    Please answer a row number from 0 to " << rows.size() - 1 << ", or c for Cancel.\n";
         }
     } else {
         choice = 0;
@@ -114,6 +132,7 @@ std::optional<std::string> TerminalPrompts::openFile(const update::OpenFileReque
 void TerminalPrompts::errorBox(const std::string& message)
 {
     ++errorBoxes_;
+    lastError_ = message;
     err_ << "Error: " << message << std::endl;
 }
 

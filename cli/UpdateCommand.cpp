@@ -31,8 +31,8 @@ public:
     std::string name() const override { return "update"; }
     std::string usage() const override
     {
-        return "update [--retries N] [--boot-timeout S] [--app-dir DIR] [--backup-dir DIR] [--port PATH | --virtual-board [KNOBS]]\n"
-               "         [--device N]";
+        return "update [--retries N] [--boot-timeout S] [--app-dir DIR] [--backup-dir DIR] "
+               "[--port PATH | --virtual-board [KNOBS]] [--device N]";
     }
     std::string help() const override
     {
@@ -71,7 +71,7 @@ public:
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
     {
         // The release is checked before the device is even opened.
-        if (const Outcome checked = printReleaseProblems(session::checkReleaseOf(options.common), out);
+        if (const Outcome checked = printReleaseProblems(session::checkReleaseOf(options.common), out, options.report);
             checked != Outcome::Done)
             return checked;
         CliRun run(options, out, err);

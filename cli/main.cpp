@@ -7,6 +7,7 @@
 #include "cli/Outcome.h"
 #include "platform/TimerResolution.h"
 #include "session/Options.h"
+#include "session/Version.h"
 
 #include <exception>
 #include <iomanip>
@@ -23,7 +24,12 @@ void printHelp(std::ostream& out)
     out << "Usage: " << kProgram << " [COMMAND [ARGUMENTS]] [OPTIONS]\n\n"
         << "Updates the firmware of a QV7 organ sound-engine board over its FTDI USB cable.\n\n"
         << "Commands:\n";
+    // A blank line between commands and before a command's own options, so
+    // that help2man makes a list of them in the man page.
+    bool first = true;
     for (const auto& c : cli::commands()) {
+        if (!first) out << '\n';
+        first = false;
         out << "  " << kProgram << ' ' << c->usage() << '\n';
         std::string help = c->help();
         std::size_t start = 0;
@@ -33,17 +39,22 @@ void printHelp(std::ostream& out)
             if (nl == std::string::npos) break;
             start = nl + 1;
         }
-        if (const std::string own = c->optionsHelp(); !own.empty()) out << own;
+        if (const std::string own = c->optionsHelp(); !own.empty()) out << '\n' << own;
     }
     out << "\nOptions:\n"
         << "  --yes                    answer OK to every question (retry boxes included)\n"
         << "  --no                     answer Cancel to every question\n"
         << "                           (default: ask when standard input is a terminal, else\n"
         << "                           Cancel to OK/Cancel questions; notices are answered OK)\n"
-        << "  --help                   show this help\n"
+        << "  --help, -h               show this help\n"
+        << "  --version                show the version and the providers, then end\n"
         << "  --json                   print one JSON object on standard output (outcome, exit\n"
         << "                           status, errors, the board before and after, times, log\n"
-        << "                           paths); console lines go to standard error\n"
+        << "                           paths; see the README, /usr/share/doc/qv7flash-cli/README.md on\n"
+        << "                           Debian); console lines go to standard error\n"
+        << "  --verbose, -v            also name the provider, the devices found and their ports\n"
+        << "                           (on standard error)\n"
+        << "  --quiet, -q              print only errors, questions and the outcome\n"
         << session::commonOptionsHelp(true)
         << "\nExit statuses:\n";
     for (const auto& d : cli::exitStatusTable())
@@ -64,7 +75,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     cli::CliOptions options;
     cli::Command* command = nullptr;
-    bool help = false, yes = false, no = false, json = false;
+    bool help = false, version = false, yes = false, no = false, json = false;
 
     try {
         const auto isKnobs = [&](const std::string& next) {
@@ -75,6 +86,15 @@ int main(int argc, char** argv)
             const std::string& a = args[i];
             if (a == "--help" || a == "-h") {
                 help = true;
+                ++i;
+            } else if (a == "--version") {
+                version = true;
+                ++i;
+            } else if (a == "--verbose" || a == "-v") {
+                options.verbose = true;
+                ++i;
+            } else if (a == "--quiet" || a == "-q") {
+                options.quiet = true;
                 ++i;
             } else if (a == "--yes") {
                 yes = true;
@@ -106,7 +126,12 @@ int main(int argc, char** argv)
         printHelp(std::cout);
         return 0;
     }
+    if (version) {
+        std::cout << session::versionText(kProgram) << std::flush;
+        return 0;
+    }
     if (yes && no) return usageError("--yes and --no exclude each other");
+    if (options.verbose && options.quiet) return usageError("--verbose and --quiet exclude each other");
     options.answers = yes ? cli::AnswerMode::Yes : no ? cli::AnswerMode::No : cli::AnswerMode::Default;
     if (!command) command = cli::findCommand("");
     if (options.arguments.size() != command->argumentCount()) {
@@ -134,10 +159,16 @@ int main(int argc, char** argv)
         // No library, no cable to reach: the no-device status, with the reason.
         std::cerr << kProgram << ": " << e.what() << '\n';
         outcome = cli::Outcome::NoDevice;
+        report.problem = e.what();
     } catch (const std::exception& e) {
         std::cerr << kProgram << ": " << e.what() << '\n';
+        report.problem = e.what();
     }
     const int status = cli::exitStatus(outcome);
+    // --quiet: the outcome is the one line that is always printed.
+    if (options.quiet)
+        console << kProgram << ": " << (command->name().empty() ? "start-up" : command->name()) << ": "
+                << cli::outcomeName(outcome) << " (exit status " << status << ")" << std::endl;
     if (json) {
         report.outcome = outcome;
         report.exitStatus = status;

@@ -1,5 +1,6 @@
 #include "session/Options.h"
 
+#include "usb/TracingProvider.h"
 #include "usb/providers/FirstFindingProvider.h"
 
 #include <algorithm>
@@ -108,6 +109,9 @@ bool takeCommonOption(const std::vector<std::string>& args, std::size_t& i, Opti
     } else if (name == "--backup-dir") {
         options.backupDir = inlineValue ? inlined : valueOf(args, i, name);
         if (options.backupDir.empty()) throw UsageError("Option --backup-dir needs a folder");
+    } else if (name == "--trace") {
+        options.traceFile = inlineValue ? inlined : valueOf(args, i, name);
+        if (options.traceFile.empty()) throw UsageError("Option --trace needs a file");
     } else if (name == "--device") {
         options.device = deviceNumber(inlineValue ? inlined : valueOf(args, i, name));
     } else if (name == "--latency-timer") {
@@ -127,8 +131,9 @@ std::string commonOptionsHelp(bool withDevice)
         "                           logs (default: the folder of this program)\n"
         "  --port PATH              use this one serial port (an FTDI cable's tty, or the\n"
         "                           pseudo-terminal of qv7-virtual-board) as the only device\n"
-        "  --virtual-board[=KNOBS]  use the built-in virtual QV7 board (KNOBS as in sim/README.md;\n"
-        "                           they may also follow as the next argument)\n"
+        "  --virtual-board[=KNOBS]  use the built-in virtual QV7 board (KNOBS, comma-separated, as\n"
+        "                           qv7-virtual-board --help lists them; they may also follow\n"
+        "                           as the next argument)\n"
         "  --provider NAME          reach the cables through serialport (the system's serial\n"
         "                           driver), d2xx (FTDI's D2XX library) or virtual (the\n"
         "                           virtual board)\n"
@@ -140,7 +145,9 @@ std::string commonOptionsHelp(bool withDevice)
         h += "  --device N               with several devices, take row N of the selection\n"
              "                           (default: ask on a terminal, else the first row)\n";
     h += "  --latency-timer MS       the FTDI chip's USB latency timer, 1 to 255 ms (default 1;\n"
-         "                           16 is the chip's own default)\n";
+         "                           16 is the chip's own default)\n"
+         "  --trace FILE             write every byte each way on the cable to FILE, time-stamped\n"
+         "                           in milliseconds (for bug reports; format in the README)\n";
     h += "Without --provider, --port and --virtual-board the attached FTDI cables are used,\n"
          "through the first provider that finds one (" + [] {
              std::string order;
@@ -181,15 +188,39 @@ std::shared_ptr<usb::FTDIdll> createProvider(const Options& options)
 
 namespace session {
 
+namespace {
+
+// The provider under a wire trace.
+const usb::FTDIdll& untraced(const usb::FTDIdll& provider)
+{
+    if (const auto* tracing = dynamic_cast<const usb::TracingProvider*>(&provider)) return tracing->inner();
+    return provider;
+}
+
+}  // namespace
+
+std::shared_ptr<usb::FTDIdll> traced(std::shared_ptr<usb::FTDIdll> provider, const Options& options,
+                                     const platform::Clock& clock)
+{
+    if (options.traceFile.empty()) return provider;
+    try {
+        return std::make_shared<usb::TracingProvider>(std::move(provider), options.traceFile, clock);
+    } catch (const std::runtime_error& e) {
+        throw UsageError(std::string("Option --trace: ") + e.what());
+    }
+}
+
 std::string providerName(const usb::FTDIdll& provider, const Options& options)
 {
-    if (const auto* first = dynamic_cast<const usb::FirstFindingProvider*>(&provider)) return first->activeName();
+    if (const auto* first = dynamic_cast<const usb::FirstFindingProvider*>(&untraced(provider)))
+        return first->activeName();
     return chooseProvider(options).name;
 }
 
 std::vector<std::string> unavailableProviders(const usb::FTDIdll& provider)
 {
-    if (const auto* first = dynamic_cast<const usb::FirstFindingProvider*>(&provider)) return first->unavailable();
+    if (const auto* first = dynamic_cast<const usb::FirstFindingProvider*>(&untraced(provider)))
+        return first->unavailable();
     return {};
 }
 

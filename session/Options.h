@@ -15,12 +15,14 @@
 //                            (default 1; 16 is the chip's own default)
 //   --backup-dir DIR         folder of the settings backups (default:
 //                            update::defaultBackupDir())
+//   --trace FILE             write the wire trace (usb/WireTrace.h) to FILE
 //
 // Without --provider, --port and --virtual-board the first provider that
 // finds a device is used: on Windows d2xx, then serialport; elsewhere
 // serialport, then d2xx.
 #pragma once
 
+#include "platform/Clock.h"
 #include "usb/FTDIdll.h"
 
 #include <cstddef>
@@ -49,6 +51,7 @@ struct Options {
     std::string provider;         // --provider NAME; "" = the first that finds a device
     std::uint8_t latencyTimerMs = 1;  // --latency-timer MS, 1..255
     std::string backupDir;        // empty: the user's data folder (update::defaultBackupDir)
+    std::string traceFile;        // --trace FILE; empty: no wire trace
 };
 
 // Takes the common option at args[i] (with its value) into `options` and
@@ -86,8 +89,15 @@ void registerProviders();
 // automaticProviderOrder() (usb::FirstFindingProvider). Throws UsageError
 // when the provider refuses its options (e.g. unknown knobs), and
 // usb::ProviderUnavailable when the chosen provider cannot work here (or,
-// without a choice, none can).
+// without a choice, none can). The wire trace (--trace) is not part of it:
+// see traced().
 std::shared_ptr<usb::FTDIdll> createProvider(const Options& options);
+
+// `provider` itself without --trace; with it, a usb::TracingProvider over it
+// writing to the file, time-stamped by `clock` (which must outlive it).
+// Throws UsageError when the trace file cannot be created.
+std::shared_ptr<usb::FTDIdll> traced(std::shared_ptr<usb::FTDIdll> provider, const Options& options,
+                                     const platform::Clock& clock);
 
 // The name of the provider that answers now ("d2xx", "serialport", ...).
 std::string providerName(const usb::FTDIdll& provider, const Options& options);

@@ -72,7 +72,7 @@ std::string systemAvrdudeConf()
 Session::Session(const Options& options, platform::WindowThread& window, update::Prompts& prompts)
     : ownClock_(std::make_unique<platform::SteadyClock>()),
       clock_(*ownClock_),
-      dll_(createProvider(options)),
+      dll_(traced(createProvider(options), options, *ownClock_)),
       appDir_(appDirOf(options)),
       com_(std::make_unique<board::qv7_com>(dll_, clock_, window, tally_)),
       processes_(platform::makeSystemProcessRunner()),

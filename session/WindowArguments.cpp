@@ -14,6 +14,10 @@ WindowArguments parseWindowArguments(const std::vector<std::string>& args)
             parsed.help = true;
             return parsed;
         }
+        if (args[i] == "--version") {
+            parsed.version = true;
+            return parsed;
+        }
         // The window has no commands: an argument after --virtual-board
         // that is not an option is its knob string.
         if (!takeCommonOption(args, i, parsed.options, [](const std::string&) { return true; }))
@@ -25,11 +29,12 @@ WindowArguments parseWindowArguments(const std::vector<std::string>& args)
 
 std::string windowHelpText()
 {
-    return "Usage: qv7flash [options]\n"
-           "Brings a QV7 board up to the firmware release in the program's folder.\n"
+    return "Usage: qv7flash [options]\n\n"
+           "Brings a QV7 board up to the firmware release in the program's folder.\n\n"
            "Options:\n" +
            commonOptionsHelp(false) +
-           "  --help                   show this text\n"
+           "  --help, -h               show this text\n"
+           "  --version                show the version and the providers\n"
            "Without --app-dir, when the program's folder holds no qv7_flash_config.ini (an\n"
            "installed program), the release folder chosen last with File > Choose Release\n"
            "Folder... is used.\n";

@@ -17,7 +17,8 @@ namespace session {
 
 struct WindowArguments {
     Options options;
-    bool help = false;  // --help or -h: show windowHelpText() and end
+    bool help = false;     // --help or -h: show windowHelpText() and end
+    bool version = false;  // --version: show versionText("qv7flash") and end (never in a box)
 };
 
 // `args` without the program name. Throws UsageError for an unknown

@@ -273,6 +273,12 @@ int VirtualProvider::probePort(std::uint32_t n) const
     return n < devices_.size() ? devices_[n]->probePort() : ENOENT;
 }
 
+std::string VirtualProvider::devicePortName(std::uint32_t index) const
+{
+    std::lock_guard lock(mutex_);
+    return index < snapshot_.size() && serialPorts_ ? snapshot_[index]->portPath() : std::string();
+}
+
 void registerVirtualProvider()
 {
     usb::registerProvider({"virtual", "the virtual QV7 board (options: knobs, e.g. fw=4.1,nak=3)",

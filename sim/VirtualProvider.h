@@ -84,6 +84,8 @@ public:
     std::string portName(std::uint32_t n) const override;
     // 0, EBUSY while our USB side holds it, ENOENT without such a device or unplugged.
     int probePort(std::uint32_t n) const override;
+    // The serial port link of entry `index` of the last enumeration.
+    std::string devicePortName(std::uint32_t index) const override;
 
 private:
     struct Open {

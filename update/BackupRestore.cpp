@@ -13,7 +13,7 @@ bool inGroup(int n, int first, int count) { return n >= first && n < first + cou
 
 }  // namespace
 
-bool Qv7Updater::writeSettingsBackup()
+SettingsBackup Qv7Updater::backupOfReadSettings(WallTime now) const
 {
     const auto& form = env_.form;
     SettingsBackup b;
@@ -21,7 +21,6 @@ bool Qv7Updater::writeSettingsBackup()
     b.firmwareVersion = form.firmwareVersion.get();
     b.fpgaVersion = form.fpgaVersion.get();
     b.userName = RememberedUserName;
-    const WallTime now = wallClock();
     b.created = utcTimestamp(now);
     b.restoreOrgan = form.restoreOrgan.get();
     b.restorePresets = form.restorePresets.get();
@@ -38,7 +37,13 @@ bool Qv7Updater::writeSettingsBackup()
         for (int i = 0; i < kMidiCcCount; ++i)
             if (!AbsentSettings.count(kMidiCcFirst + i))
                 b.values.emplace_back(kMidiCcFirst + i, MidiCcParams[static_cast<std::size_t>(i)]);
+    return b;
+}
 
+bool Qv7Updater::writeSettingsBackup()
+{
+    const WallTime now = wallClock();
+    const SettingsBackup b = backupOfReadSettings(now);
     std::string problem;
     try {
         if (BackupDir.empty()) throw platform::FileError("no folder for settings backups is known; name one with --backup-dir");
@@ -55,6 +60,36 @@ bool Qv7Updater::writeSettingsBackup()
                             "Settings backup could not be written:\r" + problem +
                                 "\rThe controller update was not started; nothing on the board was changed.");
     return false;
+}
+
+std::string Qv7Updater::backupSettings()
+{
+    auto& form = env_.form;
+    lastBackupPath.clear();
+    if (!env_.com.Connected || !proceed()) {
+        addLine("##### Error: Settings backup not written: QV7 is not connected.");
+        return {};
+    }
+    form.restoreOrgan.set(true);
+    form.restorePresets.set(true);
+    form.restoreMidi.set(true);
+    RememberedUserName = form.editUserName.get();
+    if (!readParameters()) {
+        addLine("##### Error: Settings backup not written: the settings could not be read.");
+        return {};
+    }
+    const WallTime now = wallClock();
+    const SettingsBackup b = backupOfReadSettings(now);
+    try {
+        if (BackupDir.empty()) throw platform::FileError("no folder for settings backups is known; name one with --backup-dir");
+        lastBackupPath = writeBackup(BackupDir, b, now);
+    } catch (const platform::FileError& e) {
+        addLine(std::string("##### Error: Settings backup could not be written: ") + e.what());
+        return {};
+    }
+    addLine("Settings backup written to " + lastBackupPath + " (" + std::to_string(b.values.size()) +
+            " values and the user name)");
+    return lastBackupPath;
 }
 
 BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, bool allGroups)

@@ -149,7 +149,9 @@ ReleaseReport Qv7Updater::checkConfiguredRelease() const
         // for an editor of at most one line.
         const bool bare = !platform::pathFromUtf8(ConfigFileName).has_parent_path();
         const bool exists = platform::fileExists(bare ? AppDir + ConfigFileName : ConfigFileName);
-        sources.configProblem = exists ? "is empty or holds a single line" : "not found";
+        sources.configProblem = exists ? "is empty or holds a single line"
+                                : bare ? missingConfigurationProblem(AppDir)
+                                       : "not found";
     }
     return checkRelease(sources);
 }

@@ -291,6 +291,13 @@ public:
     // lastBackupPath. When it cannot be written: console lines, an error box,
     // false (the controller update must not start).
     bool writeSettingsBackup();
+    // A settings backup on its own (qv7flash-cli backup), from the connected
+    // board: ticks all three restore groups, reads them as an update does
+    // (readParameters) and writes the backup as writeSettingsBackup does.
+    // Answers its path (also lastBackupPath); empty, after a console error
+    // line, when the board is not connected, a value could not be read or
+    // the file could not be written. Nothing is written to the board.
+    std::string backupSettings();
     // Writes a backup to the connected board: the values of the groups it
     // marks as restored (all with `allGroups`) with write enable, then its
     // user name; reads all of them back (verifySettings, the name up to 2
@@ -379,6 +386,10 @@ public:
 
 private:
     void checkAbort();
+
+    // The backup of the values readParameters read, the form's identity,
+    // its restore ticks and RememberedUserName, created at `now`.
+    SettingsBackup backupOfReadSettings(WallTime now) const;
 
     // The work an Update click has before it, for the time-left estimate.
     UpdateWork plannedWork();

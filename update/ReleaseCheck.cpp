@@ -334,13 +334,21 @@ std::string configurationTextProblem(const std::vector<std::string>& lines, std:
     return "names none of the settings (firmware_name, firmware_version, avr_filename, ...)";
 }
 
+std::string missingConfigurationProblem(const std::string& appDir)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(platform::pathFromUtf8(appDir), ec))
+        return "the release folder " + appDir + " does not exist";
+    return "not found in the release folder " + appDir;
+}
+
 ReleaseReport checkReleaseFolder(const std::string& appDir, const std::string& configName,
                                  const std::string& systemAvrdude, const std::string& systemAvrdudeConf)
 {
     ReleaseSources sources{appDir, configName, {}, {}, systemAvrdude, systemAvrdudeConf};
     const std::string path = appDir + configName;
     if (!platform::fileExists(path)) {
-        sources.configProblem = "not found in " + appDir;
+        sources.configProblem = missingConfigurationProblem(appDir);
     } else {
         try {
             const platform::DecodedText text = platform::decodeText(platform::readFileBytes(path, kMaxConfigBytes));

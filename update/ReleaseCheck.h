@@ -57,6 +57,11 @@ ReleaseReport checkRelease(const ReleaseSources& sources);
 ReleaseReport checkReleaseFolder(const std::string& appDir, const std::string& configName,
                                  const std::string& systemAvrdude, const std::string& systemAvrdudeConf);
 
+// The problem of a configuration that is not in `appDir`: "not found in
+// the release folder <appDir>", or "the release folder <appDir> does not
+// exist" when there is no such folder.
+std::string missingConfigurationProblem(const std::string& appDir);
+
 // Why `lines` cannot be a configuration (at most one line, binary data or
 // UTF-16 text without a byte-order mark, none of the known settings), with
 // the 1-based line in `line` (0 = the whole text); empty when they can.

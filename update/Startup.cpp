@@ -91,7 +91,10 @@ void Qv7Updater::FormCreate()
         addLine("");
         addLine("##### Error: Release check found problems; Update will not start until they are fixed:");
         for (const ReleaseCheckItem& p : release.problems()) addLine("##### Error: " + p.where() + ": " + p.problem);
-        if (!release.configurationRead) setProceed(false);
+        if (!release.configurationRead) {
+            setProceed(false);
+            addLine("##### Choose the release folder with File > Choose Release Folder...");
+        }
     }
     addLine("");
 }

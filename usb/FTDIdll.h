@@ -129,6 +129,21 @@ public:
     // When FT_SetLatencyTimer fails on this provider: what the user can do
     // so it works next time (one sentence, no full stop); "" = nothing to say.
     virtual std::string latencyTimerAdvice() const { return {}; }
+
+    // --- optional diagnosis (front ends show it; the device layer does not) --
+    // Why the last enumeration found, or the last FT_OpenEx opened, no device
+    // where the user named or expected one: a port that does not exist, one
+    // the system refuses to open. Cleared by each FT_CreateDeviceInfoList.
+    // Empty `what` = nothing to say.
+    struct DeviceProblem {
+        std::string what;    // one line naming the port and the system's reason,
+                             // e.g. "cannot open port /dev/ttyUSB0: Permission denied"
+        std::string advice;  // what the user can do about it (sentences); may be ""
+    };
+    virtual DeviceProblem deviceProblem() const { return {}; }
+    // The system's name of device `index` of the last enumeration (its tty
+    // "/dev/ttyUSB0", its COM port "COM3"); "" when the provider cannot tell.
+    virtual std::string devicePortName(std::uint32_t /*index*/) const { return {}; }
 };
 
 // --- provider registry ------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "platform/AppDir.h"
 #include "session/Options.h"
 #include "session/Session.h"
+#include "session/Version.h"
 #include "session/WindowArguments.h"
 #include "usb/FTDIthread.h"
 
@@ -34,6 +35,19 @@ int fail(const std::string& message)
 
 int main(int argc, char* argv[])
 {
+    // What needs no window is answered before Qt starts (no display, no
+    // platform plugin, no warnings of its own on the output).
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--version") {
+            std::fputs(session::versionText("qv7flash").c_str(), stdout);
+            return 0;
+        }
+        if (a == "--help" || a == "-h") {
+            std::fputs(session::windowHelpText().c_str(), stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);  // takes Qt's own options (-platform ...) out of argv
     // No display name: the desktop would append it to every title
     // ("Information — QV7 Flash"); the titles name themselves.

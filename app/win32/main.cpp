@@ -9,6 +9,7 @@
 #include "platform/TimerResolution.h"
 #include "platform/win32/WideText.h"
 #include "session/Session.h"
+#include "session/Version.h"
 #include "session/WindowArguments.h"
 #include "update/WindowRules.h"
 #include "usb/FTDIthread.h"
@@ -46,8 +47,8 @@ bool writeTo(HANDLE handle, const std::string& text)
 }
 
 // Text for the user of a window program: where its output was redirected,
-// else on the console it was started from, else in a message box.
-void tell(const std::string& text, bool isError)
+// else on the console it was started from, else (with `box`) in a message box.
+void tell(const std::string& text, bool isError, bool box = true)
 {
     if (writeTo(::GetStdHandle(isError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text)) return;
     if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
@@ -57,6 +58,7 @@ void tell(const std::string& text, bool isError)
         if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
         if (written) return;
     }
+    if (!box) return;
     const std::wstring title = platform::widen(update::kProgramTitle);
     ::MessageBoxW(nullptr, platform::widen(text).c_str(), title.c_str(),
                   MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
@@ -78,6 +80,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         const auto parsed = session::parseWindowArguments(commandLineArguments());
         if (parsed.help) {
             tell(session::windowHelpText(), false);
+            return 0;
+        }
+        if (parsed.version) {
+            tell(session::versionText("qv7flash"), false, false);
             return 0;
         }
         options = parsed.options;

@@ -16,3 +16,14 @@ int stderrColumns()
 }
 
 }  // namespace cli
+
+namespace cli {
+
+std::string cableCheckAdvice()
+{
+    return "Check that the cable is plugged in: \"lsusb\" lists it as 0403:6001 (Future Technology Devices)\r"
+           "and \"qv7flash-cli devices\" shows its port (/dev/ttyUSB0 or the like).\r"
+           "Name a port with --port PATH; try the program without a board with --virtual-board.";
+}
+
+}  // namespace cli

@@ -33,3 +33,14 @@ int stderrColumns()
 }
 
 }  // namespace cli
+
+namespace cli {
+
+std::string cableCheckAdvice()
+{
+    return "Check that the cable is plugged in: Device Manager lists it under Ports (COM & LPT)\r"
+           "and \"qv7flash-cli devices\" shows its port (COM3 or the like).\r"
+           "Name a port with --port COMn; try the program without a board with --virtual-board.";
+}
+
+}  // namespace cli

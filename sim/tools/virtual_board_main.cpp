@@ -15,7 +15,7 @@ namespace {
 
 void usage(std::ostream& out)
 {
-    out << "usage: qv7-virtual-board [--link=PATH] [KNOB ...]\n"
+    out << "Usage: qv7-virtual-board [--link=PATH] [KNOB ...]\n\n"
            "Serves a virtual QV7 board on a pseudo-terminal and prints its path.\n"
            "The line protocol and, after \"9980=0\", the STK500 bootloader answer there.\n"
            "  --link=PATH        also make PATH a link to the port\n"

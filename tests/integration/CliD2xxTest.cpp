@@ -39,7 +39,7 @@ TEST(CliD2xx, DevicesNameTheirProvider)
 {
     const auto r = cliWithStandIn("devices=2", "devices --provider d2xx");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, "0\tQV7A0001\tFT232R USB UART\td2xx\n1\tQV7A0002\tFT232R USB UART\td2xx\n");
+    EXPECT_EQ(r.output, "0\tQV7A0001\tFT232R USB UART\td2xx\t-\n1\tQV7A0002\tFT232R USB UART\td2xx\t-\n");
 }
 
 TEST(CliD2xx, AWholeUpdateThroughTheLibrary)
@@ -53,7 +53,7 @@ TEST(CliD2xx, AWholeUpdateThroughTheLibrary)
     const auto r = cliWithStandIn("no-pacing,fpga-erase-ms=0,slot-erase-ms=0,boot-ms=300",
                                   "update --provider d2xx --yes --app-dir '" + dir.string() + "'");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Connected to FT232R USB UART on COM0"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Connected to FT232R USB UART on /"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("avrdude done.  Thank you."), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("*** Information: Operation succesfull."), std::string::npos) << r.output;
     EXPECT_TRUE(fs::exists(dir / "qv7_update_log.txt"));

@@ -170,7 +170,10 @@ TEST_F(CliTerminal, OnATerminalAProgressLineMovesAndTheConsoleLinesStayTheSame)
     const Run plain = run(arguments);
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.err, "");  // not a terminal: nothing extra
-    EXPECT_EQ(withoutProgress(terminal.out), plain.out);
+    // Each run has a virtual board of its own, on a port of its own.
+    const std::regex port("/qv7-virtual-[^/]+/");
+    EXPECT_EQ(std::regex_replace(withoutProgress(terminal.out), port, "/PORT/"),
+              std::regex_replace(plain.out, port, "/PORT/"));
 }
 
 TEST_F(CliTerminal, WithoutAConfigurationInTheProgramsFolderTheErrorLineNamesAppDir)

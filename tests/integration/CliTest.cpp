@@ -42,7 +42,7 @@ TEST_F(CliTest, ConnectConfirmsTheVirtualBoard)
 {
     const CliRun r = cli("connect --virtual-board " + appDir());
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Connected to FT232R USB UART on COM0\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Connected to FT232R USB UART on /"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\nConnection to QV7 established.\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Customer Name: St. Mary's Organ\n"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::exists(dir_ / "qv7_board_info.txt"));
@@ -57,9 +57,9 @@ TEST_F(CliTest, ExitStatuses)
     } cases[] = {
         {"connect --virtual-board=silent", 4, "##### Error: No response from FTDI cable or QV7 USB extension!"},
         {"connect --virtual-board fw=3.4", 5, "##### Error: This updater only supports FW #3.5 and up!"},
-        {"connect --port '" + (dir_ / "no-such-port").string() + "'", 3, "-> Cancel"},
+        {"connect --port '" + (dir_ / "no-such-port").string() + "'", 3, "no-such-port does not exist"},
         {"connect --virtual-board devices=2 --no", 3, "Select USB Device"},
-        {"connect --virtual-board devices=2 --device 1", 0, "on COM1"},
+        {"connect --virtual-board devices=2 --device 1", 0, "ttyQV7-1\n"},
         {"connect --virtual-board devices=2 --device 2", 3, "there is no row 2"},
         {"frobnicate", 2, "unknown command frobnicate"},
         {"connect --bogus", 2, "unknown option --bogus"},
@@ -101,7 +101,8 @@ TEST_F(CliTest, ConnectOverThePseudoTerminalOfTheVirtualBoard)
     ASSERT_FALSE(board.path().empty());
     const CliRun r = cli("connect --port '" + board.path() + "' " + appDir());
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find(" on COM0\n"), std::string::npos) << r.output;
+    // The device's name holds the port already: no "on COM0" after it.
+    EXPECT_NE(r.output.find("Connected to Serial port " + board.path() + "\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\nConnection to QV7 established.\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Serial Number: 70412\n"), std::string::npos) << r.output;
 }

@@ -56,7 +56,8 @@ TEST(CliUpdate, ABoardThatNeverBootsEndsTheUpdateEarly)
         EXPECT_EQ(occurrences(r.output, "*** Warning: Boot sequence failed. \n"), c.okAnswers + 1) << r.output;
         EXPECT_EQ(occurrences(r.output, "    -> OK\n"), c.okAnswers) << r.output;
         EXPECT_NE(r.output.find("##### Settings not restored: "), std::string::npos) << r.output;
-        EXPECT_EQ(occurrences(r.output, "    -> Cancel\n"), 1u) << r.output;
+        EXPECT_EQ(occurrences(r.output, "    -> Cancel"), 1u) << r.output;
+        EXPECT_EQ(occurrences(r.output, "QV7 is ready and answer OK when done."), c.okAnswers + 1) << r.output;
         EXPECT_EQ(r.output.find("Finished."), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(dir / "qv7_update_log.txt"));
     }

@@ -17,6 +17,7 @@ void copyField(char* field, std::size_t size, const std::string& text)
 FT_STATUS SerialPortBase::FT_CreateDeviceInfoList(std::uint32_t* count)
 {
     if (!count) return FT_INVALID_PARAMETER;
+    noteProblem({});
     auto devices = scan();
     std::lock_guard lock(mutex_);
     snapshot_ = std::move(devices);
@@ -184,6 +185,24 @@ std::string SerialPortBase::portName(std::uint32_t n) const
 {
     if (!setup_.port.empty()) return n == 0 ? setup_.port : std::string();
     return enumeratedPortName(n);
+}
+
+FTDIdll::DeviceProblem SerialPortBase::deviceProblem() const
+{
+    std::lock_guard lock(problemMutex_);
+    return problem_;
+}
+
+void SerialPortBase::noteProblem(DeviceProblem problem) const
+{
+    std::lock_guard lock(problemMutex_);
+    problem_ = std::move(problem);
+}
+
+std::string SerialPortBase::devicePortName(std::uint32_t index) const
+{
+    std::lock_guard lock(mutex_);
+    return index < snapshot_.size() ? displayPath(snapshot_[index].path) : std::string();
 }
 
 FT_STATUS SerialPortBase::modemLine(FT_HANDLE handle, ModemLine line, bool on)

@@ -111,6 +111,10 @@ public:
     // The given port as number 0 (and nothing else), or the system's own
     // namespace (enumeratedPortName).
     std::string portName(std::uint32_t n) const override;
+    // What the last scan or openPort noted (noteProblem).
+    DeviceProblem deviceProblem() const override;
+    // The path of snapshot entry `index` as the system names it (displayPath).
+    std::string devicePortName(std::uint32_t index) const override;
 
 protected:
     const SerialPortSetup& setup() const { return setup_; }
@@ -123,6 +127,13 @@ protected:
     virtual std::unique_ptr<Port> openPort(const Device& device) = 0;
     // Port n of the system's namespace when no port was given.
     virtual std::string enumeratedPortName(std::uint32_t n) const = 0;
+    // How the user names the port at `path` ("\\\\.\\COM12" is "COM12");
+    // the path itself by default.
+    virtual std::string displayPath(const std::string& path) const { return path; }
+
+    // Why scan() or openPort() found or opened nothing (deviceProblem());
+    // scan() and openPort() may call it (thread-safe, also from const scan()).
+    void noteProblem(DeviceProblem problem) const;
 
     // Runs op(Port&) on the open port `handle` with its mutex held;
     // FT_INVALID_HANDLE for a handle that is not (or no longer) open.
@@ -147,6 +158,8 @@ private:
 
     SerialPortSetup setup_;
     mutable std::mutex mutex_;
+    mutable std::mutex problemMutex_;
+    mutable DeviceProblem problem_;
     std::vector<Device> snapshot_;
     std::map<FT_HANDLE, std::shared_ptr<Port>> open_;
     FT_HANDLE nextHandle_ = 1;

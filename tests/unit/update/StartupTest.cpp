@@ -43,7 +43,8 @@ TEST_F(StartupTest, NoConfigurationFileIsReportedUntilTheConnectClearsTheConsole
     EXPECT_EQ(updater_->lastConnect, update::ConnectOutcome::Confirmed);
     EXPECT_FALSE(form_.updateEnabled.get());
     EXPECT_TRUE(says("##### Error: Release check found problems; Update will not start until they are fixed:"));
-    EXPECT_TRUE(says("##### Error: qv7_flash_config.ini: not found"));
+    EXPECT_TRUE(says("##### Error: qv7_flash_config.ini: not found in the release folder " + updater_->AppDir));
+    EXPECT_TRUE(says("##### Choose the release folder with File > Choose Release Folder..."));
     EXPECT_EQ(form_.labelVersionInfo.get(), "QV7 Flash Update to #");
     EXPECT_EQ(console().back(), "");
 }

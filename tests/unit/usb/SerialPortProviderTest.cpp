@@ -109,6 +109,9 @@ TEST_F(SinglePort, IsTheOnlyDeviceAndTheOnlyPort)
     EXPECT_STREQ(list[0].serialNumber, "PORT0");
     EXPECT_EQ(std::string(list[0].description), "Serial port " + pty.path());
     chip->destroyDeviceInfoList(list);
+    EXPECT_EQ(dll->devicePortName(0), pty.path());
+    EXPECT_EQ(dll->devicePortName(1), "");
+    EXPECT_EQ(dll->deviceProblem().what, "");
     EXPECT_EQ(dll->portName(0), pty.path());
     EXPECT_EQ(dll->portName(1), "");
     EXPECT_EQ(dll->probePort(0), 0);
@@ -170,6 +173,7 @@ TEST_F(SinglePort, OurOpenPortProbesBusyAndCannotBeOpenedTwice)
     EXPECT_FALSE(chip->isPresentBySerial("PORT0"));
     usb::tftdichip second(dll);
     EXPECT_FALSE(second.openDeviceBySerial("PORT0"));
+    EXPECT_EQ(dll->deviceProblem().what, "port " + pty.path() + " is in use by another program");
 
     chip->closeDevice();
     EXPECT_EQ(dll->probePort(0), 0);
@@ -248,6 +252,16 @@ TEST_F(SinglePort, APortThatVanishesFailsInsteadOfHanging)
 
 // A sysfs tree with two FTDI cables, a cable of another vendor and a
 // built-in serial port; the FTDI cable ttyUSB0's device node is a pty.
+TEST(SerialPortProvider, APortThatDoesNotExistIsNamedAsSuch)
+{
+    const std::string path = "/dev/qv7-no-such-port";
+    const auto dll = usb::createSerialPortProvider({path});
+    std::uint32_t count = 7;
+    EXPECT_EQ(dll->FT_CreateDeviceInfoList(&count), usb::FT_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(dll->deviceProblem().what, "port " + path + " does not exist");
+}
+
 class SysfsTree : public ::testing::Test {
 protected:
     void SetUp() override
@@ -301,6 +315,8 @@ TEST_F(SysfsTree, ListsFtdiCablesWithUsbSerialAndProduct)
     EXPECT_EQ(list[0].locid, (1u << 8) | 5u);
     EXPECT_STREQ(list[1].serialNumber, "FT2232H-B");  // ttyUSB10 after ttyUSB0
     chip.destroyDeviceInfoList(list);
+    EXPECT_EQ(dll->devicePortName(0), (root / "dev/ttyUSB0").string());
+    EXPECT_EQ(dll->devicePortName(1), (root / "dev/ttyUSB10").string());
     EXPECT_EQ(dll->portName(0), (root / "dev/ttyUSB0").string());
     EXPECT_EQ(dll->portName(12), (root / "dev/ttyUSB12").string());
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -61,6 +62,23 @@ FT_STATUS queued(int fd, unsigned long request, std::uint32_t& count)
     if (::ioctl(fd, request, &n) != 0) return FT_IO_ERROR;
     count = n > 0 ? static_cast<std::uint32_t>(n) : 0;
     return FT_OK;
+}
+
+// What the user can do when the system refuses a tty to them.
+constexpr const char* kPermissionAdvice =
+    "Your user may not open it. Install QV7 Flash's udev rule /usr/lib/udev/rules.d/60-qv7flash.rules "
+    "(it comes with the package; then run \"sudo udevadm control --reload && sudo udevadm trigger\" or "
+    "plug the cable in again), or join the group that owns the port (for USB cables: sudo usermod -aG "
+    "dialout $USER) and log in again.";
+
+// "cannot open port PATH: <reason>" for the errno of a failed open(), with
+// advice for a refused permission.
+FTDIdll::DeviceProblem openProblem(const std::string& path, int error)
+{
+    if (error == ENOENT || error == ENODEV || error == ENXIO) return {"port " + path + " does not exist", ""};
+    FTDIdll::DeviceProblem p{"cannot open port " + path + ": " + std::strerror(error), ""};
+    if (error == EACCES || error == EPERM) p.advice = kPermissionAdvice;
+    return p;
 }
 
 bool configureRaw(int fd)
@@ -310,9 +328,18 @@ protected:
     std::unique_ptr<Port> openPort(const Device& device) override
     {
         const int fd = ::open(device.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) {
+            noteProblem(openProblem(device.path, errno));
+            return nullptr;
+        }
         // The lock marks the port as ours: a probe of it answers busy.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !configureRaw(fd)) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            noteProblem({"port " + device.path + " is in use by another program", ""});
+            ::close(fd);
+            return nullptr;
+        }
+        if (!configureRaw(fd)) {
+            noteProblem({"port " + device.path + " is not a serial port: " + std::strerror(errno), ""});
             ::close(fd);
             return nullptr;
         }
@@ -323,7 +350,12 @@ protected:
     {
         std::vector<Device> devices;
         if (!setup().port.empty()) {
-            if (::access(setup().port.c_str(), F_OK) != 0) return devices;
+            if (::access(setup().port.c_str(), F_OK) != 0) {
+                const int error = errno;
+                noteProblem(error == ENOENT ? DeviceProblem{"port " + setup().port + " does not exist", ""}
+                                            : openProblem(setup().port, error));
+                return devices;
+            }
             devices.push_back(singlePort());
             return devices;
         }

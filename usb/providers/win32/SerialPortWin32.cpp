@@ -28,6 +28,28 @@ std::string openName(const std::string& port)
     return port;
 }
 
+// The system's text for an error code, without its final line end.
+std::string systemMessage(DWORD code)
+{
+    char* text = nullptr;
+    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = n && text ? std::string(text, n) : "error " + std::to_string(code);
+    if (text) ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                                message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+// "COM12" for "\\.\COM12".
+std::string userName(const std::string& path)
+{
+    const std::string prefix = "\\\\.\\";
+    return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : path;
+}
+
 // Read time-out 0: answer at once with what is queued; otherwise wait up to
 // readMs for all the bytes asked for.
 bool applyTimeouts(HANDLE h, std::uint32_t readMs, std::uint32_t writeMs)
@@ -240,14 +262,29 @@ public:
 
 protected:
     std::string enumeratedPortName(std::uint32_t n) const override { return win32_serial::comPortName(n); }
+    std::string displayPath(const std::string& path) const override { return userName(path); }
 
     std::unique_ptr<Port> openPort(const Device& device) override
     {
         // No sharing: while we hold the port, a probe of it answers busy.
         const HANDLE h = ::CreateFileW(wide(device.path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            const std::string port = userName(device.path);
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                noteProblem({"port " + port + " does not exist", ""});
+            else if (error == ERROR_ACCESS_DENIED)
+                noteProblem({"cannot open port " + port + ": " + systemMessage(error),
+                             "Another program holds the port: close it (a terminal program, another QV7 Flash) "
+                             "and try again."});
+            else
+                noteProblem({"cannot open port " + port + ": " + systemMessage(error), ""});
+            return nullptr;
+        }
         if (!configureRaw(h)) {
+            noteProblem({"port " + userName(device.path) + " is not a serial port: " + systemMessage(::GetLastError()),
+                         ""});
             ::CloseHandle(h);
             return nullptr;
         }
@@ -259,7 +296,10 @@ protected:
     {
         std::vector<Device> devices;
         if (!setup().port.empty()) {
-            if (!win32_serial::comPortExists(openName(setup().port))) return devices;
+            if (!win32_serial::comPortExists(openName(setup().port))) {
+                noteProblem({"port " + setup().port + " does not exist", ""});
+                return devices;
+            }
             Device d;
             d.path = openName(setup().port);
             d.serial = "PORT0";

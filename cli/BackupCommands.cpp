@@ -1,0 +1,133 @@
+#include "cli/BackupCommands.h"
+
+#include "cli/CliRun.h"
+#include "platform/Files.h"
+#include "session/Session.h"
+#include "update/Qv7Updater.h"
+#include "update/SettingsBackup.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <tuple>
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The groups whose values a backup holds.
+std::vector<std::string> groupsHeld(const update::SettingsBackup& b)
+{
+    const auto holds = [&](int first, int count) {
+        return std::any_of(b.values.begin(), b.values.end(),
+                           [&](const auto& v) { return v.first >= first && v.first < first + count; });
+    };
+    std::vector<std::string> groups;
+    if (holds(update::kOrganFirst, update::kOrganCount)) groups.push_back("organ");
+    if (holds(update::kPresetFirst, update::kPresetCount)) groups.push_back("presets");
+    if (holds(update::kMidiCcFirst, update::kMidiCcCount)) groups.push_back("midi");
+    return groups;
+}
+
+// --backup-dir, else the user's default folder.
+std::string backupFolder(const CliOptions& options)
+{
+    return options.common.backupDir.empty() ? update::defaultBackupDir() : options.common.backupDir;
+}
+
+class BackupCommand final : public Command {
+public:
+    std::string name() const override { return "backup"; }
+    std::string usage() const override
+    {
+        return "backup [--backup-dir DIR] [--port PATH | --virtual-board [KNOBS]] [--device N]";
+    }
+    std::string help() const override
+    {
+        return "Connect, read the settings an update carries over (organ values, presets, MIDI CCs)\n"
+               "and the user name, and write them to a new backup file as the update does, all three\n"
+               "groups marked for restoring. Nothing is written to the board. restore-settings\n"
+               "writes the backup back (exit 11 when it could not be written).\n";
+    }
+    Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
+    {
+        CliRun run(options, out, err);
+        run.timed("connect", [&run] { run.connect(); });
+        Outcome outcome = run.connectOutcome();
+        if (outcome == Outcome::Done) {
+            auto& updater = run.updater();
+            std::string path;
+            run.timed("backup", [&] { updater.runAction([&] { path = updater.backupSettings(); }); });
+            if (run.prompts().errorBoxes() > 0) outcome = Outcome::RuntimeError;
+            else if (path.empty()) outcome = Outcome::BackupNotWritten;
+        }
+        run.completeReport();
+        run.close();
+        return outcome;
+    }
+};
+
+class BackupsCommand final : public Command {
+public:
+    std::string name() const override { return "backups"; }
+    std::string usage() const override { return "backups [--backup-dir DIR]"; }
+    std::string help() const override
+    {
+        return "List the settings backups in the backup folder, oldest first: serial number, time\n"
+               "written (UTC), the groups they hold, whether an update or restore-settings has\n"
+               "restored them, and the file, separated by tabs. restore-settings --from FILE takes\n"
+               "any of them. Never opens a device.\n";
+    }
+    Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
+    {
+        const std::string dir = backupFolder(options);
+        if (dir.empty()) {
+            err << "qv7flash-cli: no folder for settings backups is known; name one with --backup-dir" << std::endl;
+            return Outcome::RuntimeError;
+        }
+        std::vector<std::string> unreadable;
+        const std::vector<BackupEntry> entries = listBackups(dir, unreadable);
+        for (const auto& b : entries) {
+            std::string groups;
+            for (const auto& g : b.groups) groups += (groups.empty() ? "" : ",") + g;
+            out << b.serial << '\t' << b.created << '\t' << (groups.empty() ? "-" : groups) << '\t'
+                << (b.restored.empty() ? "not restored" : "restored " + b.restored) << '\t' << b.path << '\n';
+        }
+        if (entries.empty() && !options.quiet) out << "No settings backups in " << dir << '\n';
+        out.flush();
+        for (const auto& line : unreadable) err << "qv7flash-cli: " << line << '\n';
+        err.flush();
+        if (options.report) options.report->backups = entries;
+        return Outcome::Done;
+    }
+};
+
+}  // namespace
+
+std::vector<BackupEntry> listBackups(const std::string& dir, std::vector<std::string>& unreadable)
+{
+    std::vector<BackupEntry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(platform::pathFromUtf8(dir), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = platform::pathToUtf8(it->path().filename());
+        if (name.rfind("qv7-", 0) != 0 || name.size() < 8 || name.compare(name.size() - 4, 4, ".ini") != 0) continue;
+        const std::string path = platform::pathToUtf8(it->path());
+        try {
+            const update::SettingsBackup b = update::readBackup(path);
+            entries.push_back({path, b.serial, b.created, groupsHeld(b), b.values.size(), b.restored});
+        } catch (const std::exception& e) {
+            unreadable.push_back(path + ": not a settings backup: " + e.what());
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
+        return std::tie(a.created, a.path) < std::tie(b.created, b.path);
+    });
+    std::sort(unreadable.begin(), unreadable.end());
+    return entries;
+}
+
+std::unique_ptr<Command> makeBackupCommand() { return std::make_unique<BackupCommand>(); }
+std::unique_ptr<Command> makeBackupsCommand() { return std::make_unique<BackupsCommand>(); }
+
+}  // namespace cli
