@@ -11,8 +11,9 @@ namespace cli {
 
 std::unique_ptr<Command> makeCheckCommand();
 
-// The report's problems as the update's console shows them; answers
-// ReleaseCheckFailed, or Done when there are none.
+// The report's problems (and then its warnings) as the update's console
+// shows them; answers ReleaseCheckFailed. Done, and nothing written, when
+// there is no problem: the Update's console then shows the warnings.
 Outcome printReleaseProblems(const update::ReleaseReport& report, std::ostream& out);
 
 }  // namespace cli

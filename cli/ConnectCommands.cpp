@@ -55,7 +55,8 @@ public:
     std::string help() const override
     {
         return "Start up, then store NAME as the board's user name (Set New User Name) and read\n"
-               "the board out again. A name with a double quote or control characters is refused.\n";
+               "the board out again. A name with a double quote, \"]\" or control characters is\n"
+               "refused.\n";
     }
     std::size_t argumentCount() const override { return 1; }
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override

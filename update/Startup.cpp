@@ -93,6 +93,12 @@ void Qv7Updater::FormCreate()
         for (const ReleaseCheckItem& p : release.problems()) addLine("##### Error: " + p.where() + ": " + p.problem);
         if (!release.configurationRead) setProceed(false);
     }
+    // Warnings do not hold the Update back; they say what it will do.
+    if (const std::vector<ReleaseCheckItem> warnings = release.warnings(); !warnings.empty()) {
+        addLine("");
+        addLine("##### Warning: Release check warnings; Update goes ahead with them:");
+        for (const ReleaseCheckItem& w : warnings) addLine("##### Warning: " + w.where() + ": " + w.problem);
+    }
     addLine("");
 }
 
