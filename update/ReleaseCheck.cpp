@@ -209,9 +209,8 @@ private:
         hexFile("controller EEPROM file", eepromFileFor(hexName), false);
     }
 
-    // The flash file must hold data (avrdude erases the chip first); an
-    // EEPROM file may be the end record alone (a firmware without EEPROM
-    // data), which avrdude takes as nothing to write.
+    // Both files must hold data: avrdude erases the chip (flash, and the
+    // EEPROM unless a fuse keeps it) before it writes them.
     void hexFile(const std::string& subject, const std::string& name, bool flash)
     {
         const std::string path = pathOf(name);
@@ -226,8 +225,10 @@ private:
         const IntelHexSummary hex =
             readIntelHex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (!hex.valid()) return problem(subject, name, hex.problemLine, hex.problem);
-        if (flash && hex.dataRecords == 0)
-            return problem(subject, name, 0, "holds no data records; avrdude would erase the controller and write nothing");
+        if (hex.dataRecords == 0)
+            return problem(subject, name, 0,
+                           std::string("holds no data records; avrdude would erase the controller's ") +
+                               (flash ? "flash" : "EEPROM") + " and write nothing");
         const std::uint32_t limit = flash ? kFlashBytes : kEepromBytes;
         if (hex.endAddress > limit)
             return problem(subject, name, hex.endAddressLine,

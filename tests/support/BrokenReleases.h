@@ -132,6 +132,8 @@ inline std::vector<BrokenRelease> brokenReleases()
          hex, 1, "CR-only line ends"},
         {"eep missing", [=](const brokenfs::path& d) { brokenfs::remove(d / eep); }, eep, 0, "not found"},
         {"eep record checksum", [=](const brokenfs::path& d) { flipDigit(d / eep, 2); }, eep, 2, "checksum"},
+        {"eep without data", [=](const brokenfs::path& d) { writeAll(d / eep, ":00000001FF\r\n"); }, eep, 0,
+         "no data records"},
         {"eep beyond 2 KiB",
          [=](const brokenfs::path& d) { writeAll(d / eep, sim::toIntelHex(std::vector<std::uint8_t>(16, 1), 0x7F8)); },
          eep, 1, "beyond the EEPROM"},
