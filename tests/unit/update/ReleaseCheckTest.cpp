@@ -147,8 +147,9 @@ TEST_F(ReleaseCheck, ManyParameterLinesOfOneKindAreCountedBeyondTwenty)
 {
     // 25 lines not of the form N=V, then 22 "?" lines without a parameter number.
     std::vector<std::string> lines;
-    for (int i = 0; i < 25; ++i) lines.push_back("x" + std::to_string(i) + "=1");
-    for (int i = 0; i < 22; ++i) lines.push_back("y" + std::to_string(i) + "=?");
+    // (append, not +: mingw's GCC 12 warns falsely of an overlapping copy)
+    for (int i = 0; i < 25; ++i) lines.push_back(std::string("x").append(std::to_string(i)).append("=1"));
+    for (int i = 0; i < 22; ++i) lines.push_back(std::string("y").append(std::to_string(i)).append("=?"));
     testsupport::addParameterLines(dir_, lines);
     const auto report = check();
     const auto problems = report.problems();
