@@ -172,7 +172,9 @@ TEST_F(AvrdudeOnVirtualBoard, ReadsEveryHexFormTheReleaseCheckAccepts)
         EXPECT_TRUE(std::equal(flash.begin(), flash.end(), onBoard.begin()));
         if (name == "hex with flash data at 0xF000") {
             // The boot section decides; avrdude's verify tells.
-            if (status != 0) EXPECT_NE(log.find("verification mismatch"), std::string::npos) << log;
+            if (status != 0) {
+                EXPECT_NE(log.find("verification mismatch"), std::string::npos) << log;
+            }
         } else {
             EXPECT_EQ(status, 0) << log;
             EXPECT_NE(log.find("256 bytes of flash verified"), std::string::npos) << log;
