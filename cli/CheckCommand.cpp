@@ -9,7 +9,7 @@ namespace {
 
 // How much a problem weighs. Every problem the check reports stops the
 // update today, so each is an error.
-std::string severityOf(const update::ReleaseCheckItem& item) { return item.ok() ? "" : "error"; }
+std::string severityOf(const update::ReleaseCheckItem& item) { return item.ok() ? "" : item.isWarning() ? "warning" : "error"; }
 
 class CheckCommand final : public Command {
 public:
@@ -19,8 +19,9 @@ public:
     {
         return "Check the release in the app folder without touching a board: the configuration,\n"
                "the controller HEX and EEPROM files, the images, the parameter section, the names\n"
-               "and avrdude. One line per item, \"OK: ...\" or the problem with its file and line.\n"
-               "update runs the same check first and sends nothing when it fails.\n";
+               "and avrdude. One line per item: \"OK: ...\", \"Warning: ...\" or the problem, with\n"
+               "its file and line. Warnings do not change the exit status. update runs the same\n"
+               "check first and sends nothing when it finds a problem.\n";
     }
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& /*err*/) override
     {
@@ -49,6 +50,7 @@ Outcome printReleaseProblems(const update::ReleaseReport& report, std::ostream& 
     if (report.ok()) return Outcome::Done;
     out << "##### Error: Release check failed, nothing was sent to QV7:\n";
     for (const auto& p : report.problems()) out << "##### Error: " << p.where() << ": " << p.problem << '\n';
+    for (const auto& w : report.warnings()) out << "##### Warning: " << w.where() << ": " << w.problem << '\n';
     if (!report.configurationRead) out << "##### " << kAppDirHint << '\n';
     out.flush();
     return Outcome::ReleaseCheckFailed;

@@ -13,9 +13,10 @@ namespace cli {
 
 std::unique_ptr<Command> makeCheckCommand();
 
-// The report's problems as the update's console shows them, and when the
-// configuration could not be read, how to name the release folder; answers
-// ReleaseCheckFailed, or Done when there are none. With `json`, the items
+// The report's problems (and then its warnings) as the update's console
+// shows them, and when the configuration could not be read, how to name the
+// release folder; answers ReleaseCheckFailed. Done, and nothing written, when
+// there is no problem: the Update's console then shows the warnings. With `json`, the items
 // go into its release_check too.
 Outcome printReleaseProblems(const update::ReleaseReport& report, std::ostream& out, RunReport* json = nullptr);
 

@@ -3,6 +3,7 @@
 // configured file is there.
 #include "update/AvrdudeLocation.h"
 #include "update/Qv7Updater.h"
+#include "update/ReleaseFileName.h"
 
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
@@ -93,14 +94,18 @@ void Qv7Updater::parseConfiguration()
         settings.ConfigFirmwareVersion = board::qv7_com::floatOfReply(settings.firmware_version);  // may throw
     env_.form.configName.set(settings.firmware_name);
 
-    settings.avr_filename = configLines.value("avr_filename");
-    settings.fpga_filename = configLines.value("fpga_filename");
+    // File names below the release folder may use "/" or "\"; every place
+    // that opens them (checkFile, the image upload, avrdude's arguments, the
+    // update's estimate) joins AppDir with the platform's form.
+    const auto fileName = [&](const std::string& key) { return localFileName(configLines.value(key)); };
+    settings.avr_filename = fileName("avr_filename");
+    settings.fpga_filename = fileName("fpga_filename");
     for (std::size_t i = 0; i < settings.scancore_filename.size(); ++i)
-        settings.scancore_filename[i] = configLines.value("scancore" + std::to_string(i) + "_filename");
-    settings.dsp_rev_filename = configLines.value("dsp_rev_filename");
+        settings.scancore_filename[i] = fileName("scancore" + std::to_string(i) + "_filename");
+    settings.dsp_rev_filename = fileName("dsp_rev_filename");
     for (std::size_t i = 0; i < settings.taper_filename.size(); ++i)
-        settings.taper_filename[i] = configLines.value("taper" + std::to_string(i + 1) + "_filename");
-    settings.fir_coeff_filename = configLines.value("fir_coeff_filename");
+        settings.taper_filename[i] = fileName("taper" + std::to_string(i + 1) + "_filename");
+    settings.fir_coeff_filename = fileName("fir_coeff_filename");
     settings.new_user_name = configLines.value("new_user_name");
 
     env_.form.restoreOrgan.set(equalsIgnoringCase(configLines.value("restore_organ"), "TRUE"));
@@ -159,10 +164,17 @@ ReleaseReport Qv7Updater::checkConfiguredRelease() const
 bool Qv7Updater::releaseReadyForUpdate()
 {
     const ReleaseReport report = checkConfiguredRelease();
-    if (report.ok()) return true;
+    const auto addWarnings = [&] {
+        for (const ReleaseCheckItem& w : report.warnings()) addLine("##### Warning: " + w.where() + ": " + w.problem);
+    };
+    if (report.ok()) {
+        addWarnings();
+        return true;
+    }
     const std::vector<ReleaseCheckItem> problems = report.problems();
     addLine("##### Error: Release check failed, nothing was sent to QV7:");
     for (const ReleaseCheckItem& p : problems) addLine("##### Error: " + p.where() + ": " + p.problem);
+    addWarnings();
     if (!report.configurationRead) setProceed(false);
     env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok,
                             "Release check failed: " + std::to_string(problems.size()) +

@@ -61,8 +61,11 @@ std::size_t Qv7Updater::loadFile(const std::string& path)
     return bytes.size();
 }
 
-std::string Qv7Updater::fpgaDateOf(const std::string& fpgaFileName)
+std::string Qv7Updater::fpgaDateOf(const std::string& fpgaPath)
 {
+    // The date is in the file's own name, not in the folders above it.
+    const auto separator = fpgaPath.find_last_of("/\\");
+    const std::string fpgaFileName = separator == std::string::npos ? fpgaPath : fpgaPath.substr(separator + 1);
     const auto underscore = fpgaFileName.find('_');
     const std::size_t start = underscore == std::string::npos ? 0 : underscore + 1;
     const auto dot = fpgaFileName.find('.');

@@ -1,11 +1,16 @@
 #include "update/ParameterSection.h"
 
+#include "platform/TextCodec.h"
 #include "update/ConfigText.h"
 
 #include <charconv>
 
 namespace update {
 namespace {
+
+// The saved organ parameters (OrganParams).
+constexpr int kFirstSaved = 400;
+constexpr int kLastSaved = 527;
 
 bool isHeader(const std::string& line)
 {
@@ -17,46 +22,92 @@ bool isHeader(const std::string& line)
     return true;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool allDigits(const std::string& s)
 {
     if (s.empty()) return false;
     for (const char c : s)
-        if (c < '0' || c > '9') return false;
+        if (!isDigit(c)) return false;
     return true;
 }
 
-// Empty when `line` is a valid entry (stored in `entry`); else the problem.
+// A line the board never gets.
+bool skipped(const std::string& line)
+{
+    return line.empty() || static_cast<unsigned char>(line[0]) < '0' || line[0] == ';' ||
+           line.find('=') == std::string::npos;
+}
+
+bool hasControlCharacter(const std::string& line)
+{
+    for (const char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 32 || c == 127) return true;
+    }
+    return false;
+}
+
+// The leading decimal digits of `name` as a number, as a board reading the
+// name with a digit parser would take it; -1 when it starts otherwise or
+// the number is beyond int.
+int leadingNumber(const std::string& name)
+{
+    std::size_t digits = 0;
+    while (digits < name.size() && isDigit(name[digits])) ++digits;
+    int n = -1;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + digits, n);
+    return digits == 0 || ec != std::errc{} || end != name.data() + digits ? -1 : n;
+}
+
+// "V": decimal digits, with one leading "-" or "+".
+bool isDecimalValue(const std::string& value)
+{
+    const bool sign = !value.empty() && (value[0] == '-' || value[0] == '+');
+    return allDigits(sign ? value.substr(1) : value);
+}
+
+// Empty when `line` (not skipped) may be sent; else why not. Fills `entry`.
 std::string readEntry(const std::string& line, ParameterEntry& entry)
 {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos)
-        return "not a parameter line (N=V, N=? or a comment starting with # or ;): " + quotedForProblem(line);
-    const std::string name = line.substr(0, eq);
-    const std::string value = line.substr(eq + 1);
-    if (!allDigits(name) || name.size() > 4)
-        return "parameter number " + quotedForProblem(name) + " is not a number from 0 to " +
-               std::to_string(kHighestParameter);
-    entry.number = std::stoi(name);
-    if (entry.number == kBootloaderParameter)
-        return "parameter " + std::to_string(kBootloaderParameter) + " starts the bootloader and is never sent";
-    if (value == "?") return {};
-    const bool negative = !value.empty() && value[0] == '-';
-    const std::string digits = negative ? value.substr(1) : value;
-    std::int32_t v = 0;
-    const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-    if (!allDigits(digits) || ec != std::errc{} || ptr != value.data() + value.size())
-        return "value " + quotedForProblem(value) + " of parameter " + name +
-               " is not a decimal integer within 32 bits (or ? for the saved value)";
-    entry.value = v;
+    if (hasControlCharacter(line))
+        return "holds a control character, which would end or split the board's command line: " +
+               quotedForProblem(line);
+    const std::size_t bytes = platform::utf8ToCp1252(line).size();
+    if (bytes > kMaxParameterLineBytes)
+        return "is " + std::to_string(bytes) + " bytes long; the board's line buffer takes " +
+               std::to_string(kMaxParameterLineBytes) + ": " + quotedForProblem(line);
+    entry.text = line;
+    const std::string name = entry.name();
+    if (line.substr(name.size() + 1) == "?") {
+        entry.restore = true;
+        entry.number = allDigits(name) ? leadingNumber(name) : -1;
+        if (entry.number < 0)
+            return "asks for the saved value of " + quotedForProblem(name) + ", which is not a parameter number";
+        return {};
+    }
+    if (leadingNumber(name) == kBootloaderParameter)
+        return "writes parameter " + std::to_string(kBootloaderParameter) +
+               ", which starts the bootloader and leaves the firmware: " + quotedForProblem(line);
     return {};
 }
 
-}  // namespace
-
-std::string ParameterEntry::text() const
+// Empty when the entry is of the form "N=V" or "N=?" and has what it asks
+// for; else the warning.
+std::string entryWarning(const ParameterEntry& entry)
 {
-    return std::to_string(number) + "=" + (value ? std::to_string(*value) : std::string("?"));
+    if (entry.restore) {
+        if (entry.number >= kFirstSaved && entry.number <= kLastSaved) return {};
+        return "parameter " + std::to_string(entry.number) + " has no saved value (only " +
+               std::to_string(kFirstSaved) + " to " + std::to_string(kLastSaved) +
+               " are saved); the line restores nothing";
+    }
+    const std::string name = entry.name();
+    if (allDigits(name) && isDecimalValue(entry.text.substr(name.size() + 1))) return {};
+    return "not of the form N=V or N=?; sent as written: " + quotedForProblem(entry.command());
 }
+
+}  // namespace
 
 ParameterSection readParameterSection(const std::vector<std::string>& lines)
 {
@@ -69,17 +120,21 @@ ParameterSection readParameterSection(const std::vector<std::string>& lines)
 
     for (++i; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (line == "[End]") return section;
-        if (isBlankLine(line) || line[0] == '#' || line[0] == ';') continue;
+        if (line == "[End]") {
+            section.endLine = i + 1;
+            break;
+        }
+        if (skipped(line)) continue;
         ParameterEntry entry;
         entry.line = i + 1;
-        if (std::string problem = readEntry(line, entry); !problem.empty())
+        if (std::string problem = readEntry(line, entry); !problem.empty()) {
             section.problems.push_back({i + 1, std::move(problem)});
-        else
-            section.entries.push_back(entry);
+            continue;
+        }
+        if (std::string warning = entryWarning(entry); !warning.empty())
+            section.warnings.push_back({i + 1, std::move(warning)});
+        section.entries.push_back(std::move(entry));
     }
-    section.problems.push_back(
-        {section.headerLine, "no [End] line after [Parameters]=; the section would run into the rest of the file"});
     return section;
 }
 

@@ -259,9 +259,9 @@ void Qv7Updater::updateParameterSection()
     if (!proceed()) return;
     addLine("Updating Parameters...");
 
-    // Only lines that passed the section's rules go to the board, and only
-    // when all of them did (the release check refuses such a release before
-    // the update starts; this holds when the stage runs on its own too).
+    // The release check refuses a section with a problem before the update
+    // starts; this holds when the stage runs on its own too: none of such a
+    // section goes to the board.
     const ParameterSection section = readParameterSection(configLines.lines());
     if (!section.problems.empty()) {
         for (const auto& p : section.problems)
@@ -272,11 +272,11 @@ void Qv7Updater::updateParameterSection()
     }
 
     for (const ParameterEntry& entry : section.entries) {
-        if (entry.value) {
+        if (!entry.restore) {
             if (com.Connected) {
                 com.sendCommand("wen=1!", 200);
-                const std::string reply = com.sendCommand(entry.text() + "!", 1000);
-                addLine(entry.text() + " [updated] " + withoutFinalCr(reply));
+                const std::string reply = com.sendCommand(entry.command(), 1000);
+                addLine(entry.text + " [updated] " + withoutFinalCr(reply));
             }
         } else if (entry.number < kOrganFirst || entry.number >= kOrganFirst + kOrganCount) {
             // Only organ parameters are saved before an update.
@@ -285,7 +285,7 @@ void Qv7Updater::updateParameterSection()
             const std::int32_t v = OrganParams[static_cast<std::size_t>(entry.number - kOrganFirst)];
             if (v >= 0 && com.Connected) {
                 const std::string reply = com.writeParam(entry.number, v, true);
-                addLine(std::to_string(entry.number) + "=" + std::to_string(v) + " [restored] " + withoutFinalCr(reply));
+                addLine(entry.name() + "=" + std::to_string(v) + " [restored] " + withoutFinalCr(reply));
             }
         }
         if (!proceed()) break;

@@ -186,9 +186,10 @@ public:
     // The release check of ConfigLines and the files they name in AppDir
     // (reads files only; sends nothing).
     ReleaseReport checkConfiguredRelease() const;
-    // Runs the release check; on problems: their console lines, an error box,
-    // and the proceed flag off when the configuration could not be read.
-    // Answers true when the release may go to the board.
+    // Runs the release check; on problems: their console lines (and the
+    // warnings'), an error box, and the proceed flag off when the
+    // configuration could not be read. A release with warnings only gets
+    // their console lines. Answers true when the release may go to the board.
     bool releaseReadyForUpdate();
     // Loads a configuration file into the editor (remembering its encoding).
     void loadEditor(const std::string& path);
@@ -229,9 +230,10 @@ public:
     // Query 9910 below 0 (a silent board counts as corrupted).
     bool fpgaCorrupted();
     void updateFpgaAndFiles();
-    // The date part of an FPGA image name: after its first "_" up to its
-    // first "."; empty without "." or when the "." comes first.
-    static std::string fpgaDateOf(const std::string& fpgaFileName);
+    // The date part of an FPGA image name (the file's own name, without the
+    // folders before it): after its first "_" up to its first "."; empty
+    // without "." or when the "." comes first.
+    static std::string fpgaDateOf(const std::string& fpgaPath);
 
     // --- controller firmware --------------------------------------------------
     // Runs `program` with `arguments` in `workingDir` (empty: the program's
@@ -279,9 +281,11 @@ public:
     // liveness test ends the reading: the rest count as differing.
     std::vector<SettingMismatch> verifySettings(const std::vector<std::pair<int, std::int32_t>>& written);
     // The [Parameters]= ... [End] section of ConfigLines, as
-    // readParameterSection validates it: a section with any problem sends
-    // nothing (console lines, one FileErr). A "?" line outside 400..527 gets
-    // a warning line and no write.
+    // readParameterSection reads it: each write goes out exactly as written
+    // with "!" appended (console: the line, " [updated] ", the reply); a "?"
+    // line writes the saved organ value (console: name=value, " [restored] ",
+    // the reply), or outside 400..527 gets a warning line and no write. A
+    // section with any problem sends nothing (console lines, one FileErr).
     void updateParameterSection();
     void saveFactoryDefaults();
 

@@ -10,6 +10,7 @@
 #include "update/Configuration.h"
 #include "update/IntelHex.h"
 #include "update/ParameterSection.h"
+#include "update/ReleaseFileName.h"
 #include "update/UserName.h"
 
 #include <array>
@@ -24,7 +25,7 @@ namespace {
 constexpr std::size_t kMaxConfigBytes = 16u << 20;  // as the window loads it
 // A HEX file for 64 KiB of flash is under 200 KB; far beyond that it is no controller file.
 constexpr std::size_t kMaxHexBytes = 4u << 20;
-// Problem lines of one kind reported before the rest are only counted.
+// Problem or warning lines of one kind reported before the rest are only counted.
 constexpr std::size_t kMaxProblemsPerCheck = 20;
 
 // The settings besides the image names (imageKeys).
@@ -101,8 +102,14 @@ private:
     void ok(const std::string& subject) { report_.items.push_back({subject, {}, 0, {}}); }
     void problem(const std::string& subject, const std::string& file, std::size_t line, const std::string& what)
     {
-        report_.items.push_back({subject, file, line, what});
+        report_.items.push_back({subject, file, line, what, CheckSeverity::Problem});
     }
+    void warning(const std::string& subject, const std::string& file, std::size_t line, const std::string& what)
+    {
+        report_.items.push_back({subject, file, line, what, CheckSeverity::Warning});
+    }
+    // The file `name` (as configured) in the release folder.
+    std::string pathOf(const std::string& name) const { return s_.appDir + localFileName(name); }
     std::string value(const std::string& key) const { return lines_.value(key); }
     bool configured(const std::string& key) const { return utf8CharCount(value(key)) > 3; }
 
@@ -138,9 +145,9 @@ private:
         }
     }
 
-    // Keys that name files: a path would leave the release folder, and a key
-    // with a blank before "=" supplies nothing. A value of 3 characters or
-    // fewer names no file (the release leaves that part out).
+    // Keys that name files: a name must stay below the release folder, and a
+    // key with a blank before "=" supplies nothing. A value of 3 characters
+    // or fewer names no file (the release leaves that part out).
     void fileNames()
     {
         const std::string subject = "file names";
@@ -162,9 +169,9 @@ private:
                             key + " has a blank before \"=\" and so names no file; remove the blank");
                 } else if (lineOfKey(s_.configLines, key) == i + 1) {
                     const std::string v = line.substr(eq + 1);
-                    if (utf8CharCount(v) > 3 && v.find_first_of("/\\:") != std::string::npos)
-                        problem(subject, s_.configName, i + 1,
-                                key + " " + quotedForProblem(v) + " holds a path separator; name a file in the release folder");
+                    if (utf8CharCount(v) <= 3) continue;
+                    if (const std::string what = releaseFileNameProblem(v); !what.empty())
+                        problem(subject, s_.configName, i + 1, key + " " + quotedForProblem(v) + " " + what);
                 }
             }
         }
@@ -176,10 +183,6 @@ private:
         const std::string subject = "new user name";
         const std::string name = value("new_user_name");
         const std::size_t line = lineOfKey(s_.configLines, "new_user_name");
-        if (utf8CharCount(name) > kMaxUserNameChars)
-            return problem(subject, s_.configName, line,
-                           "new_user_name has " + std::to_string(utf8CharCount(name)) + " characters; the board keeps " +
-                               std::to_string(kMaxUserNameChars));
         if (const std::string what = userNameProblem(name); !what.empty())
             return problem(subject, s_.configName, line, what);
         ok(subject);
@@ -189,7 +192,7 @@ private:
     {
         if (!configured("avr_filename")) return;
         const std::string hexName = value("avr_filename");
-        if (hexName.find_first_of("/\\:") != std::string::npos) return;  // reported under file names
+        if (!releaseFileNameProblem(hexName).empty()) return;  // reported under file names
 
         const AvrdudeLocation avrdude = locateAvrdude(s_.appDir, s_.systemAvrdude, s_.systemAvrdudeConf);
         if (avrdude.program.empty())
@@ -202,17 +205,15 @@ private:
         else
             ok("avrdude configuration " + avrdude.conf);
 
-        const std::string eepName = eepromFileFor(hexName);
-        hexFile("controller flash file", hexName, kBootloaderSection, true,
-                "lies in the bootloader section (from " + hexAddress(kBootloaderSection) + ")");
-        hexFile("controller EEPROM file", eepName, kEepromBytes, false,
-                "lies beyond the EEPROM's " + std::to_string(kEepromBytes) + " bytes");
+        hexFile("controller flash file", hexName, true);
+        hexFile("controller EEPROM file", eepromFileFor(hexName), false);
     }
 
-    void hexFile(const std::string& subject, const std::string& name, std::uint32_t limit, bool needsData,
-                 const std::string& beyondLimit)
+    // Both files must hold data: avrdude erases the chip (flash, and the
+    // EEPROM unless a fuse keeps it) before it writes them.
+    void hexFile(const std::string& subject, const std::string& name, bool flash)
     {
-        const std::string path = s_.appDir + name;
+        const std::string path = pathOf(name);
         std::vector<std::uint8_t> bytes;
         if (const std::string what = fileProblem(path, kMaxHexBytes, false); !what.empty())
             return problem(subject, name, 0, what);
@@ -224,11 +225,22 @@ private:
         const IntelHexSummary hex =
             readIntelHex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (!hex.valid()) return problem(subject, name, hex.problemLine, hex.problem);
-        if (needsData && hex.dataRecords == 0) return problem(subject, name, 0, "holds no data records");
+        if (hex.dataRecords == 0)
+            return problem(subject, name, 0,
+                           std::string("holds no data records; avrdude would erase the controller's ") +
+                               (flash ? "flash" : "EEPROM") + " and write nothing");
+        const std::uint32_t limit = flash ? kFlashBytes : kEepromBytes;
         if (hex.endAddress > limit)
             return problem(subject, name, hex.endAddressLine,
-                           "data up to address " + hexAddress(hex.endAddress - 1) + " " + beyondLimit);
+                           "data up to address " + hexAddress(hex.endAddress - 1) + " lies beyond the " +
+                               (flash ? "flash's 64 KiB" : "EEPROM's " + std::to_string(kEepromBytes) + " bytes"));
         ok(subject + " " + name);
+        for (const IntelHexNote& note : hex.warnings) warning(subject, name, note.line, note.what);
+        if (flash && hex.endAddress > kBootSectionWarning)
+            warning(subject, name, hex.endAddressLine,
+                    "data at " + hexAddress(kBootSectionWarning) + " or above (up to " +
+                        hexAddress(hex.endAddress - 1) +
+                        ") may overlap the bootloader section; avrdude's verify will tell");
     }
 
     // Empty when `path` is a readable regular file of 1 to `maxBytes` bytes;
@@ -257,8 +269,8 @@ private:
     {
         if (!configured(k.key)) return;
         const std::string name = value(k.key);
-        if (name.find_first_of("/\\:") != std::string::npos) return;  // reported under file names
-        if (const std::string what = fileProblem(s_.appDir + name, kMaxImageBytes, true); !what.empty())
+        if (!releaseFileNameProblem(name).empty()) return;  // reported under file names
+        if (const std::string what = fileProblem(pathOf(name), kMaxImageBytes, true); !what.empty())
             return problem(k.subject, name, 0, what);
         ok(k.subject + " " + name);
     }
@@ -268,16 +280,35 @@ private:
         const std::string subject = "parameter section";
         const ParameterSection section = readParameterSection(s_.configLines);
         if (!section.present) return ok(subject + " (none)");
-        if (section.problems.empty())
-            return ok(subject + " (" + std::to_string(section.entries.size()) + " parameters)");
-        std::size_t shown = 0;
-        for (const auto& p : section.problems) {
-            if (shown++ == kMaxProblemsPerCheck) {
-                problem(subject, s_.configName, 0,
-                        std::to_string(section.problems.size() - kMaxProblemsPerCheck) + " more problem lines");
+        if (section.problems.empty()) ok(subject + " (" + std::to_string(section.entries.size()) + " lines to send)");
+        listed(subject, section.problems, CheckSeverity::Problem);
+        listed(subject, section.warnings, CheckSeverity::Warning);
+        if (section.endLine == 0) {
+            // Without "[End]" the section runs to the last line and sends
+            // the settings that follow it as parameter lines.
+            for (std::size_t i = section.headerLine; i < s_.configLines.size(); ++i) {
+                const std::string& line = s_.configLines[i];
+                const auto eq = line.find('=');
+                if (eq == std::string::npos || !isKnownKey(line.substr(0, eq))) continue;
+                warning(subject, s_.configName, section.headerLine,
+                        "no [End] line: the section runs to the last line and sends the settings after it to the "
+                        "board, from line " + std::to_string(i + 1) + " (" + quotedForProblem(line) + ")");
                 break;
             }
-            problem(subject, s_.configName, p.line, p.what);
+        }
+    }
+
+    void listed(const std::string& subject, const std::vector<ParameterSectionNote>& notes, CheckSeverity severity)
+    {
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            if (i == kMaxProblemsPerCheck) {
+                report_.items.push_back({subject, s_.configName, 0,
+                                         std::to_string(notes.size() - kMaxProblemsPerCheck) + " more " +
+                                             (severity == CheckSeverity::Problem ? "problem" : "warning") + " lines",
+                                         severity});
+                break;
+            }
+            report_.items.push_back({subject, s_.configName, notes[i].line, notes[i].what, severity});
         }
     }
 
@@ -297,13 +328,14 @@ std::string ReleaseCheckItem::where() const
 std::string ReleaseCheckItem::text() const
 {
     if (ok()) return "OK: " + subject;
-    return subject + ": " + (file.empty() ? std::string{} : where() + ": ") + problem;
+    return (isWarning() ? "Warning: " : "") + subject + ": " + (file.empty() ? std::string{} : where() + ": ") +
+           problem;
 }
 
 bool ReleaseReport::ok() const
 {
     for (const auto& item : items)
-        if (!item.ok()) return false;
+        if (item.refuses()) return false;
     return !items.empty();
 }
 
@@ -311,7 +343,15 @@ std::vector<ReleaseCheckItem> ReleaseReport::problems() const
 {
     std::vector<ReleaseCheckItem> out;
     for (const auto& item : items)
-        if (!item.ok()) out.push_back(item);
+        if (item.refuses()) out.push_back(item);
+    return out;
+}
+
+std::vector<ReleaseCheckItem> ReleaseReport::warnings() const
+{
+    std::vector<ReleaseCheckItem> out;
+    for (const auto& item : items)
+        if (item.isWarning()) out.push_back(item);
     return out;
 }
 

@@ -1,7 +1,14 @@
 // The release check: everything the Update relies on in the release folder
 // and the configuration, looked at before the board is touched. Used by the
-// Update (which refuses to start on any problem), the window's start-up (which
-// shows the problems) and `qv7flash-cli check`.
+// Update (which refuses to start on any problem and goes ahead with
+// warnings), the window's start-up (which shows both) and
+// `qv7flash-cli check`.
+//
+// A problem is an obvious fault the board must not get (a HEX file avrdude
+// would refuse or half write, a parameter line that starts the bootloader,
+// a file that is not there). A warning is something the release does as
+// written but the user may not mean (a parameter line that is not N=V,
+// flash data that may overlap the boot section).
 //
 // It reads files only; it never opens a device and sends nothing.
 // Thread: any. Errors: none thrown; every problem is an item of the report.
@@ -15,21 +22,33 @@
 namespace update {
 
 // Limits the check holds the release to.
-inline constexpr std::size_t kMaxImageBytes = 400000;        // the transfer buffer
-inline constexpr std::uint32_t kBootloaderSection = 0xF000;  // flash from here is the bootloader's
+inline constexpr std::size_t kMaxImageBytes = 400000;   // the transfer buffer
+inline constexpr std::uint32_t kFlashBytes = 0x10000;    // the ATmega644P's 64 KiB
 inline constexpr std::uint32_t kEepromBytes = 2048;
-inline constexpr std::size_t kMaxUserNameChars = 31;         // what the board keeps
+// Flash from here may be the bootloader's: the fuses (unknown here) give the
+// boot section 1, 2, 4 or 8 KiB at the top of the flash. Data there is a
+// warning; avrdude's verify shows whether the bootloader kept it.
+inline constexpr std::uint32_t kBootSectionWarning = 0xF000;
+
+enum class CheckSeverity {
+    Problem,  // the Update refuses the release
+    Warning,  // the Update goes ahead
+};
 
 struct ReleaseCheckItem {
     std::string subject;  // what was checked, e.g. "controller flash file"
-    std::string file;     // the file the problem is in; empty when none
-    std::size_t line = 0; // 1-based line of the problem; 0 = the file as a whole
-    std::string problem;  // empty = OK
+    std::string file;     // the file the remark is about; empty when none
+    std::size_t line = 0; // 1-based line of the remark; 0 = the file as a whole
+    std::string problem;  // the problem or warning; empty = OK
+    CheckSeverity severity = CheckSeverity::Problem;  // of a non-empty `problem`
 
     bool ok() const { return problem.empty(); }
-    // Where the problem is: "file line N", "file", or the subject.
+    bool isWarning() const { return !ok() && severity == CheckSeverity::Warning; }
+    bool refuses() const { return !ok() && severity == CheckSeverity::Problem; }
+    // Where the remark is: "file line N", "file", or the subject.
     std::string where() const;
-    // One line: "OK: <subject>" or "<subject>: <where>: <problem>".
+    // One line: "OK: <subject>", "Warning: <subject>: <where>: <warning>" or
+    // "<subject>: <where>: <problem>".
     std::string text() const;
 };
 
@@ -37,8 +56,10 @@ struct ReleaseReport {
     std::vector<ReleaseCheckItem> items;  // in the order checked
     bool configurationRead = false;       // the configuration was found and holds settings
 
+    // Nothing refuses the release (warnings may be there): the Update may go.
     bool ok() const;
     std::vector<ReleaseCheckItem> problems() const;
+    std::vector<ReleaseCheckItem> warnings() const;
 };
 
 struct ReleaseSources {

@@ -96,6 +96,12 @@ void Qv7Updater::FormCreate()
             addLine("##### Choose the release folder with File > Choose Release Folder...");
         }
     }
+    // Warnings do not hold the Update back; they say what it will do.
+    if (const std::vector<ReleaseCheckItem> warnings = release.warnings(); !warnings.empty()) {
+        addLine("");
+        addLine("##### Warning: Release check warnings; Update goes ahead with them:");
+        for (const ReleaseCheckItem& w : warnings) addLine("##### Warning: " + w.where() + ": " + w.problem);
+    }
     addLine("");
 }
 

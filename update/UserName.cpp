@@ -12,6 +12,9 @@ std::string userNameProblem(const std::string& name)
             return "The user name must not contain a line break: it would split the board's command.";
         if (c < 32 || c == 127)
             return "The user name must not contain control characters: the board's command would be corrupted.";
+        if (c == ']')
+            return "The user name must not contain \"]\": the board's reply ends the name there, so it could "
+                   "never be read back.";
     }
     return {};
 }

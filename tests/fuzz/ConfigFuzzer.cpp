@@ -4,7 +4,8 @@
 // and the whole release check (on a folder that does not exist).
 //
 // Allowed: any report. Aborts on a crash, an exception, a sanitizer report,
-// or a parameter entry that could put junk on the wire.
+// or a parameter entry that could put a control character, an overlong
+// line or the bootloader's 9980 on the wire.
 #include "platform/TextCodec.h"
 #include "update/Configuration.h"
 #include "update/ParameterSection.h"
@@ -25,20 +26,28 @@ namespace {
     std::abort();
 }
 
-// "N=V" or "N=?": 1..4 digits, then "=", then "?" or an optional "-" and digits.
+// What the section may send: no control character, at most the line
+// buffer's bytes, a first byte from "0" on that is not ";", an "=".
 bool wireSafe(const std::string& text)
 {
-    const auto eq = text.find('=');
-    if (eq == std::string::npos || eq == 0 || eq > 4) return false;
-    for (std::size_t i = 0; i < eq; ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    const std::string value = text.substr(eq + 1);
-    if (value == "?") return true;
-    std::size_t i = value.size() > 0 && value[0] == '-' ? 1 : 0;
-    if (i == value.size() || value.size() > 11) return false;
-    for (; i < value.size(); ++i)
-        if (value[i] < '0' || value[i] > '9') return false;
+    if (text.empty() || static_cast<unsigned char>(text[0]) < '0' || text[0] == ';') return false;
+    if (text.find('=') == std::string::npos) return false;
+    if (platform::utf8ToCp1252(text).size() > update::kMaxParameterLineBytes) return false;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 32 || c == 127) return false;
+    }
     return true;
+}
+
+// The leading decimal digits of `name` are 9980.
+bool namesTheBootloader(const std::string& name)
+{
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    std::size_t first = 0;
+    while (first + 1 < digits && name[first] == '0') ++first;
+    return name.substr(first, digits - first) == "9980";
 }
 
 }  // namespace
@@ -56,13 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const update::ParameterSection section = update::readParameterSection(lines);
     for (const auto& entry : section.entries) {
-        if (entry.number < 0 || entry.number > update::kHighestParameter) fail("parameter out of range", entry.text());
-        if (entry.number == update::kBootloaderParameter) fail("the bootloader parameter passed", entry.text());
-        if (!wireSafe(entry.text())) fail("an entry not fit for the wire", entry.text());
-        if (entry.line <= section.headerLine || entry.line > lines.size()) fail("entry line out of range", entry.text());
+        if (!wireSafe(entry.text)) fail("an entry not fit for the wire", entry.text);
+        if (!entry.restore && namesTheBootloader(entry.name())) fail("the bootloader parameter passed", entry.text);
+        if (entry.restore && entry.number < 0) fail("a restore without a parameter number", entry.text);
+        if (entry.line <= section.headerLine || entry.line > lines.size()) fail("entry line out of range", entry.text);
+        if (lines[entry.line - 1] != entry.text) fail("an entry that is not its line", entry.text);
     }
     for (const auto& p : section.problems)
         if (p.line == 0 || p.line > lines.size()) fail("problem line out of range", p.what);
+    for (const auto& w : section.warnings)
+        if (w.line == 0 || w.line > lines.size()) fail("warning line out of range", w.what);
     if (!section.present && (!section.entries.empty() || !section.problems.empty()))
         fail("entries without a section", "");
 

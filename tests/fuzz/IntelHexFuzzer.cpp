@@ -24,14 +24,13 @@ namespace {
     std::abort();
 }
 
+// Lines as avrdude reads them: ended by LF.
 std::size_t lineCount(std::string_view text)
 {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        if (text[i] == '\r' || text[i] == '\n') ++n;
-    }
-    return text.empty() || text.back() == '\n' || text.back() == '\r' ? n : n + 1;
+    for (const char c : text)
+        if (c == '\n') ++n;
+    return text.empty() || text.back() == '\n' ? n : n + 1;
 }
 
 }  // namespace
@@ -41,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const update::IntelHexSummary s = update::readIntelHex(text);
     if (!s.valid() && s.problemLine > lineCount(text)) fail("problem line beyond the text");
+    for (const auto& w : s.warnings)
+        if (w.line > lineCount(text)) fail("warning line beyond the text");
+    if (s.valid() && s.records == 0) fail("a text without records passed");
     if (s.valid() && s.dataRecords > 0 && s.endAddress <= s.lowestAddress) fail("data ends before it starts");
     if (s.valid() && s.dataRecords > 0 && (s.endAddressLine == 0 || s.endAddressLine > lineCount(text)))
         fail("end address line out of range");

@@ -8,6 +8,7 @@
 #include "platform/TextCodec.h"
 #include "platform/Process.h"
 #include "update/AvrdudeResult.h"
+#include "tests/support/ReleaseVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,39 @@ TEST_F(AvrdudeOnVirtualBoard, ABootloaderThatWakesLateIsRetriedAndTheRunCountsAs
     EXPECT_NE(log.find("bytes of flash verified"), std::string::npos) << log;
     const update::AvrdudeVerdict verdict = update::judgeAvrdude(lastResult, platform::splitLines(log));
     EXPECT_FALSE(verdict.failed) << verdict.reason << "\n" << log;
+}
+
+TEST_F(AvrdudeOnVirtualBoard, ReadsEveryHexFormTheReleaseCheckAccepts)
+{
+    // Small files keep each run short: 256 bytes of flash, 16 of EEPROM.
+    std::vector<std::uint8_t> flash(256);
+    for (std::size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (const auto& v : testsupport::releaseVariants()) {
+        const std::string name = v.name;
+        if (name.rfind("hex ", 0) != 0) continue;
+        SCOPED_TRACE(name);
+        testsupport::writeAll(release / sim::DemoRelease::hexFile, sim::toIntelHex(flash));
+        testsupport::writeAll(release / sim::DemoRelease::eepFile, sim::toIntelHex(std::vector<std::uint8_t>(16, 1)));
+        v.change(release);
+
+        std::string log;
+        const int status = programWithAvrdude(log);
+        clock.sleepFor(platform::Millis{2000});  // the boot time: the board leaves the bootloader's programming
+        EXPECT_EQ(log.find("read from file"), std::string::npos) << log;
+        EXPECT_NE(log.find("bytes of flash written"), std::string::npos) << log;
+        sim::Bytes onBoard;
+        provider->device(0).withBoard([&](sim::Board& board) { onBoard = board.memory().flash; });
+        EXPECT_TRUE(std::equal(flash.begin(), flash.end(), onBoard.begin()));
+        if (name == "hex with flash data at 0xF000") {
+            // The boot section decides; avrdude's verify tells.
+            if (status != 0) {
+                EXPECT_NE(log.find("verification mismatch"), std::string::npos) << log;
+            }
+        } else {
+            EXPECT_EQ(status, 0) << log;
+            EXPECT_NE(log.find("256 bytes of flash verified"), std::string::npos) << log;
+        }
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // qv7flash-cli check and update as real processes on broken release
 // folders: check names the broken file of each kind and exits 10; update
-// refuses before it opens the device, with the same exit status.
+// refuses before it opens the device, with the same exit status. Release
+// variants pass with their warnings, which change no exit status.
 #include "CliProcess.h"
 
 #include "sim/DemoRelease.h"
 #include "tests/support/BrokenReleases.h"
+#include "tests/support/ReleaseVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,39 @@ TEST_F(CliCheck, CheckNamesTheBrokenFileOfEachKind)
         ASSERT_NE(at, std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.words, at), std::string::npos) << r.output;
     }
+}
+
+TEST_F(CliCheck, EachVariantPassesWithItsWarningLines)
+{
+    for (const auto& v : testsupport::releaseVariants()) {
+        SCOPED_TRACE(v.name);
+        fresh();
+        v.change(dir_);
+        const auto r = cli("check" + appDir());
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::istringstream lines(r.output);
+        std::vector<std::string> warnings;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Warning: ", 0) == 0) warnings.push_back(line);
+            else EXPECT_EQ(line.rfind("OK: ", 0), 0u) << line;
+        }
+        ASSERT_EQ(warnings.size(), v.warnings.size()) << r.output;
+        for (std::size_t i = 0; i < warnings.size(); ++i)
+            EXPECT_NE(warnings[i].find(v.warnings[i]), std::string::npos) << warnings[i];
+    }
+}
+
+TEST_F(CliCheck, UpdateGoesAheadWithWarningsAndLogsThem)
+{
+    // Without controller firmware (no avrdude needed), with a line that is not N=V.
+    testsupport::setKey(dir_, "avr_filename", "");
+    testsupport::addParameterLines(dir_, {"410 = 64"});
+    const auto r = cli("update --yes --virtual-board no-pacing" + appDir());
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string warning = "##### Warning: qv7_flash_config.ini line 19: not of the form N=V or N=?";
+    EXPECT_NE(r.output.find(warning), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("410 = 64 [updated] "), std::string::npos) << r.output;
+    EXPECT_NE(testsupport::readAll(dir_ / "qv7_update_log.txt").find(warning), std::string::npos);
 }
 
 TEST_F(CliCheck, UpdateRefusesABrokenReleaseBeforeOpeningTheBoard)

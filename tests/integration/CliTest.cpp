@@ -67,6 +67,7 @@ TEST_F(CliTest, ExitStatuses)
         {"connect --virtual-board=no-such-knob", 2, "no-such-knob"},
         {"set-user-name", 2, "takes 1 argument"},
         {"set-user-name 'St. \"Anna\"' --virtual-board", 2, "double quote"},
+        {"set-user-name 'Organ [west]' --virtual-board", 2, "could never be read back"},
         {"--virtual-board --app-dir '/tmp/qv7 blank'", 6, "Installation error!"},
     };
     for (const auto& c : cases) {

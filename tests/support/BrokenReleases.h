@@ -113,23 +113,27 @@ inline std::vector<BrokenRelease> brokenReleases()
              for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 37) & 0xFF);
              writeAll(d / hex, bytes);
          },
-         hex, 1, "not an Intel HEX record"},
-        {"hex into the bootloader",
-         [=](const brokenfs::path& d) { writeAll(d / hex, sim::toIntelHex(std::vector<std::uint8_t>(16, 0x55), 0xF000)); },
-         hex, 1, "bootloader section"},
+         hex, 1, "binary data"},
+        {"hex beyond the flash's 64 KiB",
+         [=](const brokenfs::path& d) { writeAll(d / hex, sim::toIntelHex(std::vector<std::uint8_t>(16, 0x55), 0xFFF8)); },
+         hex, 1, "beyond the flash's 64 KiB"},
         {"hex without data", [=](const brokenfs::path& d) { writeAll(d / hex, ":00000001FF\r\n"); }, hex, 0,
          "no data records"},
-        {"hex without end record",
-         [=](const brokenfs::path& d) {
-             auto lines = linesOf(readAll(d / hex));
-             lines.pop_back();
-             writeAll(d / hex, joinCrLf(lines));
-         },
-         hex, 0, "no end-of-file record"},
         {"hex unknown record type", [=](const brokenfs::path& d) { replaceLine(d / hex, 3, ":0000000AF6"); }, hex, 3,
          "unknown record type 0A"},
+        {"hex record length", [=](const brokenfs::path& d) { replaceLine(d / hex, 3, linesOf(readAll(d / hex))[2] + "00"); },
+         hex, 3, "longer than its byte count"},
+        {"hex with CR-only line ends",
+         [=](const brokenfs::path& d) {
+             std::string text;
+             for (const auto& l : linesOf(readAll(d / hex))) text += l + "\r";
+             writeAll(d / hex, text);
+         },
+         hex, 1, "CR-only line ends"},
         {"eep missing", [=](const brokenfs::path& d) { brokenfs::remove(d / eep); }, eep, 0, "not found"},
         {"eep record checksum", [=](const brokenfs::path& d) { flipDigit(d / eep, 2); }, eep, 2, "checksum"},
+        {"eep without data", [=](const brokenfs::path& d) { writeAll(d / eep, ":00000001FF\r\n"); }, eep, 0,
+         "no data records"},
         {"eep beyond 2 KiB",
          [=](const brokenfs::path& d) { writeAll(d / eep, sim::toIntelHex(std::vector<std::uint8_t>(16, 1), 0x7F8)); },
          eep, 1, "beyond the EEPROM"},
@@ -146,30 +150,26 @@ inline std::vector<BrokenRelease> brokenReleases()
          "qv7_dsp_rev7.bin", 0, "not a regular file"},
         {"image missing", [](const brokenfs::path& d) { brokenfs::remove(d / "qv7_scancore2_v23.bin"); },
          "qv7_scancore2_v23.bin", 0, "not found"},
-        // The parameter section: nothing but validated lines may reach the board.
-        {"? name not a number", param("abc=?"), kConfig, kEndLine, "parameter number"},
-        {"value with !", param("abc=1!"), kConfig, kEndLine, "parameter number"},
-        {"empty value", param("410=!"), kConfig, kEndLine, "not a decimal integer"},
-        {"blank before =", param("412 =5!"), kConfig, kEndLine, "parameter number"},
-        {"number beyond 9999", param("99999999999=1!"), kConfig, kEndLine, "parameter number"},
-        {"value of 100000 digits", param("410=" + std::string(100000, '7')), kConfig, kEndLine, "within 32 bits"},
+        // The parameter section's four obvious faults.
+        {"? name not a number", param("abc=?"), kConfig, kEndLine, "not a parameter number"},
+        {"parameter line with a control character", param("410=6\t4"), kConfig, kEndLine, "control character"},
+        {"parameter line over 250 bytes", param("410=" + std::string(100000, '7')), kConfig, kEndLine,
+         "the board's line buffer takes 250"},
         {"bootloader parameter", param("9980=0"), kConfig, kEndLine, "starts the bootloader"},
-        {"FPGA erase command", param("DFE 2=0!"), kConfig, kEndLine, "parameter number"},
-        {"section without [End]",
-         [](const brokenfs::path& d) {
-             auto lines = linesOf(readAll(d / kConfig));
-             lines.pop_back();
-             lines.push_back("firmware_name=x!");
-             writeAll(d / kConfig, joinCrLf(lines));
-         },
-         kConfig, 15, "no [End]"},
+        {"bootloader parameter with a leading zero", param("09980=0"), kConfig, kEndLine, "starts the bootloader"},
         // Names.
-        {"user name of 100000 characters", [](const brokenfs::path& d) { setKey(d, "new_user_name", std::string(100000, 'n')); },
-         kConfig, 10, "the board keeps 31"},
         {"user name with a double quote", [](const brokenfs::path& d) { setKey(d, "new_user_name", "Big \"Organ\""); },
          kConfig, 10, "double quote"},
-        {"file name with a path", [](const brokenfs::path& d) { setKey(d, "fpga_filename", "../qv7fpga_2026-11-30.bin"); },
-         kConfig, 4, "path separator"},
+        {"user name with ]", [](const brokenfs::path& d) { setKey(d, "new_user_name", "Organ [west]"); }, kConfig, 10,
+         "never be read back"},
+        {"file name leaving the release folder",
+         [](const brokenfs::path& d) { setKey(d, "fpga_filename", "../qv7fpga_2026-11-30.bin"); }, kConfig, 4,
+         "leaves the release folder"},
+        {"absolute file name", [](const brokenfs::path& d) { setKey(d, "taper1_filename", "/tmp/qv7_taper1.bin"); },
+         kConfig, 7, "absolute path"},
+        {"file name with a drive letter",
+         [](const brokenfs::path& d) { setKey(d, "avr_filename", "C:\\release\\qv7_controller_4.2.hex"); }, kConfig, 3,
+         "drive letter"},
         // The configuration.
         {"firmware version not a number", [](const brokenfs::path& d) { setKey(d, "firmware_version", "4.2b"); },
          kConfig, 2, "not a number"},

@@ -19,7 +19,7 @@ std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed)
     return v;
 }
 
-TEST(FpgaDate, IsTheTextBetweenFirstUnderscoreAndFirstDot)
+TEST(FpgaDate, IsTheTextBetweenFirstUnderscoreAndFirstDotOfTheFileName)
 {
     const struct {
         const char* name;
@@ -32,6 +32,8 @@ TEST(FpgaDate, IsTheTextBetweenFirstUnderscoreAndFirstDot)
         {"v1.2_fpga.bin", ""},               // the first "." comes before the start
         {"fpga_.bin", ""},
         {"", ""},
+        {"fpga_files.v2/qv7fpga_20240101.bin", "20240101"},  // folders before the file name do not count
+        {"fpga_files\\qv7fpga_20240101.bin", "20240101"},
     };
     for (const auto& c : cases) EXPECT_EQ(update::Qv7Updater::fpgaDateOf(c.name), c.date) << c.name;
 }

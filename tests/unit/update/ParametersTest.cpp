@@ -230,34 +230,37 @@ TEST_F(Parameters, SectionSendsValuesAndRestoresSavedOnesInOrder)
 TEST_F(Parameters, SectionSkipsBlankAndCommentLinesAndWarnsOfUnsavedParameters)
 {
     updater_->OrganParams[20] = 3;
-    section({"[parameters]=anything", "", "  ", "# note=1", ";semi=4!", "420=?", "600=?", "399=?", "0411=-5", "[End]",
-             "430=1"});
+    section({"[parameters]=anything", "", "  ", "\tx=1", "# note=1", "!x=1", "// x=1", ";semi=4!", "no equals sign",
+             "420=?", "600=?", "399=?", "0411=-5", "0420=?", "[End]", "430=1"});
     updater_->updateParameterSection();
 
     std::vector<std::string> sent;
     for (const auto& l : board_.lines)
         if (l != "wen=1!" && l != "wen=1") sent.push_back(l);
-    // Lines go out as validated: the number without its leading zero.
-    EXPECT_EQ(sent, (std::vector<std::string>{"420=3!", "411=-5!"}));
+    // A write goes out exactly as written; a restore writes the number and the saved value.
+    EXPECT_EQ(sent, (std::vector<std::string>{"420=3!", "0411=-5!", "420=3!"}));
+    EXPECT_TRUE(std::any_of(console().begin(), console().end(),
+                            [](const std::string& l) { return l.rfind("0411=-5 [updated] ", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(console().begin(), console().end(),
+                            [](const std::string& l) { return l.rfind("0420=3 [restored] ", 0) == 0; }));
     // Only organ parameters are saved: others get a warning and no write.
     EXPECT_TRUE(consoleHas("##### Warning: Parameter 600 has no saved value, not restored"));
     EXPECT_TRUE(consoleHas("##### Warning: Parameter 399 has no saved value, not restored"));
     EXPECT_EQ(tally_.count(), 0);
 }
 
-TEST_F(Parameters, ASectionWithAnyJunkLineSendsNothing)
+TEST_F(Parameters, ASectionWithAnObviousFaultSendsNothing)
 {
     updater_->OrganParams[11] = 57;
     struct Case {
         std::vector<std::string> lines;
         std::string error;  // one of the console lines
     } cases[] = {
-        {{"[Parameters]=", "410=1", "41x=?", "[End]"}, "##### Error: Parameter section line 3: parameter number"},
-        {{"[Parameters]=", "410=1", " blank=2", "[End]"}, "##### Error: Parameter section line 3: parameter number"},
-        {{"[Parameters]=", "410=1", "9980=0", "[End]"}, "##### Error: Parameter section line 3: parameter 9980"},
-        // Without "[End]" the section would run into the rest of the file.
-        {{"[Parameters]=", "410=1", "411=?"}, "##### Error: Parameter section line 1: no [End]"},
-        {{"410=1", "[Parameters]="}, "##### Error: Parameter section line 2: no [End]"},
+        {{"[Parameters]=", "410=1", "41x=?", "[End]"}, "##### Error: Parameter section line 3: asks for the saved value"},
+        {{"[Parameters]=", "410=1", "410=6\t4", "[End]"}, "##### Error: Parameter section line 3: holds a control"},
+        {{"[Parameters]=", "410=1", "410=" + std::string(300, '1'), "[End]"},
+         "##### Error: Parameter section line 3: is 304 bytes long"},
+        {{"[Parameters]=", "410=1", "09980=0", "[End]"}, "##### Error: Parameter section line 3: writes parameter 9980"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.at(2 % c.lines.size()));
@@ -287,6 +290,9 @@ TEST_F(Parameters, SectionEdgeCases)
         {{"[Parameters]=", "411=?", "[End]"}, {}},
         // Only the first header counts.
         {{"[Parameters]=", "410=1", "[End]", "[Parameters]=", "411=2"}, {"410=1!"}},
+        // Without "[End]" the section ends with the last line.
+        {{"[Parameters]=", "410=1", "411=2"}, {"410=1!", "411=2!"}},
+        {{"410=1", "[Parameters]="}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.front());

@@ -1,9 +1,11 @@
-// The release check on folders: the demo release passes, and each broken
-// release of the shared table is reported with its file, line and problem.
+// The release check on folders: the demo release passes, each variant of
+// the shared table passes with its warnings, and each broken release of the
+// shared table is reported with its file, line and problem.
 #include "update/ReleaseCheck.h"
 
 #include "sim/DemoRelease.h"
 #include "tests/support/BrokenReleases.h"
+#include "tests/support/ReleaseVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,23 @@ TEST_F(ReleaseCheck, TheDemoReleasePasses)
     EXPECT_TRUE(report.configurationRead);
     for (const auto& item : report.items) EXPECT_TRUE(item.ok()) << item.text();
     EXPECT_EQ(report.items.front().text(), "OK: configuration qv7_flash_config.ini");
+}
+
+TEST_F(ReleaseCheck, EachVariantPassesWithItsWarnings)
+{
+    for (const auto& v : testsupport::releaseVariants()) {
+        SCOPED_TRACE(v.name);
+        fresh();
+        v.change(dir_);
+        const auto report = check();
+        EXPECT_TRUE(report.ok()) << report.problems().front().text();
+        const auto warnings = report.warnings();
+        ASSERT_EQ(warnings.size(), v.warnings.size()) << (warnings.empty() ? "" : warnings.front().text());
+        for (std::size_t i = 0; i < warnings.size(); ++i) {
+            EXPECT_EQ(warnings[i].text().rfind("Warning: ", 0), 0u);
+            EXPECT_NE(warnings[i].text().find(v.warnings[i]), std::string::npos) << warnings[i].text();
+        }
+    }
 }
 
 TEST_F(ReleaseCheck, EachBrokenReleaseIsReportedWithFileAndLine)
@@ -100,14 +119,16 @@ TEST_F(ReleaseCheck, AvrdudeFromTheSystemCountsAndTheEepFollowsTheHexName)
     EXPECT_EQ(update::eepromFileFor("fw.1.hex"), "fw.1.eep");
 }
 
-TEST_F(ReleaseCheck, FileNameLengthsCountCharactersNotBytes)
+TEST_F(ReleaseCheck, FileNamesCountCharactersAndStayBelowTheReleaseFolder)
 {
     // Three characters or fewer name no file, whatever their bytes; four
-    // characters name one, which must then be there.
+    // characters name one, which must then be there, below the release folder.
     struct Case {
         std::string name;
         std::string words;  // empty: no problem
-    } cases[] = {{"\xC3\xA9.h", ""}, {"\xC3\xA9\xC3\xA9.h", "not found"}, {"a.b", ""}, {"a/b", ""}};
+    } cases[] = {{"\xC3\xA9.h", ""}, {"\xC3\xA9\xC3\xA9.h", "not found"}, {"a.b", ""}, {"a/b", ""},
+                 {"..\\x", "leaves the release folder"}, {"sub\\..\\x.bin", "leaves the release folder"}, {"a..b.bin", "not found"},
+                 {"\\\\server\\x.bin", "absolute path"}, {"x.bin:zone", "\":\""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
@@ -122,18 +143,32 @@ TEST_F(ReleaseCheck, FileNameLengthsCountCharactersNotBytes)
     }
 }
 
-TEST_F(ReleaseCheck, ManyBadParameterLinesAreCountedBeyondTwenty)
+TEST_F(ReleaseCheck, ManyParameterLinesOfOneKindAreCountedBeyondTwenty)
 {
-    for (int i = 0; i < 25; ++i) testsupport::addParameterLine(dir_, std::string("x").append(std::to_string(i)).append("=1"));
-    const auto problems = check().problems();
+    // 25 lines not of the form N=V, then 22 "?" lines without a parameter number.
+    std::vector<std::string> lines;
+    // (append, not +: mingw's GCC 12 warns falsely of an overlapping copy)
+    for (int i = 0; i < 25; ++i) lines.push_back(std::string("x").append(std::to_string(i)).append("=1"));
+    for (int i = 0; i < 22; ++i) lines.push_back(std::string("y").append(std::to_string(i)).append("=?"));
+    testsupport::addParameterLines(dir_, lines);
+    const auto report = check();
+    const auto problems = report.problems();
     ASSERT_EQ(problems.size(), 21u);
-    EXPECT_EQ(problems.back().problem, "5 more problem lines");
+    EXPECT_EQ(problems.back().problem, "2 more problem lines");
+    const auto warnings = report.warnings();
+    ASSERT_EQ(warnings.size(), 21u);
+    EXPECT_EQ(warnings.back().text(), "Warning: parameter section: qv7_flash_config.ini: 5 more warning lines");
 }
 
-TEST_F(ReleaseCheck, AProblemItemNamesWhereItIs)
+TEST_F(ReleaseCheck, AnItemNamesWhereItIs)
 {
     const update::ReleaseCheckItem atLine{"controller flash file", "fw.hex", 100, "record checksum is 00"};
     EXPECT_EQ(atLine.text(), "controller flash file: fw.hex line 100: record checksum is 00");
+    EXPECT_TRUE(atLine.refuses());
+    const update::ReleaseCheckItem warning{"controller flash file", "fw.hex", 0, "no end-of-file record",
+                                           update::CheckSeverity::Warning};
+    EXPECT_EQ(warning.text(), "Warning: controller flash file: fw.hex: no end-of-file record");
+    EXPECT_FALSE(warning.refuses());
     const update::ReleaseCheckItem noFile{"avrdude", "", 0, "not found"};
     EXPECT_EQ(noFile.text(), "avrdude: not found");
     EXPECT_EQ(noFile.where(), "avrdude");
