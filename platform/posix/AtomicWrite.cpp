@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@ namespace platform {
 
 void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    const std::string temp = path + ".tmp";
+    // Named per process: two programs writing the same file never share
+    // the temporary one (the last rename wins, whole).
+    const std::string temp = path + ".tmp" + std::to_string(::getpid());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw FileError("Cannot create file \"" + temp + "\": " + std::strerror(errno));
     std::size_t done = 0;

@@ -20,7 +20,9 @@ TEST(Files, AtomicWriteReplacesAndReadsBack)
     writeFileAtomically(path, {'o', 'l', 'd'});
     writeFileAtomically(path, {'n', 'e', 'w', '!'});
     EXPECT_EQ(readFileBytes(path), (std::vector<std::uint8_t>{'n', 'e', 'w', '!'}));
-    EXPECT_FALSE(fileExists(path + ".tmp"));
+    // No temporary file is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().rfind("atomic.txt.tmp", 0), std::string::npos);
     EXPECT_TRUE(removeFile(path));
     EXPECT_FALSE(removeFile(path));
 }

@@ -59,7 +59,7 @@ TEST_F(SettingsBackupFiles, WhatIsWrittenIsReadBackByTheSameParser)
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");  // UTF-8 whatever the system's code page
     EXPECT_NE(text.find("\r\n[Parameters]=\r\n429=12\r\n1000=-999\r\n3127=65535\r\n[End]\r\n"), std::string::npos);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);  // no temporary file left
 
     SettingsBackup read = update::readBackup(path);
     EXPECT_EQ(read.serial, b.serial);
