@@ -3,6 +3,7 @@
 // a DCB, read and written synchronously under COMMTIMEOUTS.
 #include "ComPorts.h"
 #include "platform/TextCodec.h"
+#include "platform/win32/SystemMessage.h"
 #include "usb/providers/SerialPortBase.h"
 
 #include <windows.h>
@@ -26,21 +27,6 @@ std::string openName(const std::string& port)
 {
     if (auto n = win32_serial::comPortNumber(port)) return "\\\\.\\COM" + std::to_string(*n);
     return port;
-}
-
-// The system's text for an error code, without its final line end.
-std::string systemMessage(DWORD code)
-{
-    char* text = nullptr;
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n && text ? std::string(text, n) : "error " + std::to_string(code);
-    if (text) ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                                message.back() == '.'))
-        message.pop_back();
-    return message;
 }
 
 // "COM12" for "\\.\COM12".
@@ -275,15 +261,15 @@ protected:
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
                 noteProblem({"port " + port + " does not exist", ""});
             else if (error == ERROR_ACCESS_DENIED)
-                noteProblem({"cannot open port " + port + ": " + systemMessage(error),
+                noteProblem({"cannot open port " + port + ": " + platform::systemMessage(error),
                              "Another program holds the port: close it (a terminal program, another QV7 Flash) "
                              "and try again."});
             else
-                noteProblem({"cannot open port " + port + ": " + systemMessage(error), ""});
+                noteProblem({"cannot open port " + port + ": " + platform::systemMessage(error), ""});
             return nullptr;
         }
         if (!configureRaw(h)) {
-            noteProblem({"port " + userName(device.path) + " is not a serial port: " + systemMessage(::GetLastError()),
+            noteProblem({"port " + userName(device.path) + " is not a serial port: " + platform::systemMessage(::GetLastError()),
                          ""});
             ::CloseHandle(h);
             return nullptr;
