@@ -18,6 +18,21 @@ inline std::string asciiLowerCase(std::string s)
     return s;
 }
 
+// A byte that cannot travel in the board's command line: below 32 (CR, LF,
+// tab and the other control characters) or DEL.
+inline bool isControlCharacter(char ch)
+{
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 32 || c == 127;
+}
+
+inline bool hasControlCharacter(std::string_view text)
+{
+    for (const char c : text)
+        if (isControlCharacter(c)) return true;
+    return false;
+}
+
 // Empty, or spaces and tabs only.
 inline bool isBlankLine(std::string_view line)
 {
@@ -32,10 +47,7 @@ inline std::string quotedForProblem(std::string_view text)
 {
     constexpr std::size_t kQuote = 40;
     std::string out;
-    for (std::size_t i = 0; i < text.size() && i < kQuote; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        out += (c < 32 || c == 127) ? '?' : static_cast<char>(c);
-    }
+    for (std::size_t i = 0; i < text.size() && i < kQuote; ++i) out += isControlCharacter(text[i]) ? '?' : text[i];
     if (text.size() > kQuote) out += "...";
     return "\"" + out + "\"";
 }

@@ -39,15 +39,6 @@ bool skipped(const std::string& line)
            line.find('=') == std::string::npos;
 }
 
-bool hasControlCharacter(const std::string& line)
-{
-    for (const char ch : line) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 32 || c == 127) return true;
-    }
-    return false;
-}
-
 // The leading decimal digits of `name` as a number, as a board reading the
 // name with a digit parser would take it; -1 when it starts otherwise or
 // the number is beyond int.

@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "update/CharCount.h"
+#include "update/ConfigText.h"
 #include "update/ParameterSection.h"
 #include "update/ReleaseCheck.h"
 #include "update/UserName.h"
@@ -25,16 +26,6 @@ std::uint64_t configuredFileSize(const std::string& appDir, const std::string& n
     std::error_code ec;
     const auto size = std::filesystem::file_size(platform::pathFromUtf8(appDir + name), ec);
     return ec ? 0 : static_cast<std::uint64_t>(size);
-}
-
-// CR, LF and the other control characters cannot travel in a command line.
-bool hasControlCharacter(const std::string& s)
-{
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 32 || c == 127) return true;
-    }
-    return false;
 }
 
 std::string joined(const std::vector<std::string>& lines, const char* separator)

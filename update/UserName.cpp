@@ -1,5 +1,7 @@
 #include "update/UserName.h"
 
+#include "update/ConfigText.h"
+
 namespace update {
 
 std::string userNameProblem(const std::string& name)
@@ -10,7 +12,7 @@ std::string userNameProblem(const std::string& name)
             return "The user name must not contain a double quote (\"): it would end the name on the board.";
         if (c == '\r' || c == '\n')
             return "The user name must not contain a line break: it would split the board's command.";
-        if (c < 32 || c == 127)
+        if (isControlCharacter(ch))
             return "The user name must not contain control characters: the board's command would be corrupted.";
         if (c == ']')
             return "The user name must not contain \"]\": the board's reply ends the name there, so it could "
