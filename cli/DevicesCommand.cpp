@@ -54,8 +54,10 @@ public:
         board::qv7_com com(provider, clock, window, tally);
         const Outcome outcome = listDevices(
             com, [&] { return session::providerName(*provider, options.common); }, out, err);
-        if (outcome == Outcome::NoDevice)
+        if (outcome == Outcome::NoDevice) {
             for (const std::string& reason : session::unavailableProviders(*provider)) err << reason << '\n';
+            if (const std::string advice = provider->noDeviceAdvice(); !advice.empty()) err << advice << '\n';
+        }
         if (options.report) {
             auto& rows = options.report->devices.emplace();
             const std::uint32_t listed = std::min<std::uint32_t>(com.DeviceCount, board::kTableSize);

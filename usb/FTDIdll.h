@@ -129,6 +129,9 @@ public:
     // When FT_SetLatencyTimer fails on this provider: what the user can do
     // so it works next time (one sentence, no full stop); "" = nothing to say.
     virtual std::string latencyTimerAdvice() const { return {}; }
+    // When an enumeration finds no device at all: what the user can check
+    // on this system (one line); "" = nothing to say.
+    virtual std::string noDeviceAdvice() const { return {}; }
 };
 
 // --- provider registry ------------------------------------------------------

@@ -92,6 +92,10 @@ public:
     }
     std::string portName(std::uint32_t n) const override { return active().portName(n); }
     int probePort(std::uint32_t n) const override { return active().probePort(n); }
+    std::string latencyTimerAdvice() const override { return active().latencyTimerAdvice(); }
+    // The first candidate's that has one: with no device, none of them found
+    // one.
+    std::string noDeviceAdvice() const override;
 
 private:
     FTDIdll& active() const { return *candidates_[active_.load()].provider; }
