@@ -13,7 +13,9 @@ namespace {
 std::unique_ptr<TerminalProgress> progressOnTerminal(std::ostream& out, std::ostream& err)
 {
     if (!stderrIsTerminal()) return nullptr;
-    return std::make_unique<TerminalProgress>(out, err, std::cerr, stderrColumns());
+    return std::make_unique<TerminalProgress>(
+        out, err, std::cerr, stderrColumns(),
+        stderrTakesEscapes() ? TerminalProgress::Redraw::Escapes : TerminalProgress::Redraw::Blanks);
 }
 
 }  // namespace
