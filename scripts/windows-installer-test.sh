@@ -6,7 +6,9 @@
 # start-up read from outside by qv7-window-probe.exe) and a whole update
 # through qv7flash-cli.exe. Uninstalls silently and checks what is left: the
 # programs, the shortcut and the registry key are gone, the release stays.
-# A silent install into a folder with a blank is refused.
+# A silent install into a folder with a blank is refused; so is such a
+# folder on the directory page, when qv7-installer-pages.exe goes through
+# the installer's pages (screenshots of them in BUILD_DIR/tests/win32).
 #
 #   scripts/windows-installer-test.sh [BUILD_DIR]     (default build-win)
 #
@@ -221,6 +223,23 @@ if [ "$code" -ne 0 ] && [ ! -e "$blank_dir" ] && ! wine reg query "$key" /reg:64
 else
   fail "$what" "exit status $code"
 fi
+
+# --- 4: the installer's pages, as a user goes through them --------------------
+# qv7-installer-pages.exe clicks through them (a folder with a blank refused
+# on the way, "Run QV7 Flash" unticked) and saves a screenshot of each.
+pages="$build/tests/win32/qv7-installer-pages.exe"
+what="qv7flash-setup.exe's pages: where a release goes, a folder with a blank refused, Run QV7 Flash"
+: >"$log"
+wine "$setup" >/dev/null 2>&1 &
+setup_pid=$!
+if wine "$pages" "$(winepath -w "$build/tests/win32")" >"$log" 2>&1 && wait "$setup_pid" \
+   && [ -f "$program_dir/qv7flash.exe" ]; then
+  pass "$what (screenshots $build/tests/win32/installer-*.png)"
+else
+  fail "$what"
+fi
+wineserver -k 2>/dev/null || true  # a setup left on a page that did not come
+run_and_wait "$program_dir/Uninstall.exe" /S || true
 
 wineserver -w || true
 exit $status

@@ -63,11 +63,11 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TEXT "Setup will install ${PRODUCT} ${VERSION}, the firmware updater for QV7 organ boards, for all users of this computer.$\r$\n$\r$\nThe program's folder (${DEFAULT_FOLDER} unless you choose another) is also its release folder: unpack a firmware release there, next to qv7flash.exe (qv7_flash_config.ini and its image files, with avrdude.exe and avrdude.conf when it updates the controller). Or choose the release's folder in the window with File > Choose Release Folder... (qv7flash-cli.exe: --app-dir).$\r$\n$\r$\nClick Next to continue."
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will install ${PRODUCT} in the following folder, which is also where a firmware release is unpacked.$\r$\n$\r$\nChoose a folder whose path has no blanks: QV7 Flash does not start in a folder with a blank in its path (so not in Program Files)."
-!define MUI_PAGE_CUSTOMFUNCTION_LEAVE RefuseFolderWithBlank
-!define MUI_FINISHPAGE_TEXT "${PRODUCT} has been installed in $INSTDIR.$\r$\n$\r$\nUnpack a firmware release into $INSTDIR, next to qv7flash.exe, or choose its folder in the window with File > Choose Release Folder...$\r$\n$\r$\nUninstalling leaves a release unpacked there in place."
+!define MUI_FINISHPAGE_TEXT "${PRODUCT} has been installed in $INSTDIR.$\r$\n$\r$\nUnpack a firmware release into $INSTDIR, next to qv7flash.exe, or choose its folder in the window with File > Choose Release Folder..."
 !define MUI_FINISHPAGE_RUN "$INSTDIR\qv7flash.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Run ${PRODUCT}"
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE RefuseFolderWithBlank  ; for the next page only
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
