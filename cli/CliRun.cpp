@@ -18,7 +18,9 @@ namespace {
 std::unique_ptr<TerminalProgress> progressOnTerminal(bool quiet, std::ostream& out, std::ostream& err)
 {
     if (quiet || !stderrIsTerminal()) return nullptr;
-    return std::make_unique<TerminalProgress>(out, err, std::cerr, stderrColumns());
+    return std::make_unique<TerminalProgress>(
+        out, err, std::cerr, stderrColumns(),
+        stderrTakesEscapes() ? TerminalProgress::Redraw::Escapes : TerminalProgress::Redraw::Blanks);
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ public:
         if (options.verbose)
             for (const std::string& reason : session::unavailableProviders(*provider))
                 err << "qv7flash-cli: provider not usable: " << reason << '\n';
+        if (outcome == Outcome::NoDevice)
+            if (const std::string advice = provider->noDeviceAdvice(); !advice.empty()) err << advice << '\n';
         if (options.report) {
             options.report->devices = rows;
             if (outcome == Outcome::NoDevice) options.report->problem = com.dll().deviceProblem().what;

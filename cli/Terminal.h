@@ -7,8 +7,14 @@
 namespace cli {
 
 bool stdinIsTerminal();
-// Windows: a console that takes VT sequences (turned on here if need be).
+// Windows: standard error is a console.
 bool stderrIsTerminal();
+// Whether the terminal on standard error takes escape sequences. Windows:
+// only a console that reports VT mode (turned on here if need be; Windows 10
+// 1511 on) and where a harmless sequence, written as a test, moved the
+// cursor nowhere (some consoles accept the mode without honouring it; the
+// test's characters are wiped again).
+bool stderrTakesEscapes();
 // Columns of the terminal on standard error; 0 when unknown.
 int stderrColumns();
 

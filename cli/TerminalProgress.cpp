@@ -9,6 +9,15 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
 constexpr int kDefaultColumns = 80;
 constexpr const char* kEraseLine = "\r\033[K";
 
+// The characters (UTF-8 code points) of `text`.
+std::size_t columnsOf(const std::string& text)
+{
+    std::size_t chars = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+    return chars;
+}
+
 // At most `columns` characters (UTF-8 code points) of `text`.
 std::string fitted(const std::string& text, std::size_t columns)
 {
@@ -23,10 +32,12 @@ std::string fitted(const std::string& text, std::size_t columns)
 
 }  // namespace
 
-TerminalProgress::TerminalProgress(std::ostream& out, std::ostream& err, std::ostream& terminal, int columns)
+TerminalProgress::TerminalProgress(std::ostream& out, std::ostream& err, std::ostream& terminal, int columns,
+                                   Redraw redraw)
     : terminal_(terminal.rdbuf()),
       // One column stays free: a line filling the last one wraps on some terminals.
       width_(static_cast<std::size_t>((columns > 1 ? columns : kDefaultColumns) - 1)),
+      redraw_(redraw),
       outBuffer_(*this, out.rdbuf()),
       errBuffer_(*this, err.rdbuf()),
       out_(&outBuffer_),
@@ -87,9 +98,12 @@ void TerminalProgress::drawLoop()
 void TerminalProgress::eraseLocked()
 {
     if (!drawn_) return;
-    terminal_->sputn(kEraseLine, 4);
+    const std::string erase =
+        redraw_ == Redraw::Escapes ? std::string(kEraseLine) : '\r' + std::string(drawnColumns_, ' ') + '\r';
+    terminal_->sputn(erase.data(), static_cast<std::streamsize>(erase.size()));
     terminal_->pubsync();
     drawn_ = false;
+    drawnColumns_ = 0;
 }
 
 void TerminalProgress::drawLocked()
@@ -97,10 +111,19 @@ void TerminalProgress::drawLocked()
     if (lineOpen_) return;
     const std::string text = fitted(line_.text(std::chrono::steady_clock::now()), width_);
     if (text.empty()) return eraseLocked();
-    const std::string frame = kEraseLine + text;
+    const std::size_t columns = columnsOf(text);
+    std::string frame;
+    if (redraw_ == Redraw::Escapes) {
+        frame = kEraseLine + text;
+    } else {
+        // Blanks over the rest of a longer line drawn before.
+        frame = '\r' + text;
+        if (drawn_ && drawnColumns_ > columns) frame += std::string(drawnColumns_ - columns, ' ');
+    }
     terminal_->sputn(frame.data(), static_cast<std::streamsize>(frame.size()));
     terminal_->pubsync();
     drawn_ = true;
+    drawnColumns_ = columns;  // the blanks after it are blanks on the screen already
 }
 
 int TerminalProgress::GuardedBuffer::overflow(int c)

@@ -1,6 +1,9 @@
 // qv7flash-cli's progress line on a terminal: one line on standard error
-// that rewrites itself (carriage return, erase to the end of the line) a few
-// times a second while a long stage runs; its text comes from ProgressLine.
+// that rewrites itself a few times a second while a long stage runs; its
+// text comes from ProgressLine. On a terminal that takes escape sequences a
+// carriage return and "erase to the end of the line" redraw it; on one that
+// does not (a Windows console without VT mode) a carriage return and blanks
+// over what is left of the last line drawn.
 //
 // Everything else the program writes must go through out() and err(): they
 // erase the line before their text, so console lines, boxes and questions
@@ -29,11 +32,14 @@ namespace cli {
 
 class TerminalProgress {
 public:
+    enum class Redraw { Escapes, Blanks };
+
     // `terminal` is the stream the line is drawn on (standard error, a
     // terminal); `columns` its width (0 = unknown: 80). `out` and `err` are
     // the streams wrapped by out() and err() (`err` may be `terminal`).
     // Neither is owned; all must outlive this object.
-    TerminalProgress(std::ostream& out, std::ostream& err, std::ostream& terminal, int columns);
+    TerminalProgress(std::ostream& out, std::ostream& err, std::ostream& terminal, int columns,
+                     Redraw redraw = Redraw::Escapes);
     // Stops drawing and erases the line.
     ~TerminalProgress();
     TerminalProgress(const TerminalProgress&) = delete;
@@ -71,6 +77,7 @@ private:
 
     std::streambuf* terminal_;
     std::size_t width_;
+    Redraw redraw_;
     GuardedBuffer outBuffer_, errBuffer_;
     std::ostream out_, err_;
 
@@ -78,6 +85,7 @@ private:
     std::condition_variable wake_;
     ProgressLine line_;
     bool drawn_ = false;
+    std::size_t drawnColumns_ = 0;  // of the line on the screen
     bool lineOpen_ = false;  // the last text written did not end its line
     bool stopping_ = false;
     std::thread drawer_;

@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build-win}"
 
-packages=(cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev wine wine64 nsis xvfb)
+packages=(cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev wine wine64 nsis xvfb
+          librsvg2-bin icoutils tmux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -49,6 +50,9 @@ fi
 # Without a window manager on the display, wine would wait for one at every
 # window shown or hidden: wine draws the windows' frames itself instead.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# The screen's DPI: 96 (one run of the window test below sets 144).
+set_dpi() { wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1; }
+set_dpi 96
 
 # The build runs qv7-make-demo-release.exe through wine too.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
@@ -65,6 +69,19 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" || status=1
 # The window's screenshot after start-up (saved by win32_window_tests).
 shot="$BUILD_DIR/tests/win32/qv7flash-win32-window.png"
 [ -s "$shot" ] && echo "Screenshot of the Win32 window: $shot"
+
+# The window on a screen of 144 dpi: its layout and fonts scaled (and a
+# screenshot of it).
+shot144="$BUILD_DIR/tests/win32/qv7flash-win32-window-144dpi.png"
+rm -f "$shot144"
+set_dpi 144
+set +e
+(cd "$BUILD_DIR/tests/win32" && timeout 300 wine ./win32_window_tests.exe --gtest_filter='Win32Dpi.*') >"$log" 2>&1
+code=$?
+set -e
+set_dpi 96
+what="the window at 144 dpi"
+if [ "$code" -eq 0 ] && [ -s "$shot144" ]; then pass "$what (screenshot $shot144)"; else fail "$what" "exit status $code"; fi
 
 # qv7flash.exe's own command line: --help where its output goes, and a
 # wrong argument refused with exit status 2 before any window opens.
@@ -98,8 +115,45 @@ set +e
 wine "$cli" devices >"$log" 2>&1
 code=$?
 set -e
-what="qv7flash-cli.exe devices without cables"
-if [ "$code" -eq 3 ]; then pass "$what (exit status 3)"; else fail "$what" "exit status $code"; fi
+what="qv7flash-cli.exe devices without cables names FTDI's driver"
+if [ "$code" -eq 3 ] && grep -q "FTDI's USB driver, which Windows Update installs" "$log"; then
+  pass "$what (exit status 3)"
+else
+  fail "$what" "exit status $code"
+fi
+
+# The Windows demo release has no controller firmware: a whole update of
+# the virtual board (FPGA, slots, parameters, factory defaults) without avrdude.
+rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release" "$app_dir"
+what="qv7flash-cli.exe update --virtual-board with the demo release"
+if wine "$cli" update --virtual-board --app-dir "$app_dir" >"$log" 2>&1 && grep -q "Operation succesfull." "$log"; then
+  pass "$what"
+else
+  fail "$what"
+fi
+
+# The progress line on a console (tmux gives wine a terminal): wine's
+# console takes VT mode without honouring it, so the line is redrawn with
+# blanks; no escape sequence shows and no console line keeps a piece of it.
+rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release" "$app_dir"
+tmux_server="qv7-console-$$"  # a server of its own: it has this script's environment
+screen_log="$BUILD_DIR/console-screen.txt"
+tmux -L "$tmux_server" new-session -d -x 150 -y 50 \
+  "wine '$cli' update --virtual-board --app-dir '$app_dir'; echo EXIT=\$?; sleep 600"
+for _ in $(seq 600); do
+  tmux -L "$tmux_server" capture-pane -p -S - >"$screen_log" 2>/dev/null || true
+  grep -q '^EXIT=' "$screen_log" && break
+  sleep 0.5
+done
+tmux -L "$tmux_server" kill-server 2>/dev/null || true
+cp "$screen_log" "$log"
+what="qv7flash-cli.exe's progress line on wine's console"
+if grep -q '^EXIT=0' "$screen_log" && grep -q "Operation succesfull." "$screen_log" \
+   && ! grep -qE $'\x1b|\\[K|←' "$screen_log" && ! grep -qE ' left|block [0-9]|kB/s|stage [0-9]+ of' "$screen_log"; then
+  pass "$what"
+else
+  fail "$what"
+fi
 
 # --provider d2xx: qv7flash-cli.exe loads FTD2XX.DLL from its own folder,
 # here the virtual board's stand-in; without the DLL there is no device.

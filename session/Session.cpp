@@ -39,8 +39,11 @@ std::string backupDirOf(const Options& options)
 
 }  // namespace
 
-// PATH's separator: ';' on Windows, where ':' follows a drive letter.
-constexpr char kPathListSeparator = std::filesystem::path::preferred_separator == '\\' ? ';' : ':';
+// Windows keeps a program's configuration beside it and has no /etc; PATH's
+// separator there is ';', as ':' follows a drive letter.
+constexpr bool kWindowsPaths = std::filesystem::path::preferred_separator == '\\';
+constexpr char kPathListSeparator = kWindowsPaths ? ';' : ':';
+constexpr const char* kAvrdudeProgram = kWindowsPaths ? "avrdude.exe" : "avrdude";
 
 std::string systemAvrdudeProgram()
 {
@@ -53,10 +56,8 @@ std::string systemAvrdudeProgram()
         if (end == std::string::npos) end = list.size();
         const std::string dir = list.substr(start, end - start);
         if (!dir.empty()) {
-            for (const char* name : {"avrdude", "avrdude.exe"}) {
-                const std::string candidate = platform::withTrailingSeparator(dir) + name;
-                if (platform::fileExists(candidate)) return candidate;
-            }
+            const std::string candidate = platform::withTrailingSeparator(dir) + kAvrdudeProgram;
+            if (platform::fileExists(candidate)) return candidate;
         }
         start = end + 1;
     }
@@ -65,7 +66,12 @@ std::string systemAvrdudeProgram()
 
 std::string systemAvrdudeConf()
 {
-    const std::string conf = "/etc/avrdude.conf";
+    std::string conf = "/etc/avrdude.conf";
+    if (kWindowsPaths) {
+        const std::string program = systemAvrdudeProgram();
+        if (program.empty()) return {};
+        conf = platform::pathToUtf8(platform::pathFromUtf8(program).parent_path() / "avrdude.conf");
+    }
     return platform::fileExists(conf) ? conf : std::string{};
 }
 

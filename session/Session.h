@@ -25,7 +25,8 @@ namespace session {
 
 // Where avrdude and its configuration are when the program folder has none
 // (a distribution's package): "avrdude" found on PATH, "/etc/avrdude.conf".
-// Empty strings when not there.
+// On Windows PATH only: "avrdude.exe" found on PATH and the avrdude.conf
+// beside it. Empty strings when not there.
 std::string systemAvrdudeProgram();
 std::string systemAvrdudeConf();
 

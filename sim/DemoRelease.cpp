@@ -13,26 +13,29 @@ namespace {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-const char* kConfig =
-    "firmware_name=QV7 Standard\r\n"
-    "firmware_version=4.2\r\n"
-    "avr_filename=qv7_controller_4.2.hex\r\n"
-    "fpga_filename=qv7fpga_2026-11-30.bin\r\n"
-    "scancore2_filename=qv7_scancore2_v23.bin\r\n"
-    "dsp_rev_filename=qv7_dsp_rev7.bin\r\n"
-    "taper1_filename=qv7_taper1.bin\r\n"
-    "taper2_filename=qv7_taper2.bin\r\n"
-    "fir_coeff_filename=qv7_fir_coeff.bin\r\n"
-    "new_user_name=\r\n"
-    "restore_organ=TRUE\r\n"
-    "restore_presets=TRUE\r\n"
-    "restore_midi=TRUE\r\n"
-    "\r\n"
-    "[Parameters]=\r\n"
-    "# set after the images: swell pedal curve, and the reverb level the organ had\r\n"
-    "410=64\r\n"
-    "430=?\r\n"
-    "[End]\r\n";
+// The configuration, its avr_filename line left to the caller.
+std::string config(const std::string& avrFilename)
+{
+    return "firmware_name=QV7 Standard\r\n"
+           "firmware_version=4.2\r\n"
+           "avr_filename=" + avrFilename + "\r\n"
+           "fpga_filename=qv7fpga_2026-11-30.bin\r\n"
+           "scancore2_filename=qv7_scancore2_v23.bin\r\n"
+           "dsp_rev_filename=qv7_dsp_rev7.bin\r\n"
+           "taper1_filename=qv7_taper1.bin\r\n"
+           "taper2_filename=qv7_taper2.bin\r\n"
+           "fir_coeff_filename=qv7_fir_coeff.bin\r\n"
+           "new_user_name=\r\n"
+           "restore_organ=TRUE\r\n"
+           "restore_presets=TRUE\r\n"
+           "restore_midi=TRUE\r\n"
+           "\r\n"
+           "[Parameters]=\r\n"
+           "# set after the images: swell pedal curve, and the reverb level the organ had\r\n"
+           "410=64\r\n"
+           "430=?\r\n"
+           "[End]\r\n";
+}
 
 }  // namespace
 
@@ -58,27 +61,28 @@ Bytes DemoRelease::slotImage(int slot)
     }
 }
 
-std::vector<std::pair<std::string, Bytes>> DemoRelease::files()
+std::vector<std::pair<std::string, Bytes>> DemoRelease::files(Controller controller)
 {
-    return {
-        {"qv7_flash_config.ini", text(kConfig)},
-        {hexFile, text(toIntelHex(firmwareFlash()))},
-        {eepFile, text(toIntelHex(eepromImage()))},
-        {fpgaFile, fpgaImage()},
-        {"qv7_scancore2_v23.bin", slotImage(2)},
-        {"qv7_dsp_rev7.bin", slotImage(10)},
-        {"qv7_taper1.bin", slotImage(11)},
-        {"qv7_taper2.bin", slotImage(12)},
-        {"qv7_fir_coeff.bin", slotImage(15)},
-    };
+    const bool withController = controller == Controller::Included;
+    std::vector<std::pair<std::string, Bytes>> all{{"qv7_flash_config.ini", text(config(withController ? hexFile : ""))}};
+    if (withController) {
+        all.emplace_back(hexFile, text(toIntelHex(firmwareFlash())));
+        all.emplace_back(eepFile, text(toIntelHex(eepromImage())));
+    }
+    all.emplace_back(fpgaFile, fpgaImage());
+    for (const auto& [name, slot] : {std::pair{"qv7_scancore2_v23.bin", 2}, std::pair{"qv7_dsp_rev7.bin", 10},
+                                     std::pair{"qv7_taper1.bin", 11}, std::pair{"qv7_taper2.bin", 12},
+                                     std::pair{"qv7_fir_coeff.bin", 15}})
+        all.emplace_back(name, slotImage(slot));
+    return all;
 }
 
-void DemoRelease::write(const std::string& folder)
+void DemoRelease::write(const std::string& folder, Controller controller)
 {
     std::error_code ec;
     std::filesystem::create_directories(platform::pathFromUtf8(folder), ec);
     if (ec) throw platform::FileError("Cannot create folder " + folder + ": " + ec.message());
-    for (const auto& [name, bytes] : files())
+    for (const auto& [name, bytes] : files(controller))
         platform::writeFileAtomically(platform::pathToUtf8(platform::pathFromUtf8(folder) / name), bytes);
 }
 

@@ -10,6 +10,12 @@
 //   qv7_dsp_rev7.bin             DSP image                      (slot 10)
 //   qv7_taper1.bin, qv7_taper2.bin  tapers                      (slots 11, 12)
 //   qv7_fir_coeff.bin            FIR coefficients               (slot 15)
+//
+// Without the controller firmware (the Windows build's demo, where no
+// avrdude comes with the program and the virtual board has no serial port
+// for one): "avr_filename=" is empty and the HEX/EEP files are left out, so
+// an update brings the FPGA image, the slots, the parameters and the
+// factory defaults.
 #pragma once
 
 #include "Images.h"
@@ -21,6 +27,8 @@
 namespace sim {
 
 struct DemoRelease {
+    enum class Controller { Included, LeftOut };
+
     static constexpr const char* firmwareVersion = "4.2";
     static constexpr const char* firmwareName = "QV7 Standard";
     static constexpr const char* fpgaDate = "2026-11-30";
@@ -30,7 +38,7 @@ struct DemoRelease {
     static constexpr const char* fpgaFile = "qv7fpga_2026-11-30.bin";
 
     // File name -> contents, every file of the release.
-    static std::vector<std::pair<std::string, Bytes>> files();
+    static std::vector<std::pair<std::string, Bytes>> files(Controller controller = Controller::Included);
     // The firmware's flash image and EEPROM image (what the HEX/EEP hold).
     static Bytes firmwareFlash();
     static Bytes eepromImage();
@@ -40,7 +48,7 @@ struct DemoRelease {
 
     // Writes every file into `folder` (created if missing). Throws
     // platform::FileError.
-    static void write(const std::string& folder);
+    static void write(const std::string& folder, Controller controller = Controller::Included);
 };
 
 }  // namespace sim

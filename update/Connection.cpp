@@ -39,7 +39,7 @@ void Qv7Updater::connectDevice()
     // DeviceCount holds then, there is nothing to open through.
     const int count = com.wrapper() ? filledEntries(com) : 0;
     if (count == 0) {
-        noResponseDialog();  // its answer is not used here
+        noResponseDialog(com.dll().noDeviceAdvice());  // its answer is not used here
     } else if (count == 1) {
         DeviceIndex = 0;
         com.openDeviceByIndex(0);  // its status text is not shown
@@ -81,10 +81,11 @@ void Qv7Updater::findComPort()
     }
 }
 
-bool Qv7Updater::noResponseDialog()
+bool Qv7Updater::noResponseDialog(const std::string& advice)
 {
     closeLink();
     addLine("##### Error: No response from FTDI cable or QV7 USB extension!");
+    if (!advice.empty()) addLine(advice);
     const BoxAnswer answer = env_.prompts.messageBox(BoxKind::Error, BoxButtons::OkCancel,
                                                      "No response from FTDI cable or QV7 USB extension!\r"
                                                      "Power off QV7 and unplug USB cable from PC. Wait 5 seconds.\r"

@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace update::layout {
 namespace {
@@ -85,6 +86,24 @@ constexpr int kMinRightWidth = 200;
 int rightPartWidth(int areaWidth) { return std::max(areaWidth - kRightPartLeft - kMargin, kMinRightWidth); }
 
 }  // namespace
+
+std::string withAccessKey(std::string_view name, std::string_view caption)
+{
+    constexpr std::pair<std::string_view, char> kKeys[] = {{"ConnectBtn", 'C'}, {"UpdateBtn", 'U'}, {"SetUserNameBtn", 'S'}};
+    char key = 0;
+    for (const auto& [control, letter] : kKeys)
+        if (control == name) key = letter;
+    std::string marked;
+    for (const char c : caption) {
+        if (c == '&') marked += '&';
+        else if (key && c == key) {
+            marked += '&';
+            key = 0;
+        }
+        marked += c;
+    }
+    return marked;
+}
 
 std::span<const Control> mainWindowControls() { return kMainWindow; }
 const Control& mainWindow(std::string_view name) { return find(kMainWindow, name); }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace update::layout {
@@ -52,6 +53,12 @@ struct Control {
 std::span<const Control> mainWindowControls();
 // One of them by name; throws std::out_of_range for a name not in the table.
 const Control& mainWindow(std::string_view name);
+
+// A button's caption as the toolkits take it, with its access key marked
+// (Alt and the letter press it; the letter is underlined): '&' before the
+// key's first occurrence, any other '&' doubled. Connect, Update and Set New
+// User Name have one (C, U, S); for other controls only the doubling.
+std::string withAccessKey(std::string_view name, std::string_view caption);
 
 // The right part follows the window's width (the configuration file label
 // and the editor stretch); at the narrowest width it lies beyond the edge.

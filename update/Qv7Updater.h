@@ -173,7 +173,9 @@ public:
     void closeLink();
     void connectDevice();
     void findComPort();
-    bool noResponseDialog();
+    // The error line and the power-cycle box; `advice`, when given, is a
+    // console line after the error (why no device was found).
+    bool noResponseDialog(const std::string& advice = {});
     void reconnect();
     // After an opening: one console line, once per run, when the latency
     // timer could not be set (never an error).

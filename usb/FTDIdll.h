@@ -144,6 +144,9 @@ public:
     // The system's name of device `index` of the last enumeration (its tty
     // "/dev/ttyUSB0", its COM port "COM3"); "" when the provider cannot tell.
     virtual std::string devicePortName(std::uint32_t /*index*/) const { return {}; }
+    // When an enumeration finds no device at all: what the user can check
+    // on this system (one line); "" = nothing to say.
+    virtual std::string noDeviceAdvice() const { return {}; }
 };
 
 // --- provider registry ------------------------------------------------------

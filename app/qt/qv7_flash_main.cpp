@@ -22,6 +22,8 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <type_traits>
+
 namespace {
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -53,8 +55,8 @@ W* placed(W* w, const char* name)
     w->setObjectName(name);
     w->setGeometry(entry.rect.x, entry.rect.y, entry.rect.width, entry.rect.height);
     if (!entry.hint.empty()) setHint(w, q(std::string(entry.hint)));
-    const QString text = q(std::string(entry.text));
-    if constexpr (requires { w->setText(text); }) w->setText(text);
+    if constexpr (std::is_base_of_v<QAbstractButton, W>) w->setText(q(update::layout::withAccessKey(name, entry.text)));
+    else if constexpr (requires { w->setText(QString()); }) w->setText(q(std::string(entry.text)));
     return w;
 }
 
@@ -67,6 +69,8 @@ QLineEdit* readOnly(QLineEdit* e)
 QPlainTextEdit* memo(QPlainTextEdit* m)
 {
     m->setFont(consoleFont());
+    // Tab goes on to the next control, as everywhere else in the window.
+    m->setTabChangesFocus(true);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // No wrapping: a wrapped path would no longer stand over its caret line.
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -88,11 +92,8 @@ TForm1::TForm1(update::Qv7Updater& updater, QWidget* parent)
     bindModel();
     connectControls();
 
-    // Client area 442 x 565; the height is fixed, the width may grow to
-    // show the configuration editor.
-    setMinimumSize(kClientWidth, kClientHeight);
-    setMaximumSize(kClientMaxWidth, kClientHeight);
-    resize(kClientWidth, kClientHeight);
+    fitClientArea();
+    resize(minimumSize());
     layoutRightPart();
 
     Timer1 = named(new QTimer(this), "Timer1");
@@ -238,7 +239,9 @@ void TForm1::bindModel()
 
     text(form_.caption, [](TForm1* w, const QString& v) { w->setWindowTitle(v); });
     text(form_.labelVersionInfo, [](TForm1* w, const QString& v) { w->LabelVersionInfo->setText(v); });
-    text(form_.setUserNameCaption, [](TForm1* w, const QString& v) { w->SetUserNameBtn->setText(v); });
+    text(form_.setUserNameCaption, [](TForm1* w, const QString& v) {
+        w->SetUserNameBtn->setText(q(update::layout::withAccessKey("SetUserNameBtn", s(v))));
+    });
     text(form_.serialNumber, [](TForm1* w, const QString& v) { w->EditSerialNumber->setText(v); });
     text(form_.firmwareVersion, [](TForm1* w, const QString& v) { w->EditFirmwareVersion->setText(v); });
     text(form_.fpgaVersion, [](TForm1* w, const QString& v) { w->FPGAversion->setText(v); });
@@ -426,6 +429,22 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     if (actions_.closeRequested()) event->accept();
     else event->ignore();  // closed once the running action has ended
+}
+
+void TForm1::fitClientArea()
+{
+    // Client area 442 x 565 below the menu bar, the status bar at its bottom
+    // (as a Windows window's client area holds it); the height is fixed, the
+    // width may grow to show the configuration editor.
+    const int menu = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    setMinimumSize(kClientWidth, kClientHeight + menu);
+    setMaximumSize(kClientMaxWidth, kClientHeight + menu);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    fitClientArea();  // the menu bar may have come after the constructor
+    QMainWindow::showEvent(event);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

@@ -93,12 +93,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void createControls();
     void bindModel();
     void connectControls();
+    // The window's height: the client area (kClientHeight, the status bar
+    // included) and the menu bar above it.
+    void fitClientArea();
     void layoutRightPart();
     void showActionButtons();
     void showStage();
@@ -111,8 +115,8 @@ private:
     StatusHints* statusHints_ = nullptr;
     QPointer<QWidget> focusBeforeAction_;  // an action button that had the focus
     bool showingModel_ = false;  // the view is being updated from the model
-    int consoleLinesShown_ = 0;
-    bool consoleFollowsEnd_ = true;  // the console shows its newest line  // lines in Memo1 (an empty document may hold one empty line)
+    int consoleLinesShown_ = 0;  // lines in Memo1 (an empty document may hold one empty line)
+    bool consoleFollowsEnd_ = true;  // the console shows its newest line
     // The console's handlers from before the window (a front end's printer).
     std::function<void(const std::string&)> previousLineAdded_;
     std::function<void()> previousCleared_;

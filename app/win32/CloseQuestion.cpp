@@ -2,6 +2,7 @@
 
 #include "app/win32/Controls.h"
 #include "app/win32/DialogFrame.h"
+#include "app/win32/Dpi.h"
 #include "app/win32/Win32Prompts.h"
 #include "update/WindowRules.h"
 
@@ -13,8 +14,8 @@
 namespace closequestion {
 namespace {
 
-// The box in pixels: the icon at the top left, the text beside it, the
-// buttons at the bottom right.
+// The box in pixels at 96 dpi: the icon at the top left, the text beside
+// it, the buttons at the bottom right.
 constexpr int kMargin = 12;
 constexpr int kIconSize = 32;
 constexpr int kTextLeft = kMargin + kIconSize + kMargin;
@@ -54,28 +55,33 @@ SIZE measure(HWND box, HFONT font, const std::wstring& text)
 
 void layOut(HWND box, Question& question)
 {
+    const int dpi = win32view::dpiOf(box);
+    const auto px = [dpi](int pixels) { return win32view::scaled(pixels, dpi); };
+    const int margin = px(kMargin), iconSize = px(kIconSize), textLeft = px(kTextLeft);
+    const int buttonWidth = px(kButtonWidth), buttonHeight = px(kButtonHeight), buttonGap = px(kButtonGap);
+
     const std::wstring text = win32BoxText(std::string(update::kCloseQuestion));
     const SIZE textSize = measure(box, question.font, text);
-    const int width = std::max(kTextLeft + static_cast<int>(textSize.cx) + kMargin + 8,
-                               kMargin + 2 * kButtonWidth + kButtonGap + kMargin);
-    const int top = std::max(kIconSize, static_cast<int>(textSize.cy));
-    const int buttonTop = kMargin + top + 16;
-    const int height = buttonTop + kButtonHeight + kMargin;
+    const int width = std::max(textLeft + static_cast<int>(textSize.cx) + margin + px(8),
+                               margin + 2 * buttonWidth + buttonGap + margin);
+    const int top = std::max(iconSize, static_cast<int>(textSize.cy));
+    const int buttonTop = margin + top + px(16);
+    const int height = buttonTop + buttonHeight + margin;
     dialogframe::sizeAndCentre(box, width, height, question.owner);
 
-    const auto iconRect = update::layout::Rect{kMargin, kMargin, kIconSize, kIconSize};
+    const auto iconRect = update::layout::Rect{margin, margin, iconSize, iconSize};
     if (const HWND icon = win32view::createChild(box, 0, L"STATIC", L"", SS_ICON, iconRect, kIconId, nullptr))
         ::SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(::LoadIconW(nullptr, IDI_WARNING)), 0);
-    const int textTop = kMargin + (top - static_cast<int>(textSize.cy)) / 2;
+    const int textTop = margin + (top - static_cast<int>(textSize.cy)) / 2;
     win32view::createChild(box, 0, L"STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX,
-                           {kTextLeft, textTop, width - kTextLeft - kMargin, static_cast<int>(textSize.cy)},
-                           kTextId, question.font);
-    const int cancelLeft = width - kMargin - kButtonWidth;
+                           {textLeft, textTop, width - textLeft - margin, static_cast<int>(textSize.cy)}, kTextId,
+                           question.font);
+    const int cancelLeft = width - margin - buttonWidth;
     win32view::createChild(box, 0, L"BUTTON", L"OK", WS_TABSTOP | BS_PUSHBUTTON,
-                           {cancelLeft - kButtonGap - kButtonWidth, buttonTop, kButtonWidth, kButtonHeight}, IDOK,
+                           {cancelLeft - buttonGap - buttonWidth, buttonTop, buttonWidth, buttonHeight}, IDOK,
                            question.font);
     win32view::createChild(box, 0, L"BUTTON", L"Cancel", WS_TABSTOP | BS_DEFPUSHBUTTON,
-                           {cancelLeft, buttonTop, kButtonWidth, kButtonHeight}, IDCANCEL, question.font);
+                           {cancelLeft, buttonTop, buttonWidth, buttonHeight}, IDCANCEL, question.font);
 }
 
 // Ends the box: the owner is usable again before the box goes (so that it
@@ -130,7 +136,7 @@ HWND open(HWND owner, std::function<void(bool endIt)> answer)
     auto question = std::make_unique<Question>();
     question->answer = std::move(answer);
     question->owner = owner;
-    question->font = win32view::createFont(update::layout::FontStyle::Normal);
+    question->font = win32view::createFont(update::layout::FontStyle::Normal, win32view::dpiOf(owner));
 
     const auto frame = dialogframe::emptyTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
     const HWND box = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), &frame.head, owner, &procedure,

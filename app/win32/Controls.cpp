@@ -1,6 +1,9 @@
 #include "app/win32/Controls.h"
 
+#include "app/win32/Dpi.h"
 #include "platform/win32/WideText.h"
+
+#include <commctrl.h>
 
 #include <vector>
 
@@ -33,13 +36,34 @@ LRESULT CALLBACK frameProcedure(HWND frame, UINT number, WPARAM wparam, LPARAM l
     }
 }
 
+LRESULT CALLBACK tabPassingEdit(HWND edit, UINT number, WPARAM wparam, LPARAM lparam, UINT_PTR id, DWORD_PTR)
+{
+    switch (number) {
+    case WM_GETDLGCODE: {
+        // A multi-line edit wants every key (DLGC_WANTALLKEYS): not Tab.
+        LRESULT code = ::DefSubclassProc(edit, number, wparam, lparam);
+        const auto* message = reinterpret_cast<const MSG*>(lparam);
+        if (message && (message->message == WM_KEYDOWN || message->message == WM_CHAR) && message->wParam == VK_TAB)
+            code &= ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
+        return code & ~DLGC_HASSETSEL;
+    }
+    case WM_NCDESTROY:
+        ::RemoveWindowSubclass(edit, &tabPassingEdit, id);
+        break;
+    default:
+        break;
+    }
+    return ::DefSubclassProc(edit, number, wparam, lparam);
+}
+
 }  // namespace
 
-HFONT createFont(update::layout::FontStyle style)
+HFONT createFont(update::layout::FontStyle style, int dpi)
 {
     using update::layout::FontStyle;
     const bool console = style == FontStyle::Console;
-    const int pixels = style == FontStyle::Title ? update::layout::kTitleFontPixels : update::layout::kFontPixels;
+    const int pixels =
+        scaled(style == FontStyle::Title ? update::layout::kTitleFontPixels : update::layout::kFontPixels, dpi);
     const int weight = style == FontStyle::Bold || style == FontStyle::Title ? FW_BOLD : FW_NORMAL;
     return ::CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -47,9 +71,11 @@ HFONT createFont(update::layout::FontStyle style)
                          console ? L"Lucida Console" : L"Arial");
 }
 
-Fonts::Fonts()
-    : normal_(createFont(update::layout::FontStyle::Normal)), bold_(createFont(update::layout::FontStyle::Bold)),
-      title_(createFont(update::layout::FontStyle::Title)), console_(createFont(update::layout::FontStyle::Console))
+Fonts::Fonts(int dpi)
+    : normal_(createFont(update::layout::FontStyle::Normal, dpi)),
+      bold_(createFont(update::layout::FontStyle::Bold, dpi)),
+      title_(createFont(update::layout::FontStyle::Title, dpi)),
+      console_(createFont(update::layout::FontStyle::Console, dpi))
 {
 }
 
@@ -93,13 +119,6 @@ HWND createChild(HWND parent, DWORD extendedStyle, const wchar_t* windowClass, c
     return control;
 }
 
-HWND createControl(HWND parent, const wchar_t* windowClass, DWORD style, DWORD extendedStyle,
-                   const update::layout::Control& entry, int id, HFONT font)
-{
-    return createChild(parent, extendedStyle, windowClass, platform::widen(entry.text).c_str(), style, entry.rect, id,
-                       font);
-}
-
 std::string textOf(HWND control)
 {
     const int length = ::GetWindowTextLengthW(control);
@@ -114,11 +133,6 @@ void setText(HWND control, std::string_view utf8)
     ::SetWindowTextW(control, platform::widen(utf8).c_str());
 }
 
-SIZE outerSizeFor(int clientWidth, int clientHeight, DWORD style, DWORD extendedStyle, bool hasMenu)
-{
-    RECT r{0, 0, clientWidth, clientHeight};
-    ::AdjustWindowRectEx(&r, style, hasMenu ? TRUE : FALSE, extendedStyle);
-    return SIZE{r.right - r.left, r.bottom - r.top};
-}
+void passTabOn(HWND edit) { ::SetWindowSubclass(edit, &tabPassingEdit, 0, 0); }
 
 }  // namespace win32view

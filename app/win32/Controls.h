@@ -1,6 +1,6 @@
-// Building blocks of the Win32 window: its fonts, child controls placed as
-// update::layout's table says, UTF-8 texts in and out of controls, and the
-// frame class that groups the board fields. Window thread only.
+// Building blocks of the Win32 window: its fonts, child controls at pixel
+// places, UTF-8 texts in and out of controls, the frame class that groups
+// the board fields, and Tab out of multi-line edits. Window thread only.
 #pragma once
 
 #include "update/FormLayout.h"
@@ -12,19 +12,19 @@
 
 namespace win32view {
 
-// A font of the window's: Arial 12 px (normal, bold), Arial bold 16 px (the
-// title), Lucida Console 12 px (the console). The caller deletes it with
-// DeleteObject after the controls that use it are gone; null if the system
-// has no font to give.
-HFONT createFont(update::layout::FontStyle style);
+// A font of the window's at `dpi`: Arial 12 px (normal, bold), Arial bold
+// 16 px (the title), Lucida Console 12 px (the console), the pixels those of
+// 96 dpi. The caller deletes it with DeleteObject after the controls that
+// use it are gone; null if the system has no font to give.
+HFONT createFont(update::layout::FontStyle style, int dpi = 96);
 
-// The window's fonts: Arial 12 px (normal, bold), Arial bold 16 px (the
-// title) and Lucida Console 12 px (9 pt at 96 dpi) for the console and the
-// editor, falling back to the system's fixed-pitch face. Owned: deleted
-// with the object.
+// The window's fonts at one DPI: Arial 12 px (normal, bold), Arial bold
+// 16 px (the title) and Lucida Console 12 px (9 pt at 96 dpi) for the
+// console and the editor, falling back to the system's fixed-pitch face.
+// Owned: deleted with the object.
 class Fonts {
 public:
-    Fonts();
+    explicit Fonts(int dpi = 96);
     ~Fonts();
     Fonts(const Fonts&) = delete;
     Fonts& operator=(const Fonts&) = delete;
@@ -47,18 +47,15 @@ void registerFrameClass();
 HWND createChild(HWND parent, DWORD extendedStyle, const wchar_t* windowClass, const wchar_t* text, DWORD style,
                  const update::layout::Rect& rect, int id, HFONT font);
 
-// Creates a child control of `parent` from the table: the window class, its
-// styles, the control's rect, its text (UTF-8), identifier and font.
-HWND createControl(HWND parent, const wchar_t* windowClass, DWORD style, DWORD extendedStyle,
-                   const update::layout::Control& entry, int id, HFONT font);
-
 // A control's text as UTF-8, and setting it (only when it differs, so a
 // control that reports changes is not told of a change that is none).
 std::string textOf(HWND control);
 void setText(HWND control, std::string_view utf8);
 
-// Client size of a top-level window with `style`, `extendedStyle` and a menu
-// bar, as the outer size it needs.
-SIZE outerSizeFor(int clientWidth, int clientHeight, DWORD style, DWORD extendedStyle, bool hasMenu);
+// A multi-line edit (the console, the editor) that hands Tab and Shift+Tab
+// to the dialog manager, which moves the focus on, instead of taking them;
+// entered with Tab it keeps its caret rather than selecting all its text.
+// Enter and the other keys stay the edit's.
+void passTabOn(HWND edit);
 
 }  // namespace win32view

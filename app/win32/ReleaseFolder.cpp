@@ -1,10 +1,9 @@
 #include "app/win32/ReleaseFolder.h"
 
+#include "app/win32/FolderDialog.h"
 #include "platform/win32/WideText.h"
 #include "session/WindowArguments.h"
 #include "update/Qv7Updater.h"
-
-#include <shlobj.h>
 
 #include <vector>
 
@@ -49,21 +48,10 @@ HMENU createMenuBar()
 void chooseReleaseFolder(HWND window, update::Qv7Updater& updater)
 {
     if (updater.actionRunning()) return;
-    BROWSEINFOW browse{};
-    browse.hwndOwner = window;
-    const std::wstring title = platform::widen(session::kChooseReleaseFolderTitle);
-    browse.lpszTitle = title.c_str();
-    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&browse);
-    std::wstring path(MAX_PATH * 4, L'\0');
-    const bool got = chosen && ::SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()), 0);
-    if (chosen) ::CoTaskMemFree(chosen);
-    if (SUCCEEDED(com)) ::CoUninitialize();
-    if (!got) return;
-    const std::string folder = platform::narrow(path.c_str());
-    rememberReleaseFolder(folder);
-    session::startUpInReleaseFolder(updater, folder);
+    const auto folder = chooseFolder(window, std::string(session::kChooseReleaseFolderTitle), updater.AppDir);
+    if (!folder) return;
+    rememberReleaseFolder(*folder);
+    session::startUpInReleaseFolder(updater, *folder);
 }
 
 }  // namespace win32view

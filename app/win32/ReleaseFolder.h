@@ -27,7 +27,8 @@ inline constexpr int kChooseReleaseFolderCommand = 40001;
 // A menu bar with File > "Choose Release Folder..." (the window owns it).
 HMENU createMenuBar();
 
-// The menu command: a folder dialog over `window`; the chosen folder is
+// The menu command: the folder chooser over `window`, starting in the
+// release folder in use (FolderDialog.h); the chosen folder is
 // remembered and start-up runs again on it (configuration, connect), unless
 // an action is running.
 void chooseReleaseFolder(HWND window, update::Qv7Updater& updater);

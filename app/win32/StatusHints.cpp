@@ -1,5 +1,6 @@
 #include "app/win32/StatusHints.h"
 
+#include "app/win32/Dpi.h"
 #include "platform/win32/WideText.h"
 
 #include <commctrl.h>
@@ -76,6 +77,20 @@ void StatusHints::followPointer()
     show("");
 }
 
+void StatusHints::setFont(HFONT font, int dpi)
+{
+    font_ = font;
+    dpi_ = dpi;
+    ::SendMessageW(bar_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    layout();
+}
+
+void StatusHints::menuClosed()
+{
+    underPointer_ = nullptr;
+    show(hintBeforeMenu_);
+}
+
 void StatusHints::show(const std::string& hint)
 {
     hint_ = hint;
@@ -100,20 +115,24 @@ void StatusHints::layout()
         int parts[] = {-1};
         ::SendMessageW(bar_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
     } else {
+        // The stage part ends under the grip: its text stops before it.
         const std::wstring stage = platform::widen(stage_);
-        const int stageWidth = textWidth(stage) + kTextPadding;
+        const int stageWidth = textWidth(stage) + kTextPadding + gripWidth();
         int parts[] = {std::max(width - stageWidth, 0), -1};
         ::SendMessageW(bar_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
         ::SendMessageW(bar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(stage.c_str()));
     }
     refresh();
+    // Painted anew: after a widening the grip's old place would keep its picture.
+    ::InvalidateRect(bar_, nullptr, TRUE);
 }
 
 void StatusHints::refresh()
 {
     RECT part{};
     ::SendMessageW(bar_, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part));
-    const int room = (part.right - part.left) - kTextPadding;
+    // The only part ends under the grip.
+    const int room = (part.right - part.left) - kTextPadding - (stage_.empty() ? gripWidth() : 0);
     std::wstring text = platform::widen(hint_);
     if (textWidth(text) > room) {
         // Cut at a character so that the text and the ellipsis fit.
@@ -123,11 +142,17 @@ void StatusHints::refresh()
     ::SendMessageW(bar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+int StatusHints::gripWidth() const
+{
+    if (!(::GetWindowLongPtrW(bar_, GWL_STYLE) & SBARS_SIZEGRIP)) return 0;
+    // The bar draws its grip as wide as a vertical scroll bar.
+    return systemMetric(SM_CXVSCROLL, dpi_);
+}
+
 int StatusHints::textWidth(const std::wstring& text) const
 {
     const HDC dc = ::GetDC(bar_);
-    const auto font = reinterpret_cast<HFONT>(::SendMessageW(bar_, WM_GETFONT, 0, 0));
-    const HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    const HGDIOBJ old = font_ ? ::SelectObject(dc, font_) : nullptr;
     SIZE size{};
     ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     if (old) ::SelectObject(dc, old);

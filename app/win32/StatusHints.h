@@ -3,7 +3,10 @@
 // at the width its part has), and every hinted control shows its hint as a
 // tooltip. Labels without a hint of their own let the pointer through to the
 // frame they sit in. While an update runs, a second part on the right shows
-// its stage and time left. Window thread only.
+// its stage and time left; the hint part has the width the stage leaves.
+// The bar's size grip takes the right corner: no text runs under it.
+// While the window's menu is open the bar shows the menu's hints; when it
+// closes, what it showed before. Window thread only.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +24,11 @@ public:
     StatusHints(const StatusHints&) = delete;
     StatusHints& operator=(const StatusHints&) = delete;
 
+    // The bar's font (also the one its texts are measured in) and the DPI
+    // the window is laid out for; the caller keeps the font alive while the
+    // bar uses it.
+    void setFont(HFONT font, int dpi);
+
     // `control` gives `hint` in the bar and as its tooltip.
     void addHint(HWND control, const std::string& hint);
 
@@ -28,8 +36,10 @@ public:
     // has moved onto another control of the window since the last call (the
     // window's timer calls it). Nothing changes while it is outside.
     void followPointer();
-    // The pointer is to be looked at afresh (after a menu closed).
-    void forgetPointer() { underPointer_ = nullptr; }
+    // The window's menu opened, and closed again: the hint shown before
+    // comes back, and the pointer is looked at afresh.
+    void menuOpened() { hintBeforeMenu_ = hint_; }
+    void menuClosed();
 
     // Shows `hint` (cut to fit); "" clears the hint part.
     void show(const std::string& hint);
@@ -47,11 +57,14 @@ public:
 private:
     void refresh();
     int textWidth(const std::wstring& text) const;
+    int gripWidth() const;
 
     HWND window_, bar_, tooltip_;
+    HFONT font_ = nullptr;
+    int dpi_ = 96;
     std::map<HWND, std::string> hints_;
     HWND underPointer_ = nullptr;
-    std::string hint_, stage_;
+    std::string hint_, stage_, hintBeforeMenu_;
 };
 
 }  // namespace win32view

@@ -2,6 +2,7 @@
 
 #include "app/win32/Controls.h"
 #include "app/win32/DialogFrame.h"
+#include "app/win32/Dpi.h"
 #include "platform/win32/WideText.h"
 #include "update/FormLayout.h"
 
@@ -66,7 +67,7 @@ void setText(HWND list, int row, int column, const std::string& utf8)
     ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
-void fillList(HWND listView, const std::vector<update::DeviceRow>& rows)
+void fillList(HWND listView, const std::vector<update::DeviceRow>& rows, int dpi)
 {
     ::SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
     const auto columns = update::layout::deviceListColumns();
@@ -75,7 +76,7 @@ void fillList(HWND listView, const std::vector<update::DeviceRow>& rows)
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
         column.pszText = title.data();
-        column.cx = columns[i].width;
+        column.cx = win32view::scaled(columns[i].width, dpi);
         column.iSubItem = static_cast<int>(i);
         ::SendMessageW(listView, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
     }
@@ -92,36 +93,39 @@ void fillList(HWND listView, const std::vector<update::DeviceRow>& rows)
     }
 }
 
-void createControls(HWND dialog, HFONT font)
+// The table's rectangles are those of 96 dpi.
+void createControls(HWND dialog, HFONT font, int dpi)
 {
     using update::layout::deviceDialog;
+    using win32view::scaled;
     const auto& label = deviceDialog("Label1");
-    win32view::createChild(dialog, 0, WC_STATICW, widen(label.text).c_str(), SS_LEFT | SS_NOPREFIX, label.rect,
-                           Tdeviceselectbox::kLabel1, font);
+    win32view::createChild(dialog, 0, WC_STATICW, widen(label.text).c_str(), SS_LEFT | SS_NOPREFIX,
+                           scaled(label.rect, dpi), Tdeviceselectbox::kLabel1, font);
     win32view::createChild(dialog, WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                            WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
-                           deviceDialog("ListView1").rect, Tdeviceselectbox::kListView1, font);
+                           scaled(deviceDialog("ListView1").rect, dpi), Tdeviceselectbox::kListView1, font);
     const auto& ok = deviceDialog("OKButton");
-    win32view::createChild(dialog, 0, WC_BUTTONW, widen(ok.text).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, ok.rect,
-                           IDOK, font);
+    win32view::createChild(dialog, 0, WC_BUTTONW, widen(ok.text).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON,
+                           scaled(ok.rect, dpi), IDOK, font);
     const auto& cancel = deviceDialog("CancelButton");
     win32view::createChild(dialog, 0, WC_BUTTONW, widen(cancel.text).c_str(), WS_TABSTOP | BS_PUSHBUTTON,
-                           cancel.rect, IDCANCEL, font);
+                           scaled(cancel.rect, dpi), IDCANCEL, font);
 }
 
 INT_PTR onInitDialog(HWND dialog, Dialog& state)
 {
     ::SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&state));
     ::SetWindowTextW(dialog, widen(update::layout::kDeviceDialogTitle).c_str());
-    dialogframe::sizeAndCentre(dialog, update::layout::kDeviceDialogWidth, update::layout::kDeviceDialogHeight,
-                           nullptr);
-    createControls(dialog, state.font);
+    const int dpi = win32view::dpiOf(dialog);
+    dialogframe::sizeAndCentre(dialog, win32view::scaled(update::layout::kDeviceDialogWidth, dpi),
+                               win32view::scaled(update::layout::kDeviceDialogHeight, dpi), nullptr);
+    createControls(dialog, state.font, dpi);
     if (!list(dialog) || !::GetDlgItem(dialog, IDOK) || !::GetDlgItem(dialog, IDCANCEL)) {
         // Without its controls the dialog cannot ask: as cancelled.
         ::EndDialog(dialog, IDCANCEL);
         return TRUE;
     }
-    fillList(list(dialog), *state.rows);
+    fillList(list(dialog), *state.rows, dpi);
     ::SendMessageW(dialog, DM_SETDEFID, IDOK, 0);
     if (!state.rows->empty()) selectRow(dialog, 0);
     keepARowSelected(dialog, state);
@@ -185,7 +189,7 @@ std::optional<int> Tdeviceselectbox::choose(HWND owner, const std::vector<update
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
 
-    const FontOwner font{win32view::createFont(update::layout::FontStyle::Normal)};
+    const FontOwner font{win32view::createFont(update::layout::FontStyle::Normal, win32view::dpiOf(owner))};
     Dialog state;
     state.rows = &rows;
     state.font = font.font;

@@ -1,5 +1,6 @@
 #include "app/win32/qv7_flash_main.h"
 
+#include "app/win32/Dpi.h"
 #include "app/win32/ReleaseFolder.h"
 #include "platform/TextCodec.h"
 #include "platform/win32/WideText.h"
@@ -18,12 +19,9 @@ namespace win32view {
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"TForm1";
-constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX;  // height fixed, width grows
 constexpr UINT_PTR kTimer1 = 1;
 constexpr UINT kTimer1Milliseconds = 10;
 constexpr int kFirstControlId = 100;
-constexpr int kScanCoreDropHeight = 200;  // the drop-down list below the box
-constexpr int kScanCoreItemHeight = 18;
 
 COLORREF rgb(const update::layout::Rgb& c) { return RGB(c.red, c.green, c.blue); }
 
@@ -34,7 +32,7 @@ void registerWindowClass(WNDPROC procedure)
     cls.lpfnWndProc = procedure;
     cls.hInstance = ::GetModuleHandleW(nullptr);
     cls.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    cls.hIcon = ::LoadIconW(cls.hInstance, L"QV7FLASH");
+    cls.hIcon = ::LoadIconW(cls.hInstance, kIconName);  // the window's own come with WM_SETICON
     if (!cls.hIcon) cls.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
     cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     cls.lpszClassName = kWindowClass;
@@ -61,14 +59,19 @@ TForm1::TForm1(update::Qv7Updater& updater)
     registerWindowClass(&TForm1::procedure);
     windowBrush_ = ::CreateSolidBrush(::GetSysColor(COLOR_WINDOW));
 
-    const SIZE outer = outerSizeFor(update::layout::kClientWidth, update::layout::kClientHeight, kWindowStyle, 0, true);
+    // Made at its size at 96 dpi, then sized for the DPI of the screen it is on.
+    const SIZE outer = outerSizeFor(update::layout::kClientWidth, update::layout::kClientHeight, kWindowStyle, 0, true,
+                                    kDefaultDpi);
+    nonClient_ = SIZE{outer.cx - update::layout::kClientWidth, outer.cy - update::layout::kClientHeight};
     window_ = ::CreateWindowExW(0, kWindowClass, L"", kWindowStyle | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
                                 outer.cx, outer.cy, nullptr, createMenuBar(), ::GetModuleHandleW(nullptr), this);
     if (!window_) throw std::runtime_error("The main window cannot be created");
+    dpi_ = dpiOf(window_);
+    fonts_ = std::make_unique<Fonts>(dpi_);
 
     createControls();
     bindModel();
-    layoutClientArea();
+    fitToDpi(nullptr);
     ::SetTimer(window_, kTimer1, kTimer1Milliseconds, nullptr);
 }
 
@@ -84,6 +87,8 @@ TForm1::~TForm1()
     }
     if (ledBrush_) ::DeleteObject(ledBrush_);
     if (windowBrush_) ::DeleteObject(windowBrush_);
+    for (HICON icon : {icon_, smallIcon_})
+        if (icon) ::DestroyIcon(icon);
 }
 
 HWND TForm1::control(std::string_view name) const
@@ -97,7 +102,12 @@ HWND TForm1::add(const char* name, const wchar_t* windowClass, DWORD style, DWOR
     const auto& entry = update::layout::mainWindow(name);
     const HWND parent = entry.parent.empty() ? window_ : control(entry.parent);
     const int id = kFirstControlId + static_cast<int>(controls_.size());
-    const HWND w = createControl(parent, windowClass, style, extendedStyle, entry, id, fonts_.get(entry.font));
+    // Placed at 96 dpi; fitToDpi places them for the window's.
+    const std::wstring text = platform::widen(::lstrcmpiW(windowClass, WC_BUTTONW) == 0
+                                                  ? update::layout::withAccessKey(name, entry.text)
+                                                  : std::string(entry.text));
+    const HWND w = createChild(parent, extendedStyle, windowClass, text.c_str(), style, entry.rect, id,
+                               fonts_->get(entry.font));
     if (!w) throw std::runtime_error("The control " + std::string(name) + " cannot be created");
     controls_.emplace(name, w);
     idToName_.emplace(w, name);
@@ -109,9 +119,9 @@ void TForm1::createControls()
 {
     const HWND bar = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0,
                                        window_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    ::SendMessageW(bar, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.get(update::layout::FontStyle::Normal)), FALSE);
     controls_.emplace("StatusBar", bar);
     statusHints_ = std::make_unique<StatusHints>(window_, bar);
+    statusHints_->setFont(fonts_->get(update::layout::FontStyle::Normal), dpi_);
 
     add("LabelVersionInfo", WC_STATICW, SS_LEFT | SS_NOPREFIX);
     add("ConnectBtn", WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP);
@@ -140,8 +150,6 @@ void TForm1::createControls()
     // enabled box, as a greyed-out value would be hard to read.
     const HWND scan = add("ComboBoxScanDetected", WC_COMBOBOXW,
                           CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL);
-    ::SetWindowPos(scan, nullptr, 0, 0, update::layout::mainWindow("ComboBoxScanDetected").rect.width,
-                   kScanCoreDropHeight, SWP_NOMOVE | SWP_NOZORDER);
     for (const auto& entry : update::kScanCoreEntries)
         ::SendMessageW(scan, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(platform::widen(entry).c_str()));
     ::EnableWindow(scan, FALSE);
@@ -157,6 +165,7 @@ void TForm1::createControls()
                                WS_TABSTOP,
                            WS_EX_CLIENTEDGE);
     ::SendMessageW(memo1, EM_SETLIMITTEXT, 0, 0);  // never trimmed
+    passTabOn(memo1);
     add("ActivityLabel", WC_STATICW, SS_LEFT);
     add("EditTxPacket", WC_EDITW, ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, WS_EX_CLIENTEDGE);
 
@@ -172,6 +181,7 @@ void TForm1::createControls()
                                WS_TABSTOP,
                            WS_EX_CLIENTEDGE);
     ::SendMessageW(memo2, EM_SETLIMITTEXT, 0, 0);
+    passTabOn(memo2);
 
     statusHints_->show(std::string(update::layout::mainWindow("ConnectBtn").hint));
 }
@@ -199,7 +209,9 @@ void TForm1::bindModel()
 
     follow(form_.caption, [this](const std::string& v) { setText(window_, v); });
     text(form_.labelVersionInfo, "LabelVersionInfo");
-    text(form_.setUserNameCaption, "SetUserNameBtn");
+    follow(form_.setUserNameCaption, [w = control("SetUserNameBtn")](const std::string& v) {
+        setText(w, update::layout::withAccessKey("SetUserNameBtn", v));
+    });
     text(form_.serialNumber, "EditSerialNumber");
     text(form_.firmwareVersion, "EditFirmwareVersion");
     text(form_.fpgaVersion, "FPGAversion");
@@ -328,23 +340,6 @@ void TForm1::showStage()
                                                         form_.stageName.get(), form_.secondsLeft.get()));
 }
 
-void TForm1::layoutClientArea()
-{
-    RECT client;
-    ::GetClientRect(window_, &client);
-    const HWND bar = control("StatusBar");
-    ::SendMessageW(bar, WM_SIZE, 0, 0);  // the bar places itself at the bottom
-    RECT barRect;
-    ::GetWindowRect(bar, &barRect);
-    const int areaHeight = (client.bottom - client.top) - (barRect.bottom - barRect.top);
-    const int areaWidth = client.right - client.left;
-    const auto label = update::layout::configNameLabelRect(areaWidth);
-    ::MoveWindow(control("ConfigNameLabel"), label.x, label.y, label.width, label.height, TRUE);
-    const auto editor = update::layout::editorRect(areaWidth, areaHeight);
-    ::MoveWindow(control("Memo2"), editor.x, editor.y, editor.width, editor.height, TRUE);
-    if (statusHints_) statusHints_->layout();
-}
-
 void TForm1::startUp()
 {
     ::ShowWindow(window_, SW_SHOW);
@@ -448,7 +443,7 @@ LRESULT TForm1::handleMessage(UINT number, WPARAM wparam, LPARAM lparam)
         return colourOf(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
     case WM_MEASUREITEM: {
         auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
-        if (item->CtlType == ODT_COMBOBOX) item->itemHeight = kScanCoreItemHeight;
+        if (item->CtlType == ODT_COMBOBOX) item->itemHeight = static_cast<UINT>(scaled(kScanCoreItemHeight, dpi_));
         return TRUE;
     }
     case WM_DRAWITEM: {
@@ -462,18 +457,29 @@ LRESULT TForm1::handleMessage(UINT number, WPARAM wparam, LPARAM lparam)
             statusHints_->followPointer();
         }
         return 0;
+    case WM_ENTERMENULOOP:
+        statusHints_->menuOpened();
+        return 0;
     case WM_MENUSELECT:
-        if (LOWORD(wparam) == kChooseReleaseFolderCommand) statusHints_->show(session::kChooseReleaseFolderHint);
-        else if (HIWORD(wparam) == 0xFFFF && !lparam) statusHints_->forgetPointer();  // the menu closed
+        if (LOWORD(wparam) == kChooseReleaseFolderCommand && !(HIWORD(wparam) & MF_POPUP))
+            statusHints_->show(session::kChooseReleaseFolderHint);
+        return 0;
+    case WM_EXITMENULOOP:
+        statusHints_->menuClosed();
         return 0;
     case WM_GETMINMAXINFO: {
         auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-        const SIZE least = outerSizeFor(update::layout::kClientWidth, update::layout::kClientHeight, kWindowStyle, 0, true);
-        const SIZE most = outerSizeFor(update::layout::kClientMaxWidth, update::layout::kClientHeight, kWindowStyle, 0, true);
+        const SIZE least = outerSize(update::layout::kClientWidth);
+        const SIZE most = outerSize(update::layout::kClientMaxWidth);
         limits->ptMinTrackSize = POINT{least.cx, least.cy};
         limits->ptMaxTrackSize = POINT{most.cx, most.cy};
         return 0;
     }
+    case WM_DPICHANGED:
+        // Moved onto a screen of another DPI, or the user changed its scale.
+        dpi_ = LOWORD(wparam);
+        fitToDpi(reinterpret_cast<const RECT*>(lparam));
+        return 0;
     case WM_SIZE:
         layoutClientArea();
         return 0;

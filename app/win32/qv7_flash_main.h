@@ -10,6 +10,13 @@
 // status bar shows the hint under the mouse and, while an update runs, its
 // stage and time left. Timer1 (a 10 ms window timer) ticks the busy light.
 //
+// The keyboard: Tab and Shift+Tab go round every control (out of the
+// console and the editor too), Alt+C, Alt+U and Alt+S press Connect, Update
+// and Set New User Name; the message loop hands the keys to the dialog
+// manager (Win32WindowThread::handle). The layout table's pixels are those
+// of 96 dpi: the window scales them and its fonts to the DPI of its screen,
+// and again when that changes (WM_DPICHANGED).
+//
 // Window thread only. The updater (and its form model) must outlive the
 // object; the model may outlive it (its listeners then do nothing).
 #pragma once
@@ -30,6 +37,9 @@
 #include <vector>
 
 namespace win32view {
+
+// The program's icon resource (cmake/WindowsResources.cmake puts it in the .exe).
+inline constexpr const wchar_t* kIconName = L"QV7FLASH";
 
 class TForm1 {
 public:
@@ -67,6 +77,10 @@ public:
     StatusHints& statusHints() { return *statusHints_; }
 
 private:
+    static constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX;  // height fixed, width grows
+    // The scan core box's list and items, in pixels at 96 dpi.
+    static constexpr int kScanCoreDropHeight = 200, kScanCoreItemHeight = 18;
+
     static LRESULT CALLBACK procedure(HWND window, UINT number, WPARAM wparam, LPARAM lparam);
     LRESULT handleMessage(UINT number, WPARAM wparam, LPARAM lparam);
 
@@ -76,7 +90,14 @@ private:
     void onCommand(int id, int code, HWND from);
     LRESULT colourOf(HDC dc, HWND control);
     void drawScanCoreItem(const DRAWITEMSTRUCT& item);
+    // Where the controls sit at the window's DPI (FormAtDpi.cpp).
     void layoutClientArea();
+    // Places the controls, sets their fonts, icons and the window's size for
+    // dpi_; the window's left top corner goes to `suggested`'s (the
+    // system's suggestion after a DPI change), else stays.
+    void fitToDpi(const RECT* suggested);
+    // The window's outer size at dpi_ for a client width in pixels at 96 dpi.
+    SIZE outerSize(int clientWidth) const;
     void showActionButtons();
     void showStage();
     void showEditorLines(const std::vector<std::string>& lines);
@@ -90,7 +111,11 @@ private:
     // Shared with the model's listeners: null once the window object is gone.
     std::shared_ptr<TForm1*> self_;
     HWND window_ = nullptr;
-    Fonts fonts_;
+    int dpi_ = 96;        // the DPI of the window's screen
+    int shownDpi_ = 96;   // the DPI the controls are laid out for
+    std::unique_ptr<Fonts> fonts_;
+    SIZE nonClient_{};    // the frame and the menu bar around the client area
+    HICON icon_ = nullptr, smallIcon_ = nullptr;
     std::map<std::string, HWND, std::less<>> controls_;
     std::map<HWND, std::string> idToName_;
     std::unique_ptr<StatusHints> statusHints_;

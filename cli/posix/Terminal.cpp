@@ -7,6 +7,7 @@ namespace cli {
 
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool stderrTakesEscapes() { return true; }
 
 int stderrColumns()
 {

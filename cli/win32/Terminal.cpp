@@ -9,20 +9,54 @@
 #endif
 
 namespace cli {
+namespace {
+
+HANDLE stderrConsole()
+{
+    if (_isatty(_fileno(stderr)) == 0) return nullptr;
+    const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return ::GetConsoleMode(console, &mode) ? console : nullptr;
+}
+
+// Writes a colour reset, which a console in VT mode shows as nothing and
+// any other as four characters; wipes those again.
+bool escapesTakeEffect(HANDLE console)
+{
+    CONSOLE_SCREEN_BUFFER_INFO before{}, after{};
+    if (!::GetConsoleScreenBufferInfo(console, &before)) return false;
+    static const char kProbe[] = "\033[0m";
+    DWORD written = 0;
+    if (!::WriteConsoleA(console, kProbe, sizeof kProbe - 1, &written, nullptr)) return false;
+    if (!::GetConsoleScreenBufferInfo(console, &after)) return false;
+    const int moved = (after.dwCursorPosition.Y - before.dwCursorPosition.Y) * before.dwSize.X +
+                      (after.dwCursorPosition.X - before.dwCursorPosition.X);
+    if (moved == 0) return true;
+    if (moved > 0) {
+        DWORD done = 0;
+        ::FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(moved), before.dwCursorPosition, &done);
+        ::FillConsoleOutputAttribute(console, before.wAttributes, static_cast<DWORD>(moved), before.dwCursorPosition,
+                                     &done);
+    }
+    ::SetConsoleCursorPosition(console, before.dwCursorPosition);
+    return false;
+}
+
+}  // namespace
 
 bool stdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
 
-// The progress line erases itself with "\r\e[K": a console counts as a
-// terminal only when it takes such sequences (Windows 10 and later), which
-// this turns on.
-bool stderrIsTerminal()
+bool stderrIsTerminal() { return stderrConsole() != nullptr; }
+
+bool stderrTakesEscapes()
 {
-    if (_isatty(_fileno(stderr)) == 0) return false;
-    const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
+    const HANDLE console = stderrConsole();
     DWORD mode = 0;
-    if (!::GetConsoleMode(console, &mode)) return false;
-    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-           ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    if (!console || !::GetConsoleMode(console, &mode)) return false;
+    if (!(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
+        !::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+        return false;
+    return escapesTakeEffect(console);
 }
 
 int stderrColumns()

@@ -129,7 +129,7 @@ TEST_F(VirtualBoardWindow, StartUpConnectsAndSetNewUserNameStoresTheName)
     window->EditUserName->selectAll();
     QTest::keyClicks(window->EditUserName, "Trinity");
     ASSERT_FALSE(window->SetUserNameBtn->isHidden());
-    EXPECT_EQ(window->SetUserNameBtn->text(), "Set New User Name");
+    EXPECT_EQ(window->SetUserNameBtn->text(), "&Set New User Name");  // Alt+S
     window->SetUserNameBtn->click();
 
     EXPECT_TRUE(prompts.errors.empty());

@@ -5,6 +5,7 @@
 #include "tests/support/ScriptedPrompts.h"
 
 #include "app/qt/QtWindowThread.h"
+#include "app/qt/ReleaseFolder.h"
 #include "app/qt/StatusHints.h"
 #include "app/qt/qv7_flash_main.h"
 #include "platform/Clock.h"
@@ -17,6 +18,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -97,13 +99,13 @@ TEST_F(WindowTest, ControlsStartAsTheWindowTableSays)
     };
     const Row rows[] = {
         {"LabelVersionInfo", "QV7 Flash Update", nullptr, true, false},
-        {"ConnectBtn", "Connect", "Establish USB connection to QV7 board", true, false},
-        {"UpdateBtn", "Update", "Update firmware and sound engine of QV7", false, false},
+        {"ConnectBtn", "&Connect", "Establish USB connection to QV7 board", true, false},
+        {"UpdateBtn", "&Update", "Update firmware and sound engine of QV7", false, false},
         {"TransferProgress", nullptr, "Send/Read Progress", true, false},
         {"LEDbusy", "BUSY", "Hilighted on data transfer", true, false},
         {"EditUserName", "",
          "Readout from QV7. ENter new name and click \"Set User Name\" to store it on QV7.", true, false},
-        {"SetUserNameBtn", "Set New User Name", nullptr, true, true},
+        {"SetUserNameBtn", "&Set New User Name", nullptr, true, true},
         {"EditSerialNumber", "0", "Serial Number readout from QV7", true, false},
         {"EditFirmwareVersion", "0", "AVR controller firmware version readout from QV7", true, false},
         {"FPGAversion", "0", "FPGA config (Sound Engine) version readout from QV7", true, false},
@@ -166,9 +168,13 @@ TEST_F(WindowTest, ControlsStartAsTheWindowTableSays)
 
 TEST_F(WindowTest, RightPartLiesBeyondTheNarrowWindowAndShowsWhenWidened)
 {
+    releasefolder::addMenu(*window, run->updater());  // as the program has it
     window->show();
+    QCoreApplication::processEvents();
+    // The client area below the menu bar holds the controls and the status bar.
     EXPECT_EQ(window->width(), kClientWidth);
-    EXPECT_EQ(window->height(), kClientHeight);
+    EXPECT_EQ(window->height(), window->menuBar()->height() + kClientHeight);
+    EXPECT_EQ(window->centralWidget()->height() + window->StatusBar->height(), kClientHeight);
     EXPECT_EQ(window->minimumHeight(), window->maximumHeight());  // height fixed
     EXPECT_EQ(window->minimumWidth(), kClientWidth);
     EXPECT_EQ(window->maximumWidth(), kClientMaxWidth);
@@ -193,6 +199,75 @@ TEST_F(WindowTest, RightPartLiesBeyondTheNarrowWindowAndShowsWhenWidened)
         EXPECT_LE(w->geometry().right(), client->width() - 1);
     }
     EXPECT_GT(window->Memo2->width(), 400);
+}
+
+// The bottom row was covered by the status bar once the menu bar had taken
+// its height from the window.
+TEST_F(WindowTest, TheUploadActivityRowLiesWhollyInTheVisibleClientArea)
+{
+    releasefolder::addMenu(*window, run->updater());
+    window->show();
+    QCoreApplication::processEvents();
+    const QRect menu(window->menuBar()->mapTo(window.get(), QPoint(0, 0)), window->menuBar()->size());
+    const QRect bar(window->StatusBar->mapTo(window.get(), QPoint(0, 0)), window->StatusBar->size());
+    const QRect visible(0, menu.bottom() + 1, window->width(), bar.top() - menu.bottom() - 1);
+    for (QWidget* w : {static_cast<QWidget*>(window->EditTxPacket), control("ActivityLabel"),
+                       static_cast<QWidget*>(window->Memo1)}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        const QRect shown(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(visible.contains(shown)) << "visible client area y " << visible.top() << ".." << visible.bottom()
+                                             << ", the control's y " << shown.top() << ".." << shown.bottom();
+    }
+}
+
+// Tab and Shift+Tab go round every control that takes the focus, out of the
+// console and the editor too; Alt and the underlined letter press a button.
+TEST_F(WindowTest, TabCyclesThroughEveryControlAndAccessKeysPressTheButtons)
+{
+    form().updateEnabled.set(true);
+    form().setUserNameVisible.set(true);
+    window->resize(kClientMaxWidth, kClientHeight);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->ConnectBtn->setFocus(Qt::TabFocusReason);
+
+    const QStringList expected = {"UpdateBtn", "EditUserName", "SetUserNameBtn", "EditSerialNumber",
+                                  "EditFirmwareVersion", "FPGAversion", "Memo1", "EditTxPacket", "OpenConfigBtn",
+                                  "SaveConfigBtn", "RestorePresetsCB", "RestoreMidiCB", "RestoreOrganCB", "Memo2",
+                                  "ConnectBtn"};
+    QStringList forward;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(forward, expected);
+    QStringList backward;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward << QApplication::focusWidget()->objectName();
+    }
+    QStringList reversed(expected.rbegin() + 1, expected.rend());
+    reversed << "ConnectBtn";
+    EXPECT_EQ(backward, reversed);
+    EXPECT_TRUE(window->Memo2->toPlainText().isEmpty());  // no Tab typed into the editor
+
+    // Alt+C, Alt+U, Alt+S press their buttons, wherever the focus is.
+    const std::pair<Qt::Key, QPushButton*> keys[] = {
+        {Qt::Key_C, window->ConnectBtn}, {Qt::Key_U, window->UpdateBtn}, {Qt::Key_S, window->SetUserNameBtn}};
+    for (const auto& [key, button] : keys) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        // The actions these run (against no board) may switch the buttons off.
+        form().connectEnabled.set(true);
+        form().updateEnabled.set(true);
+        form().setUserNameVisible.set(true);
+        int clicks = 0;
+        const auto counted = QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        window->Memo1->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window.get(), key, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 2000));
+        QObject::disconnect(counted);
+    }
 }
 
 TEST_F(WindowTest, ConsoleAndEditorUseAFixedPitchFont)

@@ -84,13 +84,24 @@ TEST(UpdateScenario, AnUnplugMidImageEndsTheUpdateAtOnce)
     EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
 }
 
+// The Windows build's demo release: no controller firmware, and no avrdude
+// in the folder or on the system.
 TEST(UpdateScenario, WithoutControllerFirmwareNothingIsReadOrProgrammed)
 {
     UpdateBench b;
-    b.configure({{"avr_filename", ""}});
+    for (const char* name : {sim::DemoRelease::hexFile, sim::DemoRelease::eepFile, "avrdude", "avrdude.conf"})
+        ASSERT_TRUE(fs::remove(b.dir / name)) << name;
+    sim::DemoRelease::write(b.dir.string(), sim::DemoRelease::Controller::LeftOut);
+    ASSERT_FALSE(fs::exists(b.dir / sim::DemoRelease::hexFile));
     b.startUp();
+    ASSERT_TRUE(b.form.updateEnabled.get()) << b.form.console.text();
     b.update();
 
+    ASSERT_TRUE(b.prompts.errors.empty()) << b.prompts.errors.front();
+    EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished) << b.form.console.text();
+    ASSERT_NE(b.outcomeBox(), nullptr);
+    EXPECT_EQ(b.outcomeBox()->text, "Operation succesfull.\rFinished.\rQV7 board ready for test.");
+    EXPECT_TRUE(b.device().state().factoryDefaultsStored);
     EXPECT_TRUE(b.consoleHas("Controller firmware update skipped, was up to date."));
     EXPECT_FALSE(b.consoleHas("Read organ data..."));
     EXPECT_EQ(b.programmer->runs, 0);

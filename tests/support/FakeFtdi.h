@@ -186,6 +186,10 @@ public:
     std::string portName(std::uint32_t n) const override;
     int probePort(std::uint32_t n) const override;
 
+    // What noDeviceAdvice() answers ("" until set).
+    std::string noDeviceAdviceText;
+    std::string noDeviceAdvice() const override { return noDeviceAdviceText; }
+
 private:
     struct Script {
         usb::FT_STATUS status;

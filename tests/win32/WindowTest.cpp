@@ -7,112 +7,24 @@
 // the window without losing the board's settings. Leaves a screenshot of
 // the window after start-up in the build folder.
 #include "Screenshot.h"
-#include "tests/scenario/UpdateBench.h"
-#include "tests/support/ScriptedPrompts.h"
+#include "WindowFixture.h"
 
 #include "app/win32/CloseQuestion.h"
-#include "app/win32/Controls.h"
 #include "app/win32/ReleaseFolder.h"
 #include "app/win32/Win32Prompts.h"
-#include "app/win32/Win32WindowThread.h"
-#include "app/win32/qv7_flash_main.h"
-#include "platform/Clock.h"
 #include "platform/TextCodec.h"
-#include "platform/win32/WideText.h"
-#include "session/Session.h"
-#include "sim/DemoRelease.h"
-#include "sim/VirtualProvider.h"
+#include "session/WindowArguments.h"
 
-#include <commctrl.h>
-#include <windows.h>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
+namespace fs = std::filesystem;
 
 namespace {
 
-namespace fs = std::filesystem;
+using win32test::Win32Window;
 using win32view::textOf;
-
-class Win32Window : public ::testing::Test {
-protected:
-    Win32Window()
-    {
-        appDir = fs::temp_directory_path() / ("qv7win32-board-" + std::to_string(::GetCurrentProcessId()));
-        fs::remove_all(appDir);
-        sim::DemoRelease::write(appDir.string());
-        std::ofstream(appDir / "avrdude.exe");  // found in AppDir; ReleaseProgrammer plays it
-        std::ofstream(appDir / "avrdude.conf");
-        // With its COM port, which ReleaseProgrammer finds the board by.
-        board = std::make_shared<sim::VirtualProvider>(clock, "serial=4711,user=Chapel Organ,fw=4.15,scan-core=6");
-        auto runner = std::make_unique<scenario::ReleaseProgrammer>(*board);
-        programmer = runner.get();
-        run = std::make_unique<session::Session>(board, clock, windowThread, prompts, appDir.string(),
-                                                 std::move(runner));
-        window = std::make_unique<win32view::TForm1>(run->updater());
-        // The pointer away in a corner the window never covers: a hint
-        // under it would replace the status bar's first text.
-        ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 1, ::GetSystemMetrics(SM_CYSCREEN) - 1);
-    }
-
-    ~Win32Window() override
-    {
-        window.reset();
-        run.reset();
-        board.reset();
-        fs::remove_all(appDir);
-    }
-
-    HWND control(const char* name) const
-    {
-        const HWND w = window->control(name);
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    std::string text(const char* name) const { return textOf(control(name)); }
-    bool enabled(const char* name) const { return ::IsWindowEnabled(control(name)) != FALSE; }
-    bool visible(const char* name) const { return ::IsWindowVisible(control(name)) != FALSE; }
-
-    void click(const char* name) { ::SendMessageW(control(name), BM_CLICK, 0, 0); }
-
-    bool consoleHas(const std::string& line) const
-    {
-        const auto& lines = run->form().console.lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-    std::string statusHint() const
-    {
-        wchar_t buffer[512] = {};
-        ::SendMessageW(window->control("StatusBar"), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(buffer));
-        return platform::narrow(buffer);
-    }
-
-    // Lets the window handle what is pending, timer ticks included, for a
-    // little while of real time.
-    void pump(int milliseconds)
-    {
-        const DWORD until = ::GetTickCount() + static_cast<DWORD>(milliseconds);
-        while (static_cast<int>(until - ::GetTickCount()) > 0) {
-            windowThread.processPendingMessages();
-            ::Sleep(5);
-        }
-    }
-
-    fs::path appDir;
-    platform::SimulatedClock clock;
-    Win32WindowThread windowThread;
-    testsupport::ScriptedPrompts prompts;
-    std::shared_ptr<sim::VirtualProvider> board;
-    scenario::ReleaseProgrammer* programmer = nullptr;
-    std::unique_ptr<session::Session> run;
-    std::unique_ptr<win32view::TForm1> window;
-};
 
 TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
 {
@@ -145,14 +57,8 @@ TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
     EXPECT_EQ(platform::splitLines(text("Memo2")), run->form().editorLines.get());
     EXPECT_EQ(statusHint(), "Establish USB connection to QV7 board");
 
-    // The keyboard: the focus starts on Connect; Tab goes on into the frames.
-    ::SetForegroundWindow(window->handle());
+    // The keyboard's focus starts on Connect (KeyboardTest.cpp: the rest).
     EXPECT_EQ(::GetFocus(), control("ConnectBtn"));
-    for (const char* next : {"UpdateBtn", "EditUserName", "EditSerialNumber"}) {
-        ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 0);
-        windowThread.processPendingMessages();
-        EXPECT_EQ(::GetFocus(), control(next)) << next;
-    }
 
     // File > Choose Release Folder...
     const HMENU file = ::GetSubMenu(::GetMenu(window->handle()), 0);
@@ -214,17 +120,31 @@ TEST_F(Win32Window, ConnectAndUpdateClickedRunAWholeUpdateToItsSuccessOutcome)
                                       !enabled("SaveConfigBtn");
     };
     // While avrdude runs, the status bar's right part names the stage.
+    // Its text stays clear of the size grip at the bar's right end.
     std::string stageShown;
+    int stageRoom = 0, stageWidth = 0;
     programmer->onStart = [&] {
+        const HWND bar = window->control("StatusBar");
         wchar_t part[256] = {};
-        ::SendMessageW(window->control("StatusBar"), SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(part));
+        ::SendMessageW(bar, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(part));
         stageShown = platform::narrow(part);
+        RECT r{};
+        ::SendMessageW(bar, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&r));
+        stageRoom = (r.right - r.left) - ::GetSystemMetrics(SM_CXVSCROLL);
+        const HDC dc = ::GetDC(bar);
+        const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(bar, WM_GETFONT, 0, 0)));
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, part, ::lstrlenW(part), &size);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(bar, dc);
+        stageWidth = size.cx;
     };
     click("UpdateBtn");
 
     ASSERT_TRUE(prompts.errors.empty()) << prompts.errors.front();
     EXPECT_EQ(stageShown.rfind("Stage 3 of ", 0), 0u) << stageShown;
     EXPECT_NE(stageShown.find("Controller firmware"), std::string::npos) << stageShown;
+    EXPECT_GT(stageRoom, stageWidth);
     EXPECT_EQ(window->statusHints().stage(), "");  // gone with the update
     EXPECT_EQ(run->updater().lastUpdate, update::UpdateOutcome::Finished);
     ASSERT_FALSE(prompts.boxes.empty());
@@ -257,7 +177,7 @@ TEST_F(Win32Window, ATypedNameIsStoredWithSetNewUserName)
     ::SetWindowTextW(control("EditUserName"), L"Trinity");
     EXPECT_EQ(run->form().editUserName.get(), "Trinity");
     ASSERT_TRUE(visible("SetUserNameBtn"));
-    EXPECT_EQ(text("SetUserNameBtn"), "Set New User Name");
+    EXPECT_EQ(text("SetUserNameBtn"), "&Set New User Name");  // Alt+S
 
     click("SetUserNameBtn");
     EXPECT_TRUE(prompts.errors.empty());
@@ -394,6 +314,67 @@ TEST_F(Win32Window, TheStatusBarShowsTheHintUnderThePointer)
     EXPECT_EQ(pointAt("LabelSerial"), "Informations read from QV7 board connected");
     // The disabled scan core box has its hint too.
     EXPECT_EQ(pointAt("ComboBoxScanDetected"), "ScanCore readout from QV7");
+}
+
+// Keys sent as the keyboard sends them.
+void sendKeys(std::initializer_list<std::pair<WORD, bool>> keys)  // key, released
+{
+    std::vector<INPUT> inputs;
+    for (const auto& [key, up] : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    }
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// What a timer sees of the status bar while the window's menu is open (the
+// menu's own loop runs the timer).
+struct MenuWatch {
+    HWND bar = nullptr;
+    bool hintShown = false, closing = false;
+    int ticks = 0;
+    static inline MenuWatch* current = nullptr;
+
+    static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD)
+    {
+        MenuWatch& w = *current;
+        wchar_t text[256] = {};
+        ::SendMessageW(w.bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+        w.hintShown = w.hintShown || platform::narrow(text) == session::kChooseReleaseFolderHint;
+        ++w.ticks;
+        if (w.ticks == 5 && !w.hintShown) sendKeys({{VK_DOWN, false}, {VK_DOWN, true}});  // onto the item
+        if (!w.closing && (w.hintShown || w.ticks > 50)) {
+            w.closing = true;
+            sendKeys({{VK_ESCAPE, false}, {VK_ESCAPE, true}, {VK_ESCAPE, false}, {VK_ESCAPE, true}});
+        }
+    }
+};
+
+TEST_F(Win32Window, AMenusHintGoesWhenTheMenuCloses)
+{
+    window->startUp();
+    ::SetForegroundWindow(window->handle());
+    pump(50);
+    const std::string before = statusHint();
+    ASSERT_EQ(before, "Establish USB connection to QV7 board");
+
+    // File opened with Alt+F; its item's hint shows; Escape twice closes it.
+    MenuWatch watch;
+    watch.bar = control("StatusBar");
+    MenuWatch::current = &watch;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, &MenuWatch::tick);
+    sendKeys({{VK_MENU, false}, {'F', false}, {'F', true}, {VK_MENU, true}});
+    pump(300);
+    for (int i = 0; i < 100 && !watch.closing; ++i) pump(20);
+    pump(100);
+    ::KillTimer(nullptr, timer);
+    MenuWatch::current = nullptr;
+
+    EXPECT_TRUE(watch.hintShown);
+    EXPECT_EQ(statusHint(), before);
 }
 
 }  // namespace

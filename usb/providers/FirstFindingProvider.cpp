@@ -15,6 +15,13 @@ FirstFindingProvider::FirstFindingProvider(std::vector<Candidate> candidates, st
 
 std::string FirstFindingProvider::activeName() const { return candidates_[active_.load()].name; }
 
+std::string FirstFindingProvider::noDeviceAdvice() const
+{
+    for (const Candidate& c : candidates_)
+        if (std::string advice = c.provider->noDeviceAdvice(); !advice.empty()) return advice;
+    return {};
+}
+
 FT_STATUS FirstFindingProvider::FT_CreateDeviceInfoList(std::uint32_t* count)
 {
     std::lock_guard lock(mutex_);

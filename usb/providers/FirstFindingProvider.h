@@ -95,6 +95,9 @@ public:
     std::string latencyTimerAdvice() const override { return active().latencyTimerAdvice(); }
     DeviceProblem deviceProblem() const override { return active().deviceProblem(); }
     std::string devicePortName(std::uint32_t index) const override { return active().devicePortName(index); }
+    // The first candidate's that has one: with no device, none of them found
+    // one.
+    std::string noDeviceAdvice() const override;
 
 private:
     FTDIdll& active() const { return *candidates_[active_.load()].provider; }

@@ -1,6 +1,7 @@
 // avrdude found on PATH when the release folder has none: every entry of
 // PATH is searched, split at the platform's separator (';' on Windows,
-// where ':' follows a drive letter).
+// where ':' follows a drive letter). Its configuration: /etc/avrdude.conf on
+// POSIX, the avrdude.conf beside avrdude.exe on Windows.
 #include "session/Session.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ void setPath(const std::string& value)
 #endif
 }
 
-TEST(SystemAvrdude, FoundInALaterEntryOfPath)
+TEST(SystemAvrdude, FoundInALaterEntryOfPathWithItsConfiguration)
 {
     const char* saved = std::getenv("PATH");
     const std::string before = saved ? saved : "";
@@ -38,8 +39,15 @@ TEST(SystemAvrdude, FoundInALaterEntryOfPath)
     const std::string separator = windows ? ";" : ":";
     setPath((base / "empty").string() + separator + (base / "tools").string());
     EXPECT_EQ(fs::path(session::systemAvrdudeProgram()), fs::path(program));
+    const fs::path conf = base / "tools" / "avrdude.conf";
+    std::ofstream(conf) << "";
+    const fs::path expectedConf = windows ? conf : fs::path(fs::exists("/etc/avrdude.conf") ? "/etc/avrdude.conf" : "");
+    EXPECT_EQ(fs::path(session::systemAvrdudeConf()), expectedConf);
     setPath((base / "empty").string());
     EXPECT_EQ(session::systemAvrdudeProgram(), "");
+    if (windows) {
+        EXPECT_EQ(session::systemAvrdudeConf(), "");
+    }
 
     setPath(before);
     fs::remove_all(base);

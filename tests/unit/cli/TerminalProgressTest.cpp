@@ -1,14 +1,18 @@
 // The progress line on a (pretend) terminal: drawn while a long stage runs,
-// erased before any other output, held back while a question waits.
+// erased before any other output, held back while a question waits; on a
+// console without escape sequences redrawn with blanks, leaving nothing
+// behind in the console's lines.
 #include "cli/TerminalProgress.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <sstream>
 #include <streambuf>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,6 +55,70 @@ bool eventuallyShows(const Screen& screen, const std::string& needle, std::size_
         std::this_thread::sleep_for(10ms);
     }
     return false;
+}
+
+// What a console that knows no escape sequences shows for `output`: a
+// carriage return goes back to the line's start, a line feed to the next
+// line, every other byte lands where the cursor is. Each line without its
+// trailing blanks.
+std::vector<std::string> consoleShowing(const std::string& output)
+{
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (const char c : output) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            std::string& line = lines.back();
+            if (line.size() <= column) line.resize(column + 1, ' ');
+            line[column++] = c;
+        }
+    }
+    for (auto& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+    return lines;
+}
+
+TEST(TerminalProgress, WithoutEscapesBlanksCoverWhatALongerLineLeft)
+{
+    Screen screen;
+    std::ostream console(&screen);  // standard output and error on one console
+    update::FormModel form;
+    {
+        cli::TerminalProgress progress(console, console, console, 80, cli::TerminalProgress::Redraw::Blanks);
+        progress.follow(form);
+        const auto print = [&](const std::string& line) {
+            progress.out() << line << std::endl;
+            progress.consoleLine(line);
+        };
+        print("Updating file qv7fpga_2026-11-30.bin");
+        form.stageCount.set(8);
+        form.stageName.set("FPGA image");
+        form.secondsLeft.set(95);
+        form.stageNumber.set(5);
+        form.progressMax.set(2499);
+        form.progressPosition.set(16);
+        ASSERT_TRUE(eventuallyShows(screen, "stage 5 of 8: FPGA image, 1:35 left | qv7fpga_2026-11-30.bin  block 17"));
+
+        // A shorter line over the longer one: nothing of the longer one stays.
+        form.stageNumber.set(0);
+        const std::size_t shorter = screen.str().size();
+        ASSERT_TRUE(eventuallyShows(screen, "\rqv7fpga_2026-11-30.bin  block 17/2500", shorter));
+        EXPECT_EQ(consoleShowing(screen.str()).back(), "qv7fpga_2026-11-30.bin  block 17/2500");
+
+        print("Packets sent: 2500");
+        print("Read preset data...");
+        form.progressMax.set(511);
+        form.progressPosition.set(3);
+        ASSERT_TRUE(eventuallyShows(screen, "Read preset data  value 4/512"));
+        print("Restore organ data...");
+    }
+    EXPECT_EQ(screen.str().find('\033'), std::string::npos);
+    EXPECT_EQ(consoleShowing(screen.str()),
+              (std::vector<std::string>{"Updating file qv7fpga_2026-11-30.bin", "Packets sent: 2500",
+                                        "Read preset data...", "Restore organ data...", ""}));
 }
 
 TEST(TerminalProgress, TheLineIsErasedBeforeConsoleOutputAndHeldWhileAQuestionWaits)

@@ -108,12 +108,14 @@ TEST_F(ConnectionTest, BoardAnsweringOnlyTheEighthLivenessQueryIsConfirmedWithou
     EXPECT_FALSE(everSaid("##### Error: No response or process timed out"));
 }
 
-// No device: one ComErr whichever button is chosen, and no retry.
+// No device: one ComErr whichever button is chosen, and no retry. The
+// provider's advice (Windows: FTDI's driver) follows the error line.
 class NoDeviceTest : public UpdaterTest, public ::testing::WithParamInterface<BoxAnswer> {};
 
 TEST_P(NoDeviceTest, ReportsOnceAndEndsWithOneComErr)
 {
     prompts_.answers = {GetParam()};
+    fake_->noDeviceAdviceText = "No FTDI device found: check the driver.";
     updater_->runAction([&] { updater_->BtnConnectClick(); });
 
     ASSERT_EQ(prompts_.boxes.size(), 1u);
@@ -123,7 +125,10 @@ TEST_P(NoDeviceTest, ReportsOnceAndEndsWithOneComErr)
               "No response from FTDI cable or QV7 USB extension!\r"
               "Power off QV7 and unplug USB cable from PC. Wait 5 seconds.\r"
               "Reconnect USB, power up QV7 and click OK.");
-    EXPECT_TRUE(says("##### Error: No response from FTDI cable or QV7 USB extension!"));
+    const auto& lines = form_.console.lines();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"##### Error: No response from FTDI cable or QV7 USB extension!",
+                                        "No FTDI device found: check the driver."}));
     EXPECT_EQ(fake_->callCount("FT_CreateDeviceInfoList"), 1);
     EXPECT_EQ(tally_.count(), 1);
     EXPECT_EQ(tally_.lastKind(), board::ErrorKind::ComErr);
@@ -137,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(EitherButton, NoDeviceTest, ::testing::Values(BoxAnswer
 TEST_F(ConnectionTest, SilentBoardCancelGivesUpWithLinkClosedAndTallyCleared)
 {
     attachCable(7);
+    fake_->noDeviceAdviceText = "No FTDI device found: check the driver.";  // a device was found
     replies.erase("253?");
     prompts_.answers = {BoxAnswer::Cancel};
     updater_->runAction([&] { updater_->BtnConnectClick(); });
@@ -144,6 +150,7 @@ TEST_F(ConnectionTest, SilentBoardCancelGivesUpWithLinkClosedAndTallyCleared)
     EXPECT_EQ(receivedCount("253?"), 10);
     EXPECT_TRUE(says("##### Error: No response or process timed out"));
     EXPECT_TRUE(says("##### Error: No response from FTDI cable or QV7 USB extension!"));
+    EXPECT_FALSE(everSaid("No FTDI device found: check the driver."));
     EXPECT_EQ(prompts_.boxes.size(), 1u);
     EXPECT_FALSE(com_->Connected);
     EXPECT_FALSE(fake_->isOpen("QV7A0001"));

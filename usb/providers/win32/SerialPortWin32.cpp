@@ -232,6 +232,13 @@ public:
                "Properties, Port Settings, Advanced, Latency Timer (msec): 1)";
     }
 
+    std::string noDeviceAdvice() const override
+    {
+        return "The FTDI cable needs FTDI's USB driver, which Windows Update installs when the cable is plugged "
+               "in: in Device Manager the cable shows as \"USB Serial Port (COMn)\" under Ports (COM & LPT); "
+               "under Other devices, or with a yellow mark, its driver is missing.";
+    }
+
     int probePort(std::uint32_t n) const override
     {
         const std::string name = portName(n);
