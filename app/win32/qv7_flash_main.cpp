@@ -1,6 +1,7 @@
 #include "app/win32/qv7_flash_main.h"
 
 #include "app/win32/ReleaseFolder.h"
+#include "app/win32/RestoreModeMenu.h"
 #include "platform/TextCodec.h"
 #include "platform/win32/WideText.h"
 #include "session/WindowArguments.h"
@@ -62,8 +63,10 @@ TForm1::TForm1(update::Qv7Updater& updater)
     windowBrush_ = ::CreateSolidBrush(::GetSysColor(COLOR_WINDOW));
 
     const SIZE outer = outerSizeFor(update::layout::kClientWidth, update::layout::kClientHeight, kWindowStyle, 0, true);
+    const HMENU menuBar = createMenuBar();
+    appendRestoreModeMenu(menuBar, updater_);
     window_ = ::CreateWindowExW(0, kWindowClass, L"", kWindowStyle | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
-                                outer.cx, outer.cy, nullptr, createMenuBar(), ::GetModuleHandleW(nullptr), this);
+                                outer.cx, outer.cy, nullptr, menuBar, ::GetModuleHandleW(nullptr), this);
     if (!window_) throw std::runtime_error("The main window cannot be created");
 
     createControls();
@@ -367,6 +370,10 @@ void TForm1::onCommand(int id, int code, HWND from)
         chooseReleaseFolder(window_, updater_);
         return;
     }
+    if (id == kRestoreChangedCommand && !from) {
+        toggleRestoreMode(window_, updater_);
+        return;
+    }
     // Enter in a field comes as IDOK: in the user name field it stores the
     // name when the button offers it.
     if (id == IDOK && !from) {
@@ -464,6 +471,7 @@ LRESULT TForm1::handleMessage(UINT number, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_MENUSELECT:
         if (LOWORD(wparam) == kChooseReleaseFolderCommand) statusHints_->show(session::kChooseReleaseFolderHint);
+        else if (LOWORD(wparam) == kRestoreChangedCommand) statusHints_->show(session::kRestoreChangedHint);
         else if (HIWORD(wparam) == 0xFFFF && !lparam) statusHints_->forgetPointer();  // the menu closed
         return 0;
     case WM_GETMINMAXINFO: {
