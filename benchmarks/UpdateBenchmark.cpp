@@ -10,7 +10,14 @@
 // avrdude is played (ReleaseProgrammer), so the controller stage holds no
 // bootloader traffic; the board's 2 s boot lies inside the 5 s pause after
 // avrdude.
+//
+// Then a table of the settings restore alone, from "Restore organ data..."
+// to its verdict ("All ..."), with 0, 10, 50 and 100 % of the 711 restored
+// values differing from what the release's .eep put on the board, in both
+// restore modes: board time, floor, their ratio, the time against the same
+// share in mode all, and the whole update's board time.
 #include "benchmarks/CountingProvider.h"
+#include "sim/Eeprom.h"
 #include "sim/Knobs.h"
 #include "tests/scenario/UpdateBench.h"
 
@@ -157,6 +164,85 @@ void printStageReport(int latencyTimerMs)
     std::fflush(stdout);
 }
 
+// --- the restore stage by share of values differing ---------------------------------
+
+struct RestoreStage {
+    double boardS = 0;
+    double floorS = 0;
+    double wholeS = 0;
+    std::size_t written = 0;
+};
+
+bool restoredSetting(int n) { return (n >= 429 && n <= 499) || n >= 1000; }
+
+// An update in `mode` of the default board whose restored values hold the
+// release's, except `percent` of them spread evenly (value k of 711 differs
+// when the share's running count steps up at it), which keep the used
+// board's own.
+RestoreStage measureRestore(int percent, update::RestoreMode mode)
+{
+    std::shared_ptr<bench::CountingProvider> counting;
+    scenario::UpdateBench run("", false, [&](std::shared_ptr<usb::FTDIdll> inner) {
+        counting = std::make_shared<bench::CountingProvider>(std::move(inner));
+        return counting;
+    });
+    run.startUp();
+    run.updater->restoreMode = mode;
+    run.device().withBoard([&](sim::Board& board) {
+        int k = 0;
+        for (const int n : sim::eepromParamNumbers()) {
+            if (!restoredSetting(n)) continue;
+            const bool differs = (k + 1) * percent / 100 > k * percent / 100;
+            if (!differs) board.memory().eeprom.setParam(n, static_cast<std::int16_t>(sim::releaseDefaultParam(n)));
+            ++k;
+        }
+    });
+
+    auto now = [&] { return std::chrono::duration<double>(run.clock.nowMicros()).count(); };
+    std::optional<Mark> from, to;
+    auto mark = [&](const std::string& line) {
+        return Mark{now(), counting->bytesWritten() + counting->bytesRead(), run.com->pausedMs(), line};
+    };
+    run.form.console.onLineAdded = [&](const std::string& line) {
+        if (line == "Restore organ data...") from = mark(line);
+        else if (from && !to && line.rfind("All ", 0) == 0) to = mark(line);
+    };
+    const double start = now();
+    run.update();
+    run.form.console.onLineAdded = nullptr;
+    RestoreStage r;
+    r.wholeS = now() - start;
+    if (run.updater->lastUpdate != update::UpdateOutcome::Finished || !from || !to || !run.updater->RestoreVerified) {
+        std::fprintf(stderr, "the update at %d %% (%s) did not restore every value\n", percent,
+                     update::restoreModeName(mode));
+        return r;
+    }
+    r.boardS = to->atS - from->atS;
+    r.floorS = double(to->bytes - from->bytes) * kSecondsPerByte + double(to->pausedMs - from->pausedMs) / 1000.0;
+    for (const auto& e : run.device().transcript())
+        if (e.kind == sim::TranscriptEntry::Kind::Line && e.text == "wen=1") ++r.written;
+    return r;
+}
+
+void printRestoreReport()
+{
+    std::printf("\nThe settings restore by share of the 711 values differing from the release's .eep "
+                "(latency timer %d ms, board time line):\n\n",
+                static_cast<int>(board::kDefaultLatencyTimerMs));
+    std::printf("| differing | mode | restore (s) | floor (s) | ratio | vs. mode all | whole update (s) |\n"
+                "|---:|---|---:|---:|---:|---:|---:|\n");
+    for (const int percent : {0, 10, 50, 100}) {
+        const RestoreStage all = measureRestore(percent, update::RestoreMode::All);
+        const RestoreStage changed = measureRestore(percent, update::RestoreMode::Changed);
+        for (const auto& [mode, r] : {std::pair{update::RestoreMode::All, all}, std::pair{update::RestoreMode::Changed, changed}})
+            std::printf("| %d %% | %s | %.2f | %.2f | %.3f | %.3f | %.2f |\n", percent, update::restoreModeName(mode),
+                        r.boardS, r.floorS, r.floorS > 0 ? r.boardS / r.floorS : 0.0,
+                        all.boardS > 0 ? r.boardS / all.boardS : 0.0, r.wholeS);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -165,6 +251,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     printStageReport(16);
     printStageReport(board::kDefaultLatencyTimerMs);
+    printRestoreReport();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -64,6 +64,7 @@ json restore(const std::optional<RestoreReport>& r)
     };
     return {{"backup", r->backup},
             {"values_written", r->valuesWritten},
+            {"values_matched", r->valuesMatched},
             {"differing", values(r->differing)},
             {"kept", values(r->kept)},
             {"user_name", {{"wanted", r->userNameWanted},

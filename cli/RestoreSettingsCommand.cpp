@@ -14,6 +14,7 @@ RestoreReport restoreReport(const update::BackupRestoreResult& result)
     RestoreReport r;
     r.backup = result.path;
     r.valuesWritten = result.valuesWritten;
+    r.valuesMatched = result.valuesMatched;
     for (const auto& m : result.differing) r.differing.push_back({m.number, m.wanted, m.onBoard});
     for (const auto& m : result.kept) r.kept.push_back({m.number, m.wanted, m.onBoard});
     r.userNameMatches = result.nameMatches;
@@ -32,16 +33,17 @@ public:
     std::string name() const override { return "restore-settings"; }
     std::string usage() const override
     {
-        return "restore-settings [--from FILE] [--backup-dir DIR] [--all-groups] "
+        return "restore-settings [--from FILE] [--backup-dir DIR] [--all-groups] [--restore-mode all|changed] "
                "[--port PATH | --virtual-board [KNOBS]] [--device N]";
     }
     std::string help() const override
     {
         return "Connect, then write a settings backup back to the board: the newest backup of the\n"
-               "board's serial number in the backup folder, or FILE. The values of the groups the\n"
-               "backup marks as restored go back with write enable, then the user name; all of them\n"
-               "are read back. Exit 0 only when every value and the name match; the ones that\n"
-               "differ are listed (exit 12).\n";
+               "board's serial number in the backup folder, or FILE. Each value of the groups the\n"
+               "backup marks as restored is read, and those the board holds differently go back with\n"
+               "write enable (--restore-mode all: every one), then the user name; all that were\n"
+               "written are read back. Exit 0 only when every value and the name match; the ones\n"
+               "that differ are listed (exit 12).\n";
     }
     bool takeOption(const std::vector<std::string>& args, std::size_t& i) override
     {

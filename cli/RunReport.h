@@ -58,6 +58,7 @@ struct DifferingValue {
 struct RestoreReport {
     std::string backup;  // the backup written back
     std::size_t valuesWritten = 0;
+    std::size_t valuesMatched = 0;          // read equal to the backup, not written
     std::vector<DifferingValue> differing;  // values without a usable read-back
     std::vector<DifferingValue> kept;       // values the board keeps at its own value (a warning)
     std::string userNameWanted;

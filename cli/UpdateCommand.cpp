@@ -32,7 +32,7 @@ public:
     std::string usage() const override
     {
         return "update [--retries N] [--boot-timeout S] [--app-dir DIR] [--backup-dir DIR] "
-               "[--port PATH | --virtual-board [KNOBS]] [--device N]";
+               "[--restore-mode all|changed] [--port PATH | --virtual-board [KNOBS]] [--device N]";
     }
     std::string help() const override
     {
@@ -47,7 +47,9 @@ public:
                "Ctrl+C (SIGINT) or SIGTERM ends it at its next wait, after avrdude if it runs; the\n"
                "console is saved as the update log.\n"
                "The settings read before the controller update are first saved as a backup file\n"
-               "(see --backup-dir); restore-settings writes it back.\n";
+               "(see --backup-dir); restore-settings writes it back. After the controller update\n"
+               "each setting is read and only those the new firmware holds differently are written\n"
+               "back (--restore-mode all: every one).\n";
     }
     bool takeOption(const std::vector<std::string>& args, std::size_t& i) override
     {

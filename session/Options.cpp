@@ -37,6 +37,12 @@ std::uint8_t latencyTimer(const std::string& text)
     return static_cast<std::uint8_t>(ms);
 }
 
+update::RestoreMode restoreMode(const std::string& text)
+{
+    if (const auto mode = update::restoreModeNamed(text)) return *mode;
+    throw UsageError("Option --restore-mode takes all or changed (got \"" + text + "\")");
+}
+
 void checkCombination(const Options& o)
 {
     if (o.virtualBoard && !o.port.empty())
@@ -116,6 +122,8 @@ bool takeCommonOption(const std::vector<std::string>& args, std::size_t& i, Opti
         options.device = deviceNumber(inlineValue ? inlined : valueOf(args, i, name));
     } else if (name == "--latency-timer") {
         options.latencyTimerMs = latencyTimer(inlineValue ? inlined : valueOf(args, i, name));
+    } else if (name == "--restore-mode") {
+        options.restoreMode = restoreMode(inlineValue ? inlined : valueOf(args, i, name));
     } else {
         return false;
     }
@@ -146,6 +154,10 @@ std::string commonOptionsHelp(bool withDevice)
              "                           (default: ask on a terminal, else the first row)\n";
     h += "  --latency-timer MS       the FTDI chip's USB latency timer, 1 to 255 ms (default 1;\n"
          "                           16 is the chip's own default)\n"
+         "  --restore-mode MODE      how the settings go back after the controller update and\n"
+         "                           with restore-settings: changed (default) reads each value\n"
+         "                           first and writes only those the board holds differently;\n"
+         "                           all writes every value\n"
          "  --trace FILE             write every byte each way on the cable to FILE, time-stamped\n"
          "                           in milliseconds (for bug reports; format in the README)\n";
     h += "Without --provider, --port and --virtual-board the attached FTDI cables are used,\n"

@@ -16,6 +16,9 @@
 //   --backup-dir DIR         folder of the settings backups (default:
 //                            update::defaultBackupDir())
 //   --trace FILE             write the wire trace (usb/WireTrace.h) to FILE
+//   --restore-mode MODE      changed (default): settings are read back after the
+//                            controller update and only those that differ are
+//                            written; all: every setting is written
 //
 // Without --provider, --port and --virtual-board the first provider that
 // finds a device is used: on Windows d2xx, then serialport; elsewhere
@@ -23,6 +26,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "update/RestoreMode.h"
 #include "usb/FTDIdll.h"
 
 #include <cstddef>
@@ -52,6 +56,7 @@ struct Options {
     std::uint8_t latencyTimerMs = 1;  // --latency-timer MS, 1..255
     std::string backupDir;        // empty: the user's data folder (update::defaultBackupDir)
     std::string traceFile;        // --trace FILE; empty: no wire trace
+    update::RestoreMode restoreMode = update::RestoreMode::Changed;  // --restore-mode all|changed
 };
 
 // Takes the common option at args[i] (with its value) into `options` and

@@ -87,6 +87,7 @@ Session::Session(const Options& options, platform::WindowThread& window, update:
           platform::userStateDir(), backupDirOf(options)}))
 {
     com_->latencyTimerMs = options.latencyTimerMs;
+    updater_->restoreMode = options.restoreMode;
 }
 
 Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, platform::WindowThread& window,

@@ -37,7 +37,8 @@ std::string windowHelpText()
            "  --version                show the version and the providers\n"
            "Without --app-dir, when the program's folder holds no qv7_flash_config.ini (an\n"
            "installed program), the release folder chosen last with File > Choose Release\n"
-           "Folder... is used.\n";
+           "Folder... is used. Settings > Restore Only Changed Settings follows --restore-mode\n"
+           "and changes it while the window is open.\n";
 }
 
 bool holdsConfiguration(const std::string& dir)

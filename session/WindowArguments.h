@@ -44,6 +44,15 @@ inline constexpr const char* kChooseReleaseFolderItem = "Choose &Release Folder.
 inline constexpr const char* kChooseReleaseFolderHint = "Folder with qv7_flash_config.ini and the release files";
 inline constexpr const char* kChooseReleaseFolderTitle = "Choose the release folder";
 
+// The window's checkable menu item Settings > Restore Only Changed Settings
+// (checked: update::RestoreMode::Changed, as --restore-mode changed) and its
+// status-bar hint.
+inline constexpr const char* kSettingsMenu = "&Settings";
+inline constexpr const char* kRestoreChangedItem = "Restore Only &Changed Settings";
+inline constexpr const char* kRestoreChangedHint =
+    "After the controller update, read each setting and write only those the board holds differently "
+    "(unchecked: write every setting)";
+
 // The window's File > Choose Release Folder...: start-up runs again on
 // `folder` (configuration, connect) as an action of `updater`.
 void startUpInReleaseFolder(update::Qv7Updater& updater, const std::string& folder);

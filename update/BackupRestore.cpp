@@ -94,7 +94,6 @@ std::string Qv7Updater::backupSettings()
 
 BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, bool allGroups)
 {
-    auto& com = env_.com;
     auto& form = env_.form;
     const std::string serial = form.serialNumber.get();
     BackupRestoreResult result;
@@ -116,23 +115,24 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
         const bool midi = inGroup(n, kMidiCcFirst, kMidiCcCount) && (allGroups || b.restoreMidi);
         if (organ || preset || midi) values.emplace_back(n, v);
     }
+    const bool readFirst = restoreMode == RestoreMode::Changed;
     setProgressMax(static_cast<int>(values.size()));
-    addLine("Write " + std::to_string(values.size()) + " values...");
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        setProgress(static_cast<int>(i));
-        markBusy();
-        com.writeParam(values[i].first, values[i].second, true);
-    }
+    addLine((readFirst ? "Restore " : "Write ") + std::to_string(values.size()) + " values...");
+    std::vector<std::pair<int, std::int32_t>> written;
+    const WriteBackCount count =
+        writeBackSettings(values, written, [this](std::size_t i) { setProgress(static_cast<int>(i)); });
     setProgress(0);
-    result.valuesWritten = values.size();
+    if (readFirst) addLine(writeBackLine("", count.written, count.matched, true));
+    result.valuesWritten = count.written;
+    result.valuesMatched = count.matched;
 
     // The name goes back without the padding it was read with.
     const std::string name = trimmedUserName(b.userName);
     const std::string nameProblem = userNameProblem(name);
     std::optional<UserNameStore> store;
     if (nameProblem.empty()) store = storeUserName(name);
-    addLine("Verify restored data...");
-    for (SettingMismatch& m : verifySettings(values))
+    if (!written.empty()) addLine("Verify restored data...");
+    for (SettingMismatch& m : verifySettings(written))
         (m.onBoard ? result.kept : result.differing).push_back(m);
     readBoardInfo();
     result.nameOnBoard = form.editUserName.get();

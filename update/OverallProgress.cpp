@@ -7,6 +7,9 @@ namespace update {
 
 namespace {
 constexpr std::uint64_t kBlockBytes = 128;
+// How many values the planned share of a restore counts as, against those
+// seen: the first few values say little about the rest.
+constexpr double kPlannedShareWeight = 16;
 }
 
 OverallProgress::OverallProgress(FormModel& form, platform::Clock& clock) : form_(form), clock_(clock)
@@ -18,6 +21,7 @@ double OverallProgress::now() const { return static_cast<double>(clock_.now().co
 
 void OverallProgress::begin(const UpdateWork& work, const LineTiming& line)
 {
+    line_ = line;
     estimate_.start(planUpdate(work, line), now());
     imagesBefore_ = currentImage_ = 0;
     inImage_ = false;
@@ -30,6 +34,15 @@ void OverallProgress::enter(UpdateStage stage)
     imagesBefore_ = currentImage_ = 0;
     inImage_ = false;
     show();
+}
+
+void OverallProgress::settingsRestoreProgress(int checked, int written, int total)
+{
+    if (!estimate_.running() || total <= 0) return;
+    checked = std::clamp(checked, 0, total);
+    const double share = (written + kPlannedChangedShare * kPlannedShareWeight) / (checked + kPlannedShareWeight);
+    const double toWrite = written + share * (total - checked);
+    if (estimate_.replan(UpdateStage::SettingsRestore, settingsRestoreSeconds(total, toWrite, true, line_))) refresh();
 }
 
 void OverallProgress::imageStarted(std::uint64_t bytes)

@@ -22,6 +22,10 @@ public:
     // An image of `bytes` bytes starts in the current stage; the progress
     // bar then counts its blocks.
     void imageStarted(std::uint64_t bytes);
+    // The settings restore reads first (RestoreMode::Changed): of its
+    // `total` values `checked` were read and `written` of them written so
+    // far. The rest of the stage is planned at the share written so far.
+    void settingsRestoreProgress(int checked, int written, int total);
     // Recomputes the time left (cheap; the updater calls it as it waits).
     void refresh();
     // The update ended, however: the fields go back to "no update".
@@ -35,6 +39,7 @@ private:
     FormModel& form_;
     platform::Clock& clock_;
     UpdateEstimate estimate_;
+    LineTiming line_;
     std::uint64_t imagesBefore_ = 0;  // bytes of the stage's images before the current one
     std::uint64_t currentImage_ = 0;
     bool inImage_ = false;

@@ -25,6 +25,14 @@ std::string withoutFinalCr(std::string reply)
 // one that still reads back different is the firmware's own decision.
 constexpr int kRewriteRounds = 1;
 
+// Reading a value first costs about a tenth of what an enabled write and its
+// read-back cost, so it pays while more than about one value in ten already
+// matches. After this many values in a row that had to be written, the next
+// ones are written without reading first, and one in kProbeEvery is still
+// read to notice when the board holds the backup's values again.
+constexpr int kDifferingRun = 8;
+constexpr int kProbeEvery = 8;
+
 std::optional<std::int32_t> valueOf(const SettingRead& r)
 {
     if (r.status != SettingRead::Status::Value) return std::nullopt;
@@ -44,6 +52,14 @@ bool settingNotRead(Qv7Updater& u, int n, const SettingRead& r)
 }
 
 }  // namespace
+
+std::string writeBackLine(const std::string& what, std::size_t written, std::size_t matched, bool readFirst)
+{
+    std::string line = std::to_string(written) + (what.empty() ? "" : " " + what) +
+                       (written == 1 ? " value" : " values") + " written";
+    if (readFirst) line += ", " + std::to_string(matched) + " already matched";
+    return line;
+}
 
 std::string keptValueLine(const SettingMismatch& m)
 {
@@ -131,55 +147,107 @@ bool Qv7Updater::readParameters()
     return true;
 }
 
-void Qv7Updater::restoreParameters()
+Qv7Updater::WriteBackCount Qv7Updater::writeBackSettings(const std::vector<std::pair<int, std::int32_t>>& values,
+                                                         std::vector<std::pair<int, std::int32_t>>& written,
+                                                         const std::function<void(std::size_t)>& before)
 {
     auto& com = env_.com;
+    WriteBackCount count;
+    int differingRun = 0;  // values in a row written (read different, unreadable, or not read)
+    bool boardLost = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto [n, v] = values[i];
+        if (before) before(i);
+        markBusy();
+        bool write = true;
+        if (restoreMode == RestoreMode::Changed && !boardLost) {
+            const int pastRun = differingRun - kDifferingRun;
+            if (pastRun < 0 || pastRun % kProbeEvery == kProbeEvery - 1) {
+                const SettingRead r = readSetting(com, n);
+                if (r.status == SettingRead::Status::Value && r.value == v) write = false;
+                // A value that cannot be known equal is written; a board that
+                // answers nothing any more is not asked for every value.
+                else if (r.status == SettingRead::Status::Silent && !pingBoard(3)) boardLost = true;
+            }
+        }
+        if (write) {
+            com.writeParam(n, v, true);
+            written.emplace_back(n, v);
+            ++count.written;
+            ++differingRun;
+        } else {
+            ++count.matched;
+            differingRun = 0;
+        }
+    }
+    return count;
+}
+
+void Qv7Updater::restoreParameters()
+{
     RestoreVerified = false;
     RestoreMismatches.clear();
-    std::vector<std::pair<int, std::int32_t>> written;
-    const auto write = [&](int n, std::int32_t v) {
-        com.writeParam(n, v, true);
-        written.emplace_back(n, v);
+    const bool readFirst = restoreMode == RestoreMode::Changed;
+
+    // The ticked groups' values to restore, with their progress positions.
+    struct Group {
+        const char* line;
+        const char* what;
+        int progressMax;
+        std::vector<std::pair<int, std::int32_t>> values;
+        std::vector<int> positions;
     };
-
-    if (!proceed()) return;
-    if (env_.form.restoreOrgan.get()) {
-        setProgressMax(84);
-        addLine("Restore organ data...");
+    std::vector<Group> groups;
+    const auto& form = env_.form;
+    if (form.restoreOrgan.get()) {
+        Group g{"Restore organ data...", "organ", 84, {}, {}};
         for (int p = 1; p < kOrganCount; ++p) {
-            setProgress(p);
-            markBusy();
             const std::int32_t v = OrganParams[static_cast<std::size_t>(p)];
-            if (v >= 0) write(kOrganFirst + p, v);
+            if (v < 0) continue;
+            g.values.emplace_back(kOrganFirst + p, v);
+            g.positions.push_back(p);
         }
-        setProgress(0);
+        groups.push_back(std::move(g));
     }
+    const auto addGroup = [&](bool ticked, const char* line, const char* what, int progressMax, int first,
+                              const auto& params) {
+        if (!ticked) return;
+        Group g{line, what, progressMax, {}, {}};
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int n = first + static_cast<int>(i);
+            if (AbsentSettings.count(n)) continue;
+            g.values.emplace_back(n, params[i]);
+            g.positions.push_back(static_cast<int>(i));
+        }
+        groups.push_back(std::move(g));
+    };
+    addGroup(form.restorePresets.get(), "Restore preset data...", "preset", 512, kPresetFirst, PresetParams);
+    addGroup(form.restoreMidi.get(), "Restore MIDI CC data...", "MIDI CC", 127, kMidiCcFirst, MidiCcParams);
+    int total = 0;
+    for (const Group& g : groups) total += static_cast<int>(g.values.size());
 
+    std::vector<std::pair<int, std::int32_t>> written;
+    std::size_t matched = 0;
+    int checked = 0;  // values of all groups handled so far
     if (!proceed()) return;
-    if (env_.form.restorePresets.get()) {
-        setProgressMax(512);
-        addLine("Restore preset data...");
-        for (int i = 0; i < kPresetCount; ++i) {
-            setProgress(i);
-            if (!AbsentSettings.count(kPresetFirst + i)) write(kPresetFirst + i, PresetParams[static_cast<std::size_t>(i)]);
-            markBusy();
-        }
+    for (const Group& g : groups) {
+        if (!proceed()) return;
+        setProgressMax(g.progressMax);
+        addLine(g.line);
+        const WriteBackCount count = writeBackSettings(g.values, written, [&](std::size_t i) {
+            setProgress(g.positions[i]);
+            if (readFirst) overall_.settingsRestoreProgress(checked + static_cast<int>(i),
+                                                            static_cast<int>(written.size()), total);
+        });
+        checked += static_cast<int>(g.values.size());
+        matched += count.matched;
         setProgress(0);
+        addLine(writeBackLine(g.what, count.written, count.matched, readFirst));
     }
-
-    if (!proceed()) return;
-    if (env_.form.restoreMidi.get()) {
-        setProgressMax(127);
-        addLine("Restore MIDI CC data...");
-        for (int i = 0; i < kMidiCcCount; ++i) {
-            setProgress(i);
-            if (!AbsentSettings.count(kMidiCcFirst + i)) write(kMidiCcFirst + i, MidiCcParams[static_cast<std::size_t>(i)]);
-            markBusy();
-        }
-        setProgress(0);
-    }
+    if (readFirst) overall_.settingsRestoreProgress(total, static_cast<int>(written.size()), total);
 
     if (written.empty()) {
+        if (matched > 0) addLine("All " + std::to_string(matched) + " values to restore already matched, none written");
         RestoreVerified = true;
         return;
     }

@@ -17,6 +17,7 @@
 #include "update/OverallProgress.h"
 #include "update/Prompts.h"
 #include "update/ReleaseCheck.h"
+#include "update/RestoreMode.h"
 #include "update/SettingsBackup.h"
 #include "update/UserName.h"
 
@@ -105,10 +106,16 @@ std::string mismatchLine(const SettingMismatch& m);
 // value the firmware keeps at its own (clamped) value after a rewrite.
 std::string keptValueLine(const SettingMismatch& m);
 
+// The console line after settings were written back: "12 preset values
+// written, 500 already matched" (`what` names the group, "" for none; the
+// matched part only when the values were read first).
+std::string writeBackLine(const std::string& what, std::size_t written, std::size_t matched, bool readFirst);
+
 // What restoring a settings backup achieved.
 struct BackupRestoreResult {
     std::string path;                       // the backup restored
     std::size_t valuesWritten = 0;
+    std::size_t valuesMatched = 0;          // read equal first, not written (RestoreMode::Changed)
     std::vector<SettingMismatch> differing; // values that gave no usable read-back
     std::vector<SettingMismatch> kept;      // values the board keeps at its own value
     std::string nameOnBoard;                // the user name read back
@@ -270,9 +277,11 @@ public:
     // The warning line for presets / MIDI CCs from..to without reply.
     void noteAbsentSettings(int from, int to);
     // Writes back the ticked groups (organ values below 0 and parameters the
-    // firmware lacks are skipped), then reads every written value back
-    // (verifySettings). A value that reads back different after the rewrite
-    // is the firmware's decision: a warning line and a minor error each. A
+    // firmware lacks are skipped) as restoreMode says, with one console line
+    // per group of how many values were written and how many already
+    // matched, then reads every written value back (verifySettings). A
+    // value that reads back different after the rewrite is the firmware's
+    // decision: a warning line and a minor error each. A
     // value without a usable read-back is a severe error (one ComErr each),
     // listed on the console with the backup's name. RestoreVerified tells
     // whether all groups were written and every value read back.
@@ -305,9 +314,10 @@ public:
     // the file could not be written. Nothing is written to the board.
     std::string backupSettings();
     // Writes a backup to the connected board: the values of the groups it
-    // marks as restored (all with `allGroups`) with write enable, then its
-    // user name; reads all of them back (verifySettings, the name up to 2
-    // more times) and lists on the console what differs. `path` empty: the
+    // marks as restored (all with `allGroups`) with write enable as
+    // restoreMode says, then its user name; reads the values written and
+    // the name back (verifySettings, the name up to 2 more times) and lists
+    // on the console what differs. `path` empty: the
     // newest backup of the board's serial number in BackupDir. A backup whose
     // values all arrived is marked restored. Throws platform::FileError when
     // there is no backup, platform::ConversionError when it is no backup.
@@ -378,6 +388,9 @@ public:
     std::vector<SettingMismatch> RestoreMismatches;
     bool RestoreVerified = false;
     bool offerBackupsOnConnect = false;  // the window sets it; the CLI has restore-settings
+    // How restoreParameters and restoreSettingsBackup write the settings
+    // back (--restore-mode, the window's menu item).
+    RestoreMode restoreMode = RestoreMode::Changed;
     // How long the update waits for the new firmware to boot before it shows
     // the boot-failure box; none: the box after the first failed pass. Set
     // for unattended command-line runs, where nobody can power-cycle.
@@ -399,6 +412,23 @@ private:
 
     // The work an Update click has before it, for the time-left estimate.
     UpdateWork plannedWork();
+
+    // Writes `values` (number, value) back as restoreMode says: All writes
+    // each with write enable; Changed reads each first (readSetting) and
+    // writes those the board holds differently or gives no usable value
+    // for, except that after a run of values that all had to be written it
+    // writes the next ones unread but for one in a few (reading first no
+    // longer pays there). Each value written is appended to `written`.
+    // `before(i)` runs before value i (progress). A board lost on the way
+    // (a query without reply, then no liveness) gets the rest written, as
+    // in All.
+    struct WriteBackCount {
+        std::size_t written = 0;
+        std::size_t matched = 0;  // read equal, not written
+    };
+    WriteBackCount writeBackSettings(const std::vector<std::pair<int, std::int32_t>>& values,
+                                     std::vector<std::pair<int, std::int32_t>>& written,
+                                     const std::function<void(std::size_t)>& before);
 
     UpdaterEnvironment env_;
     OverallProgress overall_;

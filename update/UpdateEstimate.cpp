@@ -49,6 +49,16 @@ const char* stageName(UpdateStage stage)
     return "";
 }
 
+double settingsRestoreSeconds(int values, double toWrite, bool readFirst, const LineTiming& line)
+{
+    const double query = kQueryBytes * line.secondsPerByte + line.replyLatency;
+    const double readout = kReadoutSeconds + 8 * query;
+    // A value written goes after its own write enable and its pause, and is
+    // read back to see that it arrived; so is the user name.
+    const double write = kWriteEnablePause + kWriteBytes * line.secondsPerByte + line.replyLatency;
+    return readout + (readFirst ? values * query : 0.0) + (toWrite + 2) * (write + query);
+}
+
 std::vector<StagePlan> planUpdate(const UpdateWork& work, const LineTiming& line)
 {
     const double query = kQueryBytes * line.secondsPerByte + line.replyLatency;
@@ -62,10 +72,10 @@ std::vector<StagePlan> planUpdate(const UpdateWork& work, const LineTiming& line
         // avrdude writes every byte and reads it back to verify.
         const double bytes = static_cast<double>(work.hexBytes + work.eepBytes) / kHexCharsPerByte;
         plan.push_back({UpdateStage::Controller, kControllerOverhead + 2 * bytes * line.secondsPerByte, 0});
-        // Every value is written after its own write enable and its pause,
-        // then read back to see that it arrived.
-        const double write = kWriteEnablePause + kWriteBytes * line.secondsPerByte + line.replyLatency;
-        plan.push_back({UpdateStage::SettingsRestore, readout + (work.settingsWritten + 2) * (write + query), 0});
+        const double toWrite = work.restoreChanged ? kPlannedChangedShare * work.settingsWritten
+                                                   : static_cast<double>(work.settingsWritten);
+        plan.push_back({UpdateStage::SettingsRestore,
+                        settingsRestoreSeconds(work.settingsWritten, toWrite, work.restoreChanged, line), 0});
     }
     const double perByte = block / static_cast<double>(kBlock);
     if (work.fpgaBytes > 0)
@@ -93,6 +103,16 @@ void UpdateEstimate::start(std::vector<StagePlan> plan, double now)
     measuredPerByte_ = 0;
     fraction_ = 0;
     anchored_ = false;
+}
+
+bool UpdateEstimate::replan(UpdateStage stage, double seconds)
+{
+    for (auto i = current_; i < plan_.size(); ++i)
+        if (plan_[i].stage == stage) {
+            plan_[i].seconds = std::max(seconds, 0.0);
+            return true;
+        }
+    return false;
 }
 
 bool UpdateEstimate::enter(UpdateStage stage, double now)

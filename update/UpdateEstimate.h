@@ -36,6 +36,9 @@ struct UpdateWork {
     std::uint64_t eepBytes = 0;         // size of its ".eep" file
     int settingsRead = 0;               // parameters read before the controller update
     int settingsWritten = 0;            // and written back after it
+    // Settings are read back first and only those that differ written
+    // (RestoreMode::Changed); the plan assumes kPlannedChangedShare of them.
+    bool restoreChanged = false;
     std::uint64_t fpgaBytes = 0;        // 0: no FPGA transfer
     std::vector<std::uint64_t> slotImageBytes;  // one entry per slot image sent
     int parameterLines = 0;             // lines of the parameter section
@@ -54,6 +57,15 @@ struct StagePlan {
     double secondsPerImageByte = 0;  // their share of `seconds`, per byte
 };
 
+// The share of the settings a restore that reads first is planned to write,
+// until the restore has seen how many really differ.
+inline constexpr double kPlannedChangedShare = 0.25;
+
+// What restoring `values` settings is expected to take: with `readFirst`,
+// each read once first; `toWrite` of them written with write enable and
+// read back; the user name, and the readout after the new firmware's start.
+double settingsRestoreSeconds(int values, double toWrite, bool readFirst, const LineTiming& line);
+
 // The stages the work needs, in the order the update runs them, each with
 // its expected duration. Readout, Parameters and FactoryDefaults always
 // come; the settings and controller stages only with a controller firmware,
@@ -64,6 +76,10 @@ class UpdateEstimate {
 public:
     // Starts at the plan's first stage (an empty plan: not running).
     void start(std::vector<StagePlan> plan, double now);
+    // Plans `stage` (the current one, or one still to come) to take
+    // `seconds` in all, as its work became known while it runs. Answers
+    // false, changing nothing, for a stage not in the plan or already passed.
+    bool replan(UpdateStage stage, double seconds);
     // Moves on to `stage`; the stages between count as done. Answers false
     // and changes nothing for a stage not in the plan or already passed.
     bool enter(UpdateStage stage, double now);

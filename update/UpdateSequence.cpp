@@ -68,6 +68,7 @@ UpdateWork Qv7Updater::plannedWork()
         work.settingsWritten = (form.restoreOrgan.get() ? kOrganCount : 0) +
                                (form.restorePresets.get() ? kPresetCount : 0) +
                                (form.restoreMidi.get() ? kMidiCcCount : 0);
+        work.restoreChanged = restoreMode == RestoreMode::Changed;
     }
     if (fpgaDateOf(settings.fpga_filename) != form.fpgaVersion.get())
         work.fpgaBytes = configuredFileSize(AppDir, settings.fpga_filename);

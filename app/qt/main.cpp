@@ -4,6 +4,7 @@
 #include "app/qt/QtPrompts.h"
 #include "app/qt/QtWindowThread.h"
 #include "app/qt/ReleaseFolder.h"
+#include "app/qt/RestoreModeMenu.h"
 #include "app/qt/qv7_flash_main.h"
 #include "platform/AppDir.h"
 #include "session/Options.h"
@@ -88,6 +89,7 @@ int main(int argc, char* argv[])
         TForm1 Form1(run->updater());
         prompts.setWindow(&Form1);
         releasefolder::addMenu(Form1, run->updater());
+        restoremode::addMenu(Form1, run->updater());
         Form1.startUp();
         // A close during start-up may already have ended the window.
         if (Form1.isVisible()) status = QApplication::exec();

@@ -2,6 +2,7 @@
 
 #include "app/win32/Dpi.h"
 #include "app/win32/ReleaseFolder.h"
+#include "app/win32/RestoreModeMenu.h"
 #include "platform/TextCodec.h"
 #include "platform/win32/WideText.h"
 #include "session/WindowArguments.h"
@@ -63,8 +64,10 @@ TForm1::TForm1(update::Qv7Updater& updater)
     const SIZE outer = outerSizeFor(update::layout::kClientWidth, update::layout::kClientHeight, kWindowStyle, 0, true,
                                     kDefaultDpi);
     nonClient_ = SIZE{outer.cx - update::layout::kClientWidth, outer.cy - update::layout::kClientHeight};
+    const HMENU menuBar = createMenuBar();
+    appendRestoreModeMenu(menuBar, updater_);
     window_ = ::CreateWindowExW(0, kWindowClass, L"", kWindowStyle | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
-                                outer.cx, outer.cy, nullptr, createMenuBar(), ::GetModuleHandleW(nullptr), this);
+                                outer.cx, outer.cy, nullptr, menuBar, ::GetModuleHandleW(nullptr), this);
     if (!window_) throw std::runtime_error("The main window cannot be created");
     dpi_ = dpiOf(window_);
     fonts_ = std::make_unique<Fonts>(dpi_);
@@ -362,6 +365,10 @@ void TForm1::onCommand(int id, int code, HWND from)
         chooseReleaseFolder(window_, updater_);
         return;
     }
+    if (id == kRestoreChangedCommand && !from) {
+        toggleRestoreMode(window_, updater_);
+        return;
+    }
     // Enter in a field comes as IDOK: in the user name field it stores the
     // name when the button offers it.
     if (id == IDOK && !from) {
@@ -463,6 +470,8 @@ LRESULT TForm1::handleMessage(UINT number, WPARAM wparam, LPARAM lparam)
     case WM_MENUSELECT:
         if (LOWORD(wparam) == kChooseReleaseFolderCommand && !(HIWORD(wparam) & MF_POPUP))
             statusHints_->show(session::kChooseReleaseFolderHint);
+        else if (LOWORD(wparam) == kRestoreChangedCommand && !(HIWORD(wparam) & MF_POPUP))
+            statusHints_->show(session::kRestoreChangedHint);
         return 0;
     case WM_EXITMENULOOP:
         statusHints_->menuClosed();

@@ -6,19 +6,23 @@
 
 #include "app/qt/QtWindowThread.h"
 #include "app/qt/ReleaseFolder.h"
+#include "app/qt/RestoreModeMenu.h"
 #include "app/qt/StatusHints.h"
 #include "app/qt/qv7_flash_main.h"
 #include "platform/Clock.h"
 #include "session/Session.h"
+#include "session/WindowArguments.h"
 #include "tests/support/FakeFtdi.h"
 
 #include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -566,6 +570,24 @@ TEST_F(WindowTest, ClosingDuringAnActionAsksAndEndsTheActionFirst)
         EXPECT_EQ(window->formDestroyed(), confirm);
     }
     EXPECT_TRUE(prompts.errors.empty());
+}
+
+TEST_F(WindowTest, TheRestoreModeMenuItemFollowsAndSetsTheUpdatersMode)
+{
+    for (const auto start : {update::RestoreMode::Changed, update::RestoreMode::All}) {
+        run->updater().restoreMode = start;
+        QMainWindow host;
+        QAction* item = restoremode::addMenu(host, run->updater());
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), "Restore Only &Changed Settings");
+        EXPECT_TRUE(item->isCheckable());
+        EXPECT_EQ(item->isChecked(), start == update::RestoreMode::Changed);
+        EXPECT_EQ(item->statusTip().toStdString(), session::kRestoreChangedHint);
+        item->trigger();
+        EXPECT_NE(run->updater().restoreMode, start);
+        item->trigger();
+        EXPECT_EQ(run->updater().restoreMode, start);
+    }
 }
 
 }  // namespace

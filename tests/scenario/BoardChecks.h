@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace scenario {
 
 struct Settings {
@@ -35,6 +37,22 @@ inline void expectSettingsCarriedOver(const Settings& before, const Settings& no
         const int expected = n == 410 ? 64 : carried ? v : sim::releaseDefaultParam(n);
         EXPECT_EQ(now.params.at(n), expected) << "parameter " << n;
     }
+}
+
+// The settings an update with the demo release carries over: organ
+// 429..499, all presets and MIDI CCs.
+inline bool carriedOver(int n) { return (n >= 429 && n <= 499) || n >= 1000; }
+
+// The board holds the release's value (what its .eep sets) for every
+// setting carried over, except those in `differing`, which keep the used
+// board's own (another value).
+inline void holdReleaseValuesExcept(UpdateBench& b, const std::set<int>& differing)
+{
+    b.device().withBoard([&](sim::Board& board) {
+        for (const int n : sim::eepromParamNumbers())
+            if (carriedOver(n) && !differing.count(n))
+                board.memory().eeprom.setParam(n, static_cast<std::int16_t>(sim::releaseDefaultParam(n)));
+    });
 }
 
 // Every image of the release is in its area as the file has it; the last

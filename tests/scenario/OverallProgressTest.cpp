@@ -1,7 +1,7 @@
 // The whole update's stage and time left, as the form model shows them
 // during an update on the virtual board: the stages in order, and an
 // estimate that tracks the real time left (the simulated clock's).
-#include "UpdateBench.h"
+#include "BoardChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -70,31 +70,38 @@ Accuracy accuracy(const Recording& run, double share)
 
 TEST(OverallProgress, AnUpdateGoesThroughItsStagesAndEndsWithoutOne)
 {
-    UpdateBench b;
-    b.startUp();
-    const Recording run = recordUpdate(b);
-    ASSERT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished);
-    EXPECT_EQ(run.stageNames,
-              (std::vector<std::string>{"Board readout", "Saving settings", "Controller firmware", "Restoring settings",
-                                        "FPGA image", "Slot images", "Parameters", "Factory defaults"}));
-    EXPECT_EQ(run.stageCounts, std::vector<int>(8, 8));
-    // Afterwards: no stage, no estimate.
-    EXPECT_EQ(b.form.stageNumber.get(), 0);
-    EXPECT_EQ(b.form.stageCount.get(), 0);
-    EXPECT_EQ(b.form.stageName.get(), "");
-    EXPECT_EQ(b.form.secondsLeft.get(), -1);
+    // The used board differs from the release in every setting, so all of
+    // them are written back; a board that holds the release's values has
+    // none to write, and the estimate must not promise that time.
+    for (const bool releaseValues : {false, true}) {
+        SCOPED_TRACE(releaseValues ? "settings equal to the release's" : "every setting differs");
+        UpdateBench b;
+        b.startUp();
+        if (releaseValues) holdReleaseValuesExcept(b, {});
+        const Recording run = recordUpdate(b);
+        ASSERT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished);
+        EXPECT_EQ(run.stageNames, (std::vector<std::string>{"Board readout", "Saving settings", "Controller firmware",
+                                                            "Restoring settings", "FPGA image", "Slot images",
+                                                            "Parameters", "Factory defaults"}));
+        EXPECT_EQ(run.stageCounts, std::vector<int>(8, 8));
+        // Afterwards: no stage, no estimate.
+        EXPECT_EQ(b.form.stageNumber.get(), 0);
+        EXPECT_EQ(b.form.stageCount.get(), 0);
+        EXPECT_EQ(b.form.stageName.get(), "");
+        EXPECT_EQ(b.form.secondsLeft.get(), -1);
 
-    // The plan alone (file sizes, line speed) is near the real duration.
-    ASSERT_FALSE(run.samples.empty());
-    const double total = run.end - run.start;
-    EXPECT_NEAR(run.samples.front().secondsLeft, total, 0.3 * total);
-    // Corrected as it goes: from a tenth of the way on, within a quarter.
-    const Accuracy a = accuracy(run, 0.1);
-    EXPECT_GT(a.samples, 50);
-    EXPECT_EQ(a.off, 0) << "worst " << a.worst << " s";
-    // Never negative, and it falls overall.
-    for (const Sample& s : run.samples) EXPECT_GE(s.secondsLeft, 0);
-    EXPECT_LT(run.samples.back().secondsLeft, run.samples.front().secondsLeft / 10);
+        // The plan alone (file sizes, line speed) is near the real duration.
+        ASSERT_FALSE(run.samples.empty());
+        const double total = run.end - run.start;
+        EXPECT_NEAR(run.samples.front().secondsLeft, total, 0.3 * total);
+        // Corrected as it goes: from a tenth of the way on, within a quarter.
+        const Accuracy a = accuracy(run, 0.1);
+        EXPECT_GT(a.samples, 50);
+        EXPECT_EQ(a.off, 0) << "worst " << a.worst << " s";
+        // Never negative, and it falls overall.
+        for (const Sample& s : run.samples) EXPECT_GE(s.secondsLeft, 0);
+        EXPECT_LT(run.samples.back().secondsLeft, run.samples.front().secondsLeft / 10);
+    }
 }
 
 }  // namespace

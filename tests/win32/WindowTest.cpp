@@ -11,6 +11,7 @@
 
 #include "app/win32/CloseQuestion.h"
 #include "app/win32/ReleaseFolder.h"
+#include "app/win32/RestoreModeMenu.h"
 #include "app/win32/Win32Prompts.h"
 #include "platform/TextCodec.h"
 #include "session/WindowArguments.h"
@@ -66,6 +67,23 @@ TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
     wchar_t item[64] = {};
     ::GetMenuStringW(file, win32view::kChooseReleaseFolderCommand, item, 64, MF_BYCOMMAND);
     EXPECT_EQ(platform::narrow(item), "Choose &Release Folder...");
+
+    // Settings > Restore Only Changed Settings: checked as the updater's
+    // mode is Changed; the command flips both.
+    const HMENU settings = ::GetSubMenu(::GetMenu(window->handle()), 1);
+    ASSERT_NE(settings, nullptr);
+    ::GetMenuStringW(settings, win32view::kRestoreChangedCommand, item, 64, MF_BYCOMMAND);
+    EXPECT_EQ(platform::narrow(item), "Restore Only &Changed Settings");
+    const auto checked = [&] {
+        return (::GetMenuState(settings, win32view::kRestoreChangedCommand, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    };
+    EXPECT_TRUE(checked());
+    ::SendMessageW(window->handle(), WM_COMMAND, MAKEWPARAM(win32view::kRestoreChangedCommand, 0), 0);
+    EXPECT_EQ(run->updater().restoreMode, update::RestoreMode::All);
+    EXPECT_FALSE(checked());
+    ::SendMessageW(window->handle(), WM_COMMAND, MAKEWPARAM(win32view::kRestoreChangedCommand, 0), 0);
+    EXPECT_EQ(run->updater().restoreMode, update::RestoreMode::Changed);
+    EXPECT_TRUE(checked());
 
     // The client area is 442 x 565; the right part lies beyond its edge.
     RECT client;

@@ -86,7 +86,7 @@ TEST(JsonReport, CommandsCarryTheirOwnFindings)
     r.releaseCheck = std::vector<cli::ReleaseItem>{{"configuration", "qv7_flash_config.ini", 0, "", ""},
                                                    {"parameter section", "qv7_flash_config.ini", 12, "bad", "error"}};
     r.backupPath = "/b/qv7-70412-20261216-034907.ini";
-    r.restore = cli::RestoreReport{"/b/x.ini", 711, {{1001, 5, 6}, {1002, 7, std::nullopt}}, {{3005, 120, 99}}, "St. Mary", "St. M", false};
+    r.restore = cli::RestoreReport{"/b/x.ini", 12, 699, {{1001, 5, 6}, {1002, 7, std::nullopt}}, {{3005, 120, 99}}, "St. Mary", "St. M", false};
     r.backups = std::vector<cli::BackupEntry>{{"/b/x.ini", "70412", "2026-12-16T03:49:07Z", {"organ", "midi"}, 199, ""}};
 
     const json j = json::parse(cli::toJson(r));
@@ -101,6 +101,8 @@ TEST(JsonReport, CommandsCarryTheirOwnFindings)
                                            {"line", 12}, {"problem", "bad"}, {"severity", "error"}}));
     EXPECT_EQ(j["backup_path"], "/b/qv7-70412-20261216-034907.ini");
     EXPECT_EQ(j["restore"]["backup"], "/b/x.ini");
+    EXPECT_EQ(j["restore"]["values_written"], 12);
+    EXPECT_EQ(j["restore"]["values_matched"], 699);
     EXPECT_EQ(j["restore"]["differing"][0], (json{{"number", 1001}, {"wanted", 5}, {"on_board", 6}}));
     EXPECT_TRUE(j["restore"]["differing"][1]["on_board"].is_null());
     EXPECT_EQ(j["restore"]["kept"][0], (json{{"number", 3005}, {"wanted", 120}, {"on_board", 99}}));

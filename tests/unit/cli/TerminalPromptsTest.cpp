@@ -199,6 +199,17 @@ TEST(CommonOptionsTest, LatencyTimerFrom1To255Ms)
         EXPECT_THROW(parse({"--latency-timer", bad}, nullptr), session::UsageError) << bad;
 }
 
+TEST(CommonOptionsTest, RestoreModeAllOrChangedByDefault)
+{
+    using update::RestoreMode;
+    EXPECT_EQ(parse({}, nullptr).restoreMode, RestoreMode::Changed);
+    EXPECT_EQ(parse({"--restore-mode", "all"}, nullptr).restoreMode, RestoreMode::All);
+    EXPECT_EQ(parse({"--restore-mode=changed"}, nullptr).restoreMode, RestoreMode::Changed);
+    for (const char* bad : {"ALL", "some", ""})
+        EXPECT_THROW(parse({"--restore-mode", bad}, nullptr), session::UsageError) << bad;
+    EXPECT_THROW(parse({"--restore-mode"}, nullptr), session::UsageError);
+}
+
 TEST(CommonOptionsTest, BadValuesAreUsageErrors)
 {
     const std::vector<std::vector<std::string>> bad = {

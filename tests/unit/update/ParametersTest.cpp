@@ -26,6 +26,7 @@ protected:
 
 TEST_F(Parameters, ReadAndRestoreCarryTheTickedGroupsOver)
 {
+    updater_->restoreMode = update::RestoreMode::All;
     std::map<int, std::string> before;
     for (int p = 429; p <= 499; ++p) before[p] = std::to_string(p % 100);
     for (int i = 0; i < 512; ++i) before[1000 + i] = std::to_string(i % 128);
@@ -46,7 +47,8 @@ TEST_F(Parameters, ReadAndRestoreCarryTheTickedGroupsOver)
     board_.params.clear();  // the controller update rewrote the EEPROM
     board_.lines.clear();
     updater_->restoreParameters();
-    for (const char* l : {"Restore organ data...", "Restore preset data...", "Restore MIDI CC data...",
+    for (const char* l : {"Restore organ data...", "71 organ values written", "Restore preset data...",
+                          "512 preset values written", "Restore MIDI CC data...", "128 MIDI CC values written",
                           "Verify restored data...", "All 711 restored values verified"})
         EXPECT_TRUE(consoleHas(l)) << l;
 
@@ -122,13 +124,20 @@ TEST_F(Parameters, PresetsAndMidiCcsTheFirmwareLacksAreLeftOutOfTheRestore)
     EXPECT_EQ(board_.count("1256?"), 4);  // the first of a range gets every attempt
     EXPECT_EQ(board_.count("1257?"), 2);
 
+    // The new firmware starts from other values; the absent ones are
+    // neither read nor written.
+    for (int i = 0; i < 256; ++i) board_.params[1000 + i] = "0";
+    for (int i = 0; i < 100; ++i) board_.params[3000 + i] = "0";
     board_.lines.clear();
     updater_->restoreParameters();
     EXPECT_TRUE(updater_->RestoreVerified);
     EXPECT_TRUE(board_.got("1255=3!"));
+    EXPECT_FALSE(board_.got("1256?"));
     EXPECT_FALSE(board_.got("1256=0!"));
     EXPECT_TRUE(board_.got("3099=4!"));
+    EXPECT_FALSE(board_.got("3100?"));
     EXPECT_FALSE(board_.got("3100=0!"));
+    EXPECT_TRUE(consoleHas("256 preset values written, 0 already matched"));
     EXPECT_EQ(tally_.count(), 0);
 }
 
@@ -184,21 +193,123 @@ TEST_F(Parameters, ARestoredValueTheFirmwareKeepsDifferentIsAWarningAfterOneRewr
     EXPECT_EQ(tally_.lastKind(), ErrorKind::SyncErr);  // minor
 }
 
-TEST_F(Parameters, ABoardLostWhileReadingBackIsNotAskedForEveryValue)
+TEST_F(Parameters, ABoardLostWhileRestoringIsNotAskedForEveryValue)
 {
-    for (int i = 0; i < 128; ++i) updater_->MidiCcParams[static_cast<std::size_t>(i)] = 40;
-    form_.restoreOrgan.set(false);
-    form_.restorePresets.set(false);
-    form_.restoreMidi.set(true);
-    board_.silentParams = {3000, 253};  // the board went silent after the writes
+    // All: the board went silent after the writes; Changed: before them,
+    // so the value read first gets no reply either and the rest is written
+    // unread.
+    struct Case {
+        update::RestoreMode mode;
+        int queriesOf3000;
+    } cases[] = {{update::RestoreMode::All, 4}, {update::RestoreMode::Changed, 4 + 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(update::restoreModeName(c.mode));
+        board_.lines.clear();
+        form_.console.clear();
+        tally_.clear();
+        updater_->restoreMode = c.mode;
+        for (int i = 0; i < 128; ++i) updater_->MidiCcParams[static_cast<std::size_t>(i)] = 40;
+        form_.restoreOrgan.set(false);
+        form_.restorePresets.set(false);
+        form_.restoreMidi.set(true);
+        board_.silentParams = {3000, 253};
+
+        updater_->restoreParameters();
+        EXPECT_EQ(board_.count("3000?"), c.queriesOf3000);
+        EXPECT_FALSE(board_.got("3001?"));
+        EXPECT_EQ(board_.count("wen=1"), 128);
+        EXPECT_EQ(updater_->RestoreMismatches.size(), 128u);
+        EXPECT_TRUE(consoleHas("##### Error: Parameter 3127 should be 40, QV7 holds no readable value"));
+        EXPECT_FALSE(updater_->RestoreVerified);
+        EXPECT_EQ(tally_.lastKind(), ErrorKind::ComErr);  // no reply stays severe
+    }
+}
+
+TEST_F(Parameters, ChangedModeWritesOnlyTheValuesTheBoardHoldsDifferently)
+{
+    form_.restoreOrgan.set(true);
+    form_.restorePresets.set(true);
+    form_.restoreMidi.set(false);
+    updater_->OrganParams.fill(update::kNoValue);
+    updater_->OrganParams[29] = 12;  // 429
+    updater_->OrganParams[30] = -1;  // below 0: never read nor written
+    for (int i = 0; i < 512; ++i) updater_->PresetParams[static_cast<std::size_t>(i)] = 5;
+    // What the new firmware holds: the release's values, most of them equal.
+    board_.params[429] = "12";
+    for (int i = 0; i < 512; ++i) board_.params[1000 + i] = "5";
+    board_.params[1003] = "6";                                         // differs
+    board_.queryReplies[1004] = {"", "", "", ""};                      // no reply: cannot be known equal
+    board_.queryReplies[1005] = {"1005=x", "1005=x", "1005=x", "1005=x"};  // garbled: the same
+    board_.queryReplies[1006] = {"1003=6", "1006=5"};                 // a late reply, then the value: equal
 
     updater_->restoreParameters();
-    EXPECT_EQ(board_.count("3000?"), 4);
-    EXPECT_FALSE(board_.got("3001?"));
-    EXPECT_EQ(updater_->RestoreMismatches.size(), 128u);
-    EXPECT_TRUE(consoleHas("##### Error: Parameter 3127 should be 40, QV7 holds no readable value"));
-    EXPECT_FALSE(updater_->RestoreVerified);
-    EXPECT_EQ(tally_.lastKind(), ErrorKind::ComErr);  // no reply stays severe
+    EXPECT_FALSE(board_.got("430?"));
+    EXPECT_EQ(board_.count("wen=1"), 3);
+    for (const char* w : {"1003=5!", "1004=5!", "1005=5!"}) EXPECT_TRUE(board_.got(w)) << w;
+    for (const char* l : {"Restore organ data...", "0 organ values written, 1 already matched",
+                          "Restore preset data...", "3 preset values written, 509 already matched",
+                          "Verify restored data...", "All 3 restored values verified"})
+        EXPECT_TRUE(consoleHas(l)) << l;
+    // Read first, and only the written ones read back.
+    EXPECT_EQ(board_.count("1003?"), 2);
+    EXPECT_EQ(board_.count("1002?"), 1);
+    EXPECT_EQ(board_.params[1003], "5");
+    EXPECT_TRUE(updater_->RestoreVerified);
+    EXPECT_EQ(tally_.count(), 0);
+
+    // Everything already there: nothing written, nothing to read back.
+    board_.lines.clear();
+    form_.console.clear();
+    updater_->restoreParameters();
+    EXPECT_FALSE(board_.got("wen=1"));
+    EXPECT_TRUE(consoleHas("All 513 values to restore already matched, none written"));
+    EXPECT_FALSE(consoleHas("Verify restored data..."));
+    EXPECT_TRUE(updater_->RestoreVerified);
+}
+
+TEST_F(Parameters, ChangedModeStopsReadingFirstWhileEveryValueDiffers)
+{
+    // Reading first pays only while values match: after 8 values in a row
+    // that had to be written the next ones are written unread, one in 8
+    // still read first; a value read equal turns reading first back on.
+    struct Case {
+        int differing;  // presets 1000..1000+differing-1 differ, the rest match
+        int leastWritten, mostWritten;
+        int leastReadFirst, mostReadFirst;
+    } cases[] = {
+        {512, 512, 512, 8 + 504 / 8, 8 + 504 / 8},
+        {100, 100, 107, 8 + 92 / 8 + 405, 8 + 92 / 8 + 412},
+        {7, 7, 7, 512, 512},
+        {0, 0, 0, 512, 512},
+    };
+    form_.restoreOrgan.set(false);
+    form_.restorePresets.set(true);
+    form_.restoreMidi.set(false);
+    for (int i = 0; i < 512; ++i) updater_->PresetParams[static_cast<std::size_t>(i)] = 5;
+    std::size_t linesBeforeReadBack = 0;
+    form_.console.onLineAdded = [&](const std::string& line) {
+        if (line == "Verify restored data...") linesBeforeReadBack = board_.lines.size();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.differing);
+        for (int i = 0; i < 512; ++i) board_.params[1000 + i] = i < c.differing ? "9" : "5";
+        board_.lines.clear();
+        linesBeforeReadBack = 0;
+        updater_->restoreParameters();
+
+        const int written = board_.count("wen=1");
+        EXPECT_GE(written, c.leastWritten);
+        EXPECT_LE(written, c.mostWritten);
+        const auto end = board_.lines.begin() +
+                         static_cast<long>(written > 0 ? linesBeforeReadBack : board_.lines.size());
+        const auto readFirst = std::count_if(board_.lines.begin(), end, [](const std::string& l) {
+            return l.size() > 1 && l.back() == '?';
+        });
+        EXPECT_GE(readFirst, c.leastReadFirst);
+        EXPECT_LE(readFirst, c.mostReadFirst);
+        EXPECT_TRUE(updater_->RestoreVerified);
+        for (int i = 0; i < 512; ++i) EXPECT_EQ(board_.params[1000 + i], "5") << 1000 + i;
+    }
 }
 
 TEST_F(Parameters, OrganReadingStopsAtTheFirstSilentParameter)

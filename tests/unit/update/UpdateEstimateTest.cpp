@@ -53,6 +53,38 @@ TEST(UpdatePlan, FollowsTheWorkAndTheLine)
     for (std::size_t i = 0; i < plan.size(); ++i) EXPECT_GE(update::planUpdate(full, slow)[i].seconds, plan[i].seconds);
 }
 
+TEST(UpdatePlan, ARestoreOfChangedValuesIsPlannedForAShareAndReplannedAsItsWorkBecomesKnown)
+{
+    update::UpdateWork work;
+    work.controller = true;
+    work.settingsRead = 711;
+    work.settingsWritten = 711;
+    const update::LineTiming line;
+    const double allSeconds = update::planUpdate(work, line)[3].seconds;
+    work.restoreChanged = true;
+    const auto plan = update::planUpdate(work, line);
+    ASSERT_EQ(plan[3].stage, UpdateStage::SettingsRestore);
+    // Every value read first, a quarter of them written and read back.
+    EXPECT_DOUBLE_EQ(plan[3].seconds,
+                     update::settingsRestoreSeconds(711, 711 * update::kPlannedChangedShare, true, line));
+    EXPECT_LT(plan[3].seconds, 0.6 * allSeconds);
+    EXPECT_DOUBLE_EQ(allSeconds, update::settingsRestoreSeconds(711, 711, false, line));
+    // Nothing to write still reads every value; all of them costs more than mode all.
+    EXPECT_GT(update::settingsRestoreSeconds(711, 0, true, line), update::settingsRestoreSeconds(0, 0, true, line) + 5);
+    EXPECT_GT(update::settingsRestoreSeconds(711, 711, true, line), allSeconds);
+
+    // While the restore runs it is planned anew: the time left follows.
+    UpdateEstimate e;
+    e.start(plan, 0);
+    e.enter(UpdateStage::SettingsRestore, 100);
+    const double after = e.secondsLeft(100) - plan[3].seconds;
+    EXPECT_TRUE(e.replan(UpdateStage::SettingsRestore, 30));
+    EXPECT_DOUBLE_EQ(e.secondsLeft(110), 20 + after);
+    EXPECT_TRUE(e.replan(UpdateStage::FactoryDefaults, 0));  // one to come
+    EXPECT_FALSE(e.replan(UpdateStage::SettingsRead, 1));    // passed
+    EXPECT_DOUBLE_EQ(e.secondsLeft(110), 20 + after - plan.back().seconds);
+}
+
 // Two image stages, planned at 1 s per 1000 bytes plus 2 s of the board's
 // own work, and a last stage of 10 s.
 std::vector<StagePlan> imagePlan()
