@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 namespace scenario {
 namespace {
@@ -43,8 +42,13 @@ std::vector<std::string> comparable(const std::vector<std::string>& console, con
                                     const std::string& dir)
 {
     std::vector<std::string> out;
-    for (const std::string& line : console)
-        if (!line.empty() && line.rfind("avrdude", 0) != 0) out.push_back(std::regex_replace(line, std::regex(from), dir));
+    for (std::string line : console) {
+        if (line.empty() || line.rfind("avrdude", 0) == 0) continue;
+        // Taken as text: a Windows folder holds backslashes.
+        for (auto at = line.find(from); at != std::string::npos; at = line.find(from, at + dir.size()))
+            line.replace(at, from.size(), dir);
+        out.push_back(line);
+    }
     return out;
 }
 
