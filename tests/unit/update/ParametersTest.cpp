@@ -329,13 +329,17 @@ TEST_F(Parameters, SectionSendsValuesAndRestoresSavedOnesInOrder)
 {
     updater_->OrganParams[11] = 57;  // a read stored 57 for parameter 411
     section({"firmware_name=x", "[Parameters]=", "410=64", "411=?", "[End]"});
-    fake_->clearRecord();
-    updater_->updateParameterSection();
+    for (const std::string ack : {" [OK]", " OK", ""}) {
+        SCOPED_TRACE(ack);
+        board_.ack = ack;
+        fake_->clearRecord();
+        updater_->updateParameterSection();
 
-    EXPECT_EQ(writtenLines(), (std::vector<std::string>{"wen=1!\r", "410=64!\r", "wen=1\r", "411=57!\r"}));
-    EXPECT_TRUE(consoleHas("Updating Parameters..."));
-    EXPECT_TRUE(consoleHas("410=64 [updated] 410=64 [OK]"));
-    EXPECT_TRUE(consoleHas("411=57 [restored] 411=57 [OK]"));
+        EXPECT_EQ(writtenLines(), (std::vector<std::string>{"wen=1!\r", "410=64!\r", "wen=1\r", "411=57!\r"}));
+        EXPECT_TRUE(consoleHas("Updating Parameters..."));
+        EXPECT_TRUE(consoleHas("410=64 [updated] 410=64" + ack));  // the board's reply as it came
+        EXPECT_TRUE(consoleHas("411=57 [restored] 411=57" + ack));
+    }
 }
 
 TEST_F(Parameters, SectionSkipsBlankAndCommentLinesAndWarnsOfUnsavedParameters)

@@ -86,6 +86,9 @@ public:
     std::deque<std::uint8_t> blockAnswers;   // per received block; ACK when empty
     std::uint8_t eotAnswer = board::ACK;
     bool confirmFactoryDefaults = true;      // the second line after "SFX 1=9!"
+    // How an accepted write is acknowledged after its echo: the wording is
+    // the firmware's (" [OK]", " OK", "" for the echo alone).
+    std::string ack = " [OK]";
 
     std::vector<std::string> lines;          // every line received, without CR
     struct Block {
@@ -161,7 +164,7 @@ private:
             return it == params.end() ? std::string{} : std::to_string(n) + "=" + it->second + "\r";
         }
         if (line == "wen=1") return {};  // the plain write enable gets no answer
-        if (line == "SFX 1=9!") return confirmFactoryDefaults ? "SFX 1=9 [OK]\rdefaults stored\r" : "SFX 1=9 [OK]\r";
+        if (line == "SFX 1=9!") return "SFX 1=9" + ack + (confirmFactoryDefaults ? "\rdefaults stored\r" : "\r");
         const auto eq = line.find('=');
         if (!line.empty() && line.back() == '!' && eq != std::string::npos) {
             const std::string name = line.substr(0, eq);
@@ -172,7 +175,7 @@ private:
                 if (ignored == writesIgnored.end() || ignored->second == 0) params[n] = value;
                 else if (ignored->second > 0) --ignored->second;
             }
-            return line.substr(0, line.size() - 1) + " [OK]\r";
+            return line.substr(0, line.size() - 1) + ack + "\r";
         }
         return {};
     }
