@@ -14,13 +14,6 @@ namespace update {
 
 namespace {
 
-// Replies end with the board's CR; a console line shows them without it.
-std::string withoutFinalCr(std::string reply)
-{
-    if (!reply.empty() && reply.back() == '\r') reply.pop_back();
-    return reply;
-}
-
 // Values that differ after the first read-back are written again this often;
 // one that still reads back different is the firmware's own decision.
 constexpr int kRewriteRounds = 1;

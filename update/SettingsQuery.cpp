@@ -9,12 +9,13 @@ constexpr std::int64_t kQueryWaitMs = 500;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string withoutFinalCr(const std::string& reply)
-{
-    return reply.empty() || reply.back() != '\r' ? reply : reply.substr(0, reply.size() - 1);
-}
-
 }  // namespace
+
+std::string withoutFinalCr(std::string reply)
+{
+    if (!reply.empty() && reply.back() == '\r') reply.pop_back();
+    return reply;
+}
 
 SettingReply settingReplyOf(int n, const std::string& reply)
 {

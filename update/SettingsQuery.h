@@ -35,6 +35,9 @@ struct SettingReply {
     std::int32_t value = 0;
 };
 
+// A reply as a console line shows it: without the board's final CR.
+std::string withoutFinalCr(std::string reply);
+
 // How `reply` (as the line protocol collected it) answers a query of `n`.
 SettingReply settingReplyOf(int n, const std::string& reply);
 

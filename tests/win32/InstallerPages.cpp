@@ -13,6 +13,8 @@
 // wrong command line.
 #include "Screenshot.h"
 
+#include "ForeignWindow.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -22,22 +24,6 @@
 namespace {
 
 constexpr int kNext = 1;  // NSIS: Next, Install and Finish share the button
-
-std::wstring textOf(HWND window)
-{
-    const auto length = static_cast<std::size_t>(::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
-    std::wstring text(length + 1, L'\0');
-    const auto copied = ::SendMessageW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<std::size_t>(copied));
-    return text;
-}
-
-std::wstring classOf(HWND window)
-{
-    wchar_t name[64] = {};
-    ::GetClassNameW(window, name, 64);
-    return name;
-}
 
 // A visible descendant of `parent` that `match` accepts, or null.
 HWND findChild(HWND parent, const std::function<bool(HWND)>& match)

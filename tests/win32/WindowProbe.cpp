@@ -12,6 +12,8 @@
 // end. Exit status 0 when the
 // board was connected without an installation error and both buttons are
 // enabled; 1 otherwise; 2 for a wrong command line.
+#include "ForeignWindow.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -19,23 +21,6 @@
 #include <string>
 
 namespace {
-
-std::wstring textOf(HWND window)
-{
-    // WM_GETTEXT: another process's edit control answers it too.
-    const auto length = static_cast<std::size_t>(::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
-    std::wstring text(length + 1, L'\0');
-    const auto copied = ::SendMessageW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<std::size_t>(copied));
-    return text;
-}
-
-std::wstring classOf(HWND window)
-{
-    wchar_t name[64] = {};
-    ::GetClassNameW(window, name, 64);
-    return name;
-}
 
 struct Found {
     HWND console = nullptr, connect = nullptr, update = nullptr;
