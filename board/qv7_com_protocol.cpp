@@ -15,6 +15,7 @@
 #include "board/qv7_com.h"
 
 #include "platform/Errors.h"
+#include "platform/ReplyNumber.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>
@@ -36,43 +37,6 @@ constexpr std::int64_t kWriteEnablePauseMs = 20;
 // Write time-out set together with each read time-out; a line or block
 // needs a few tens of ms on the wire.
 constexpr std::uint32_t kWriteTimeoutMs = 2000;
-
-// The value part of a reply: after the first "=" up to the first blank;
-// without a blank, up to the end, less the last character when
-// `dropLastWithoutBlank` (the reply's CR, for integers). Empty when the
-// blank comes before the "=" or nothing is left.
-std::string_view valueText(std::string_view reply, bool dropLastWithoutBlank)
-{
-    const std::size_t eq = reply.find('=');
-    const std::size_t start = eq == std::string_view::npos ? 0 : eq + 1;
-    const std::size_t blank = reply.find(' ');
-    std::size_t end = reply.size();
-    if (blank != std::string_view::npos) {
-        end = blank;
-    } else if (dropLastWithoutBlank && end > 0) {
-        // One character, which in UTF-8 may be several bytes.
-        --end;
-        while (end > 0 && (static_cast<unsigned char>(reply[end]) & 0xC0) == 0x80) --end;
-    }
-    if (end <= start) return {};
-    return reply.substr(start, end - start);
-}
-
-// Strips one leading '+' (the number syntax allows it, from_chars does not);
-// no second sign may follow it.
-bool stripPlus(std::string_view& text)
-{
-    if (text.empty() || text.front() != '+') return true;
-    text.remove_prefix(1);
-    return !text.empty() && text.front() != '+' && text.front() != '-';
-}
-
-bool startsNumber(std::string_view text)
-{
-    std::string_view rest = text;
-    if (!rest.empty() && rest.front() == '-') rest.remove_prefix(1);
-    return !rest.empty() && ((rest.front() >= '0' && rest.front() <= '9') || rest.front() == '.');
-}
 
 }  // namespace
 
@@ -229,31 +193,9 @@ std::string qv7_com::writeParam(int n, std::int32_t v, bool enable)
 
 // --- values ------------------------------------------------------------------------
 
-std::int32_t qv7_com::intOfReply(const std::string& reply)
-{
-    std::string_view text = valueText(reply, true);
-    const std::string shown(text);
-    std::int32_t value = 0;
-    if (stripPlus(text)) {
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-        if (ec == std::errc{} && end == text.data() + text.size()) return value;
-    }
-    throw platform::ConversionError("'" + shown + "' is not a valid integer value");
-}
+std::int32_t qv7_com::intOfReply(const std::string& reply) { return platform::intOfReply(reply); }
 
-double qv7_com::floatOfReply(const std::string& reply)
-{
-    std::string_view text = valueText(reply, false);
-    const std::string shown(text);
-    double value = 0;
-    // from_chars reads "." as the separator whatever the locale; "inf" and
-    // "nan" are no numbers here.
-    if (stripPlus(text) && startsNumber(text)) {
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec == std::errc{} && end == text.data() + text.size()) return value;
-    }
-    throw platform::ConversionError("'" + shown + "' is not a valid floating point value");
-}
+double qv7_com::floatOfReply(const std::string& reply) { return platform::floatOfReply(reply); }
 
 std::int32_t qv7_com::queryInt(int n) { return intOfReply(queryParam(n, kQueryWaitMs)); }
 

@@ -4,7 +4,7 @@
 #include "platform/Files.h"
 #include "session/Session.h"
 #include "update/Qv7Updater.h"
-#include "update/SettingsBackup.h"
+#include "release/SettingsBackup.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The groups whose values a backup holds.
-std::vector<std::string> groupsHeld(const update::SettingsBackup& b)
+std::vector<std::string> groupsHeld(const release::SettingsBackup& b)
 {
     const auto holds = [&](int first, int count) {
         return std::any_of(b.values.begin(), b.values.end(),
@@ -33,7 +33,7 @@ std::vector<std::string> groupsHeld(const update::SettingsBackup& b)
 // --backup-dir, else the user's default folder.
 std::string backupFolder(const CliOptions& options)
 {
-    return options.common.backupDir.empty() ? update::defaultBackupDir() : options.common.backupDir;
+    return options.common.backupDir.empty() ? release::defaultBackupDir() : options.common.backupDir;
 }
 
 class BackupCommand final : public Command {
@@ -114,7 +114,7 @@ std::vector<BackupEntry> listBackups(const std::string& dir, std::vector<std::st
         if (name.rfind("qv7-", 0) != 0 || name.size() < 8 || name.compare(name.size() - 4, 4, ".ini") != 0) continue;
         const std::string path = platform::pathToUtf8(it->path());
         try {
-            const update::SettingsBackup b = update::readBackup(path);
+            const release::SettingsBackup b = release::readBackup(path);
             entries.push_back({path, b.serial, b.created, groupsHeld(b), b.values.size(), b.restored});
         } catch (const std::exception& e) {
             unreadable.push_back(path + ": not a settings backup: " + e.what());

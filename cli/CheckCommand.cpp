@@ -9,7 +9,7 @@ namespace {
 
 // How much a problem weighs. Every problem the check reports stops the
 // update today, so each is an error.
-std::string severityOf(const update::ReleaseCheckItem& item) { return item.ok() ? "" : item.isWarning() ? "warning" : "error"; }
+std::string severityOf(const release::ReleaseCheckItem& item) { return item.ok() ? "" : item.isWarning() ? "warning" : "error"; }
 
 class CheckCommand final : public Command {
 public:
@@ -25,7 +25,7 @@ public:
     }
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& /*err*/) override
     {
-        const update::ReleaseReport report = session::checkReleaseOf(options.common);
+        const release::ReleaseReport report = session::checkReleaseOf(options.common);
         if (options.report) options.report->releaseCheck = releaseItems(report);
         for (const auto& item : report.items)
             if (!options.quiet || !item.ok()) out << item.text() << '\n';
@@ -37,14 +37,14 @@ public:
 
 }  // namespace
 
-std::vector<ReleaseItem> releaseItems(const update::ReleaseReport& report)
+std::vector<ReleaseItem> releaseItems(const release::ReleaseReport& report)
 {
     std::vector<ReleaseItem> items;
     for (const auto& i : report.items) items.push_back({i.subject, i.file, i.line, i.problem, severityOf(i)});
     return items;
 }
 
-Outcome printReleaseProblems(const update::ReleaseReport& report, std::ostream& out, RunReport* json)
+Outcome printReleaseProblems(const release::ReleaseReport& report, std::ostream& out, RunReport* json)
 {
     if (json) json->releaseCheck = releaseItems(report);
     if (report.ok()) return Outcome::Done;

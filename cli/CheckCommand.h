@@ -3,7 +3,7 @@
 
 #include "cli/Command.h"
 #include "cli/RunReport.h"
-#include "update/ReleaseCheck.h"
+#include "release/ReleaseCheck.h"
 
 #include <iosfwd>
 #include <memory>
@@ -18,10 +18,10 @@ std::unique_ptr<Command> makeCheckCommand();
 // release folder; answers ReleaseCheckFailed. Done, and nothing written, when
 // there is no problem: the Update's console then shows the warnings. With `json`, the items
 // go into its release_check too.
-Outcome printReleaseProblems(const update::ReleaseReport& report, std::ostream& out, RunReport* json = nullptr);
+Outcome printReleaseProblems(const release::ReleaseReport& report, std::ostream& out, RunReport* json = nullptr);
 
 // The items of `report` for --json, each problem with its severity.
-std::vector<ReleaseItem> releaseItems(const update::ReleaseReport& report);
+std::vector<ReleaseItem> releaseItems(const release::ReleaseReport& report);
 
 // The line that says how to name the release folder (--app-dir).
 inline constexpr const char* kAppDirHint =

@@ -47,7 +47,7 @@ CliRun::CliRun(const CliOptions& options, std::ostream& out, std::ostream& err)
     prompts_.setBoxWording([this](const TerminalBox& box) {
         // With no device at all, the answer is not used: a notice, not a question.
         if (noDeviceFound() && box.text.rfind("No response from FTDI cable", 0) == 0)
-            return TerminalBox{update::BoxKind::Error, update::BoxButtons::Ok, noCableBoxText(deviceProblemText())};
+            return TerminalBox{form::BoxKind::Error, form::BoxButtons::Ok, noCableBoxText(deviceProblemText())};
         return TerminalBox{box.kind, box.buttons, terminalText(box.text)};
     });
     session_->updater().abortPoll = [] { return interruptSignal() != 0; };

@@ -9,7 +9,6 @@
 #include "cli/TerminalPrompts.h"
 #include "platform/WindowThread.h"
 #include "session/Session.h"
-#include "usb/FTDIthread.h"
 
 #include <chrono>
 #include <functional>
@@ -71,9 +70,6 @@ private:
     std::unique_ptr<TerminalProgress> progress_;
     TerminalPrompts prompts_;
     platform::QueuedWindowThread window_;
-    // The device layer's hidden window: comm-event messages of any wrapper
-    // reach their handlers through it while the program runs.
-    usb::EventWindowScope eventWindow_{window_};
     std::unique_ptr<session::Session> session_;
     std::ostream& out_;
     std::ostream& err_;

@@ -1,7 +1,7 @@
 #include "cli/ConnectCommands.h"
 
 #include "cli/CliRun.h"
-#include "update/UserName.h"
+#include "release/UserName.h"
 
 #include <ostream>
 
@@ -63,7 +63,7 @@ public:
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
     {
         const std::string& name = options.arguments.at(0);
-        if (const std::string problem = update::userNameProblem(name); !problem.empty()) {
+        if (const std::string problem = release::userNameProblem(name); !problem.empty()) {
             err << problem << std::endl;
             return Outcome::Usage;
         }

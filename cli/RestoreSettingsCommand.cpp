@@ -1,7 +1,7 @@
 #include "cli/RestoreSettingsCommand.h"
 
 #include "cli/CliRun.h"
-#include "update/SettingsBackup.h"
+#include "release/SettingsBackup.h"
 
 #include <ostream>
 
@@ -20,7 +20,7 @@ RestoreReport restoreReport(const update::BackupRestoreResult& result)
     r.userNameMatches = result.nameMatches;
     r.userNameOnBoard = result.nameOnBoard;
     try {
-        r.userNameWanted = update::readBackup(result.path).userName;
+        r.userNameWanted = release::readBackup(result.path).userName;
     } catch (const std::exception&) {
         // Read a moment ago; should it be gone now, the name on the board stands for it.
         r.userNameWanted = result.nameMatches ? result.nameOnBoard : std::string();

@@ -58,7 +58,7 @@ TerminalProgress::~TerminalProgress()
     eraseLocked();
 }
 
-void TerminalProgress::follow(update::FormModel& form)
+void TerminalProgress::follow(form::FormModel& form)
 {
     const auto bar = [this, &form](int) {
         std::lock_guard lock(mutex_);

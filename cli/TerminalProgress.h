@@ -17,7 +17,7 @@
 #pragma once
 
 #include "cli/ProgressLine.h"
-#include "update/FormModel.h"
+#include "form/FormModel.h"
 
 #include <condition_variable>
 #include <iosfwd>
@@ -51,7 +51,7 @@ public:
     // Follows the form's progress bar, overall progress and avrdude's
     // unfinished line. The form must outlive this object's use of it: the
     // listeners stay subscribed (the session owning the form ends first).
-    void follow(update::FormModel& form);
+    void follow(form::FormModel& form);
     // A console line was printed (through out()).
     void consoleLine(const std::string& line);
 

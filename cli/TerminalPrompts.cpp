@@ -9,13 +9,13 @@
 namespace cli {
 namespace {
 
-const char* kindName(update::BoxKind kind)
+const char* kindName(form::BoxKind kind)
 {
     switch (kind) {
-    case update::BoxKind::Information: return "Information";
-    case update::BoxKind::Warning: return "Warning";
-    case update::BoxKind::Error: return "Error";
-    case update::BoxKind::Plain: break;
+    case form::BoxKind::Information: return "Information";
+    case form::BoxKind::Warning: return "Warning";
+    case form::BoxKind::Error: return "Error";
+    case form::BoxKind::Plain: break;
     }
     return "Message";
 }
@@ -49,20 +49,20 @@ TerminalPrompts::TerminalPrompts(AnswerMode mode, std::optional<int> device, boo
 {
 }
 
-update::BoxAnswer TerminalPrompts::messageBox(update::BoxKind kind, update::BoxButtons buttons,
+form::BoxAnswer TerminalPrompts::messageBox(form::BoxKind kind, form::BoxButtons buttons,
                                               const std::string& text)
 {
     TerminalBox box{kind, buttons, text};
     if (wording_) box = wording_(box);
-    const bool notice = box.buttons == update::BoxButtons::Ok;
-    const bool errorOrWarning = box.kind == update::BoxKind::Error || box.kind == update::BoxKind::Warning;
+    const bool notice = box.buttons == form::BoxButtons::Ok;
+    const bool errorOrWarning = box.kind == form::BoxKind::Error || box.kind == form::BoxKind::Warning;
     if (!(quiet_ && notice && !errorOrWarning)) printBox(out_, kindName(box.kind), box.text);
-    if (notice) return update::BoxAnswer::Ok;
+    if (notice) return form::BoxAnswer::Ok;
 
-    update::BoxAnswer answer = update::BoxAnswer::Cancel;
+    form::BoxAnswer answer = form::BoxAnswer::Cancel;
     const char* why = "";
     if (mode_ == AnswerMode::Yes) {
-        if (yesLimit_ < 0 || yesGiven_[text]++ < yesLimit_) answer = update::BoxAnswer::Ok;
+        if (yesLimit_ < 0 || yesGiven_[text]++ < yesLimit_) answer = form::BoxAnswer::Ok;
         else why = " (--retries reached)";
     } else if (asks()) {
         std::string line;
@@ -71,18 +71,18 @@ update::BoxAnswer TerminalPrompts::messageBox(update::BoxKind kind, update::BoxB
             if (!std::getline(in_, line)) break;  // end of input: Cancel
             const std::string t = trimmed(line);
             const char first = t.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(t[0])));
-            if (first == 'o') answer = update::BoxAnswer::Ok;
+            if (first == 'o') answer = form::BoxAnswer::Ok;
             if (first == 'o' || first == 'c') break;
             out_ << "    Please answer o for OK or c for Cancel.\n";
         }
     } else if (mode_ == AnswerMode::Default) {
         why = " (standard input is no terminal; --yes answers OK)";
     }
-    out_ << "    -> " << (answer == update::BoxAnswer::Ok ? "OK" : "Cancel") << why << std::endl;
+    out_ << "    -> " << (answer == form::BoxAnswer::Ok ? "OK" : "Cancel") << why << std::endl;
     return answer;
 }
 
-std::optional<int> TerminalPrompts::selectDevice(const std::vector<update::DeviceRow>& rows)
+std::optional<int> TerminalPrompts::selectDevice(const std::vector<form::DeviceRow>& rows)
 {
     out_ << "*** Select USB Device: Multiple devices found - select QV7 FTDI Cable or FT232R device:\n";
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -123,7 +123,7 @@ std::optional<int> TerminalPrompts::selectDevice(const std::vector<update::Devic
     return choice;
 }
 
-std::optional<std::string> TerminalPrompts::openFile(const update::OpenFileRequest& request)
+std::optional<std::string> TerminalPrompts::openFile(const form::OpenFileRequest& request)
 {
     out_ << "*** " << request.title << " (not offered on the command line) -> Cancel" << std::endl;
     return std::nullopt;

@@ -1,4 +1,4 @@
-// update::Prompts for the command line.
+// form::Prompts for the command line.
 //
 // Message boxes are printed to `out` ("*** Error: " and the box's lines).
 // Questions (boxes with OK and Cancel) are answered:
@@ -17,7 +17,7 @@
 #pragma once
 
 #include "cli/Command.h"
-#include "update/Prompts.h"
+#include "form/Prompts.h"
 
 #include <functional>
 #include <iosfwd>
@@ -29,19 +29,19 @@ namespace cli {
 
 // A message box as the terminal shows it.
 struct TerminalBox {
-    update::BoxKind kind;
-    update::BoxButtons buttons;
+    form::BoxKind kind;
+    form::BoxButtons buttons;
     std::string text;  // lines separated by CR
 };
 
-class TerminalPrompts final : public update::Prompts {
+class TerminalPrompts final : public form::Prompts {
 public:
     TerminalPrompts(AnswerMode mode, std::optional<int> device, bool interactive, std::istream& in,
                     std::ostream& out, std::ostream& err);
 
-    update::BoxAnswer messageBox(update::BoxKind kind, update::BoxButtons buttons, const std::string& text) override;
-    std::optional<int> selectDevice(const std::vector<update::DeviceRow>& rows) override;
-    std::optional<std::string> openFile(const update::OpenFileRequest& request) override;
+    form::BoxAnswer messageBox(form::BoxKind kind, form::BoxButtons buttons, const std::string& text) override;
+    std::optional<int> selectDevice(const std::vector<form::DeviceRow>& rows) override;
+    std::optional<std::string> openFile(const form::OpenFileRequest& request) override;
     void errorBox(const std::string& message) override;
     void confirmCloseDuringAction(std::function<void(bool)> answer) override { answer(true); }
 

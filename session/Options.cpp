@@ -1,5 +1,7 @@
 #include "session/Options.h"
 
+#include "session/Providers.h"
+
 #include "usb/TracingProvider.h"
 #include "usb/providers/FirstFindingProvider.h"
 
@@ -69,7 +71,7 @@ std::shared_ptr<usb::FTDIdll> firstFindingProvider()
     std::vector<std::string> unavailable;
     for (const std::string& name : automaticProviderOrder()) {
         try {
-            if (auto dll = usb::createProvider(name, "")) candidates.push_back({name, std::move(dll)});
+            if (auto dll = createNamedProvider(name, "")) candidates.push_back({name, std::move(dll)});
         } catch (const usb::ProviderUnavailable& e) {
             unavailable.push_back(e.what());
         } catch (const std::invalid_argument& e) {
@@ -171,7 +173,11 @@ std::string commonOptionsHelp(bool withDevice)
 
 const std::vector<std::string>& providerNames()
 {
-    static const std::vector<std::string> names = {"serialport", "d2xx", "virtual"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const ProviderInfo& p : providerTable()) list.push_back(p.name);
+        return list;
+    }();
     return names;
 }
 
@@ -184,11 +190,10 @@ ProviderChoice chooseProvider(const Options& options)
 
 std::shared_ptr<usb::FTDIdll> createProvider(const Options& options)
 {
-    registerProviders();
     const ProviderChoice choice = chooseProvider(options);
     if (choice.name.empty()) return firstFindingProvider();
     try {
-        auto dll = usb::createProvider(choice.name, choice.options);
+        auto dll = createNamedProvider(choice.name, choice.options);
         if (!dll) throw UsageError("Provider \"" + choice.name + "\" is not available");
         return dll;
     } catch (const std::invalid_argument& e) {

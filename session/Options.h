@@ -14,7 +14,7 @@
 //   --latency-timer MS       the FTDI chip's USB latency timer, 1..255 ms
 //                            (default 1; 16 is the chip's own default)
 //   --backup-dir DIR         folder of the settings backups (default:
-//                            update::defaultBackupDir())
+//                            release::defaultBackupDir())
 //   --trace FILE             write the wire trace (usb/WireTrace.h) to FILE
 //   --restore-mode MODE      changed (default): settings are read back after the
 //                            controller update and only those that differ are
@@ -26,7 +26,7 @@
 #pragma once
 
 #include "platform/Clock.h"
-#include "update/RestoreMode.h"
+#include "update/Qv7Updater.h"
 #include "usb/FTDIdll.h"
 
 #include <cstddef>
@@ -54,7 +54,7 @@ struct Options {
     std::optional<int> device;    // --device N, N >= 0
     std::string provider;         // --provider NAME; "" = the first that finds a device
     std::uint8_t latencyTimerMs = 1;  // --latency-timer MS, 1..255
-    std::string backupDir;        // empty: the user's data folder (update::defaultBackupDir)
+    std::string backupDir;        // empty: the user's data folder (release::defaultBackupDir)
     std::string traceFile;        // --trace FILE; empty: no wire trace
     update::RestoreMode restoreMode = update::RestoreMode::Changed;  // --restore-mode all|changed
 };
@@ -83,14 +83,7 @@ struct ProviderChoice {
 };
 ProviderChoice chooseProvider(const Options& options);
 
-// The order in which providers are tried when none is chosen.
-std::vector<std::string> automaticProviderOrder();
-
-// Registers the providers the front ends may use (serialport, d2xx,
-// virtual). Idempotent.
-void registerProviders();
-
-// Registers the providers and creates the chosen one, or the one that tries
+// Creates the chosen provider of providerTable(), or the one that tries
 // automaticProviderOrder() (usb::FirstFindingProvider). Throws UsageError
 // when the provider refuses its options (e.g. unknown knobs), and
 // usb::ProviderUnavailable when the chosen provider cannot work here (or,

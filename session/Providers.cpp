@@ -1,11 +1,41 @@
-// The providers the front ends can choose from. Static libraries drop
-// self-registering objects nobody references, so they are named here.
-#include "session/Options.h"
+#include "session/Providers.h"
+
+#include "platform/Clock.h"
 #include "sim/VirtualProvider.h"
 #include "usb/providers/SerialPortProvider.h"
 #include "usb/providers/d2xx/D2xxProvider.h"
 
+#include <array>
+#include <stdexcept>
+
 namespace session {
+
+std::span<const ProviderInfo> providerTable()
+{
+    static const std::array<ProviderInfo, 3> table = {
+        ProviderInfo{"serialport", "FTDI cables through the system's serial driver (or one port by path)",
+                     [](const std::string& options) {
+                         usb::SerialPortSetup setup;
+                         setup.port = options;
+                         return usb::createSerialPortProvider(setup);
+                     }},
+        ProviderInfo{"d2xx", "FTDI's D2XX library (" + usb::defaultD2xxLibrary() + ") loaded at run time",
+                     [](const std::string& options) { return usb::createD2xxProvider(options); }},
+        ProviderInfo{"virtual", "the virtual QV7 board (options: knobs, e.g. fw=4.1,nak=3)",
+                     [](const std::string& options) -> std::shared_ptr<usb::FTDIdll> {
+                         return std::make_shared<sim::VirtualProvider>(std::make_unique<platform::SteadyClock>(),
+                                                                       options);
+                     }},
+    };
+    return table;
+}
+
+std::shared_ptr<usb::FTDIdll> createNamedProvider(const std::string& name, const std::string& options)
+{
+    for (const ProviderInfo& p : providerTable())
+        if (p.name == name) return p.factory(options);
+    throw std::invalid_argument("Unknown device provider \"" + name + "\"");
+}
 
 std::vector<std::string> automaticProviderOrder()
 {
@@ -16,17 +46,6 @@ std::vector<std::string> automaticProviderOrder()
 #else
     return {"serialport", "d2xx"};
 #endif
-}
-
-void registerProviders()
-{
-    static const bool once = [] {
-        usb::registerSerialPortProvider();
-        sim::registerVirtualProvider();
-        usb::registerD2xxProvider();
-        return true;
-    }();
-    (void)once;
 }
 
 }  // namespace session

@@ -20,9 +20,9 @@ std::string appDirOf(const Options& options)
     return platform::withTrailingSeparator(ec ? options.appDir : platform::pathToUtf8(absolute.lexically_normal()));
 }
 
-update::ReleaseReport checkReleaseOf(const Options& options)
+release::ReleaseReport checkReleaseOf(const Options& options)
 {
-    return update::checkReleaseFolder(appDirOf(options), "qv7_flash_config.ini", systemAvrdudeProgram(),
+    return release::checkReleaseFolder(appDirOf(options), "qv7_flash_config.ini", systemAvrdudeProgram(),
                                       systemAvrdudeConf());
 }
 
@@ -75,8 +75,9 @@ std::string systemAvrdudeConf()
     return platform::fileExists(conf) ? conf : std::string{};
 }
 
-Session::Session(const Options& options, platform::WindowThread& window, update::Prompts& prompts)
-    : ownClock_(std::make_unique<platform::SteadyClock>()),
+Session::Session(const Options& options, platform::WindowThread& window, form::Prompts& prompts)
+    : eventWindow_(std::in_place, window),
+      ownClock_(std::make_unique<platform::SteadyClock>()),
       clock_(*ownClock_),
       dll_(traced(createProvider(options), options, *ownClock_)),
       appDir_(appDirOf(options)),
@@ -91,7 +92,7 @@ Session::Session(const Options& options, platform::WindowThread& window, update:
 }
 
 Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, platform::WindowThread& window,
-                 update::Prompts& prompts, const std::string& appDir,
+                 form::Prompts& prompts, const std::string& appDir,
                  std::unique_ptr<platform::ProcessRunner> processes)
     : clock_(clock),
       dll_(std::move(dll)),

@@ -14,11 +14,13 @@
 #include "platform/Process.h"
 #include "platform/WindowThread.h"
 #include "session/Options.h"
-#include "update/FormModel.h"
-#include "update/Prompts.h"
+#include "form/FormModel.h"
+#include "form/Prompts.h"
 #include "update/Qv7Updater.h"
+#include "usb/FTDIthread.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace session {
@@ -36,20 +38,22 @@ std::string appDirOf(const Options& options);
 
 // The release check of the default configuration in AppDir, with avrdude
 // looked for as the Session looks for it (reads files only).
-update::ReleaseReport checkReleaseOf(const Options& options);
+release::ReleaseReport checkReleaseOf(const Options& options);
 
 class Session {
 public:
     // Production: the steady clock, the provider chosen by `options`
     // (throws UsageError when it cannot be created), AppDir from --app-dir or
-    // the program's folder.
-    Session(const Options& options, platform::WindowThread& window, update::Prompts& prompts);
+    // the program's folder. For its lifetime `window` is the device layer's
+    // hidden window: comm events of any wrapper reach their handlers through
+    // it. One production Session at a time.
+    Session(const Options& options, platform::WindowThread& window, form::Prompts& prompts);
 
     // Tests and special set-ups: a given provider and clock (not owned; the
     // clock must outlive the Session), and AppDir as given (a trailing
     // separator is added). A null `processes` uses the system's runner.
     Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, platform::WindowThread& window,
-            update::Prompts& prompts, const std::string& appDir,
+            form::Prompts& prompts, const std::string& appDir,
             std::unique_ptr<platform::ProcessRunner> processes = nullptr);
 
     ~Session();
@@ -57,7 +61,7 @@ public:
     Session& operator=(const Session&) = delete;
 
     update::Qv7Updater& updater() { return *updater_; }
-    update::FormModel& form() { return form_; }
+    form::FormModel& form() { return form_; }
     board::qv7_com& com() { return *com_; }
     board::ErrorTally& tally() { return tally_; }
     platform::Clock& clock() { return clock_; }
@@ -65,12 +69,14 @@ public:
     const std::string& appDir() const { return appDir_; }
 
 private:
+    // First made, last gone: the wrappers' events stop before it ends.
+    std::optional<usb::EventWindowScope> eventWindow_;
     std::unique_ptr<platform::Clock> ownClock_;
     platform::Clock& clock_;
     std::shared_ptr<usb::FTDIdll> dll_;
     std::string appDir_;
     board::ErrorTally tally_;
-    update::FormModel form_;
+    form::FormModel form_;
     std::unique_ptr<board::qv7_com> com_;
     std::unique_ptr<platform::ProcessRunner> processes_;
     std::unique_ptr<update::Qv7Updater> updater_;

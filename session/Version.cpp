@@ -1,7 +1,6 @@
 #include "session/Version.h"
 
-#include "session/Options.h"
-#include "usb/FTDIdll.h"
+#include "session/Providers.h"
 
 #include <algorithm>
 
@@ -11,11 +10,10 @@ std::string programVersion() { return QV7_VERSION; }
 
 std::string versionText(const std::string& program)
 {
-    registerProviders();
     std::string text = program + " " + programVersion() + "\nProviders:\n";
     std::size_t width = 0;
-    for (const auto& p : usb::providers()) width = std::max(width, p.name.size());
-    for (const auto& p : usb::providers())
+    for (const auto& p : providerTable()) width = std::max(width, p.name.size());
+    for (const auto& p : providerTable())
         text += "  " + p.name + std::string(width + 2 - p.name.size(), ' ') + p.description + "\n";
     return text;
 }

@@ -279,13 +279,4 @@ std::string VirtualProvider::devicePortName(std::uint32_t index) const
     return index < snapshot_.size() && serialPorts_ ? snapshot_[index]->portPath() : std::string();
 }
 
-void registerVirtualProvider()
-{
-    usb::registerProvider({"virtual", "the virtual QV7 board (options: knobs, e.g. fw=4.1,nak=3)",
-                           [](const std::string& options) -> std::shared_ptr<usb::FTDIdll> {
-                               return std::make_shared<VirtualProvider>(std::make_unique<platform::SteadyClock>(),
-                                                                        options);
-                           }});
-}
-
 }  // namespace sim

@@ -109,8 +109,4 @@ private:
     std::vector<VirtualDevice*> snapshot_;
 };
 
-// Registers the provider "virtual": its options are the knobs, its clock is
-// the steady clock.
-void registerVirtualProvider();
-
 }  // namespace sim

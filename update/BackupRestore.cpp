@@ -4,7 +4,7 @@
 #include "update/Qv7Updater.h"
 
 #include "platform/Errors.h"
-#include "update/UserName.h"
+#include "release/UserName.h"
 
 namespace update {
 namespace {
@@ -13,15 +13,15 @@ bool inGroup(int n, int first, int count) { return n >= first && n < first + cou
 
 }  // namespace
 
-SettingsBackup Qv7Updater::backupOfReadSettings(WallTime now) const
+release::SettingsBackup Qv7Updater::backupOfReadSettings(release::WallTime now) const
 {
     const auto& form = env_.form;
-    SettingsBackup b;
+    release::SettingsBackup b;
     b.serial = form.serialNumber.get();
     b.firmwareVersion = form.firmwareVersion.get();
     b.fpgaVersion = form.fpgaVersion.get();
     b.userName = RememberedUserName;
-    b.created = utcTimestamp(now);
+    b.created = release::utcTimestamp(now);
     b.restoreOrgan = form.restoreOrgan.get();
     b.restorePresets = form.restorePresets.get();
     b.restoreMidi = form.restoreMidi.get();
@@ -42,12 +42,12 @@ SettingsBackup Qv7Updater::backupOfReadSettings(WallTime now) const
 
 bool Qv7Updater::writeSettingsBackup()
 {
-    const WallTime now = wallClock();
-    const SettingsBackup b = backupOfReadSettings(now);
+    const release::WallTime now = wallClock();
+    const release::SettingsBackup b = backupOfReadSettings(now);
     std::string problem;
     try {
         if (BackupDir.empty()) throw platform::FileError("no folder for settings backups is known; name one with --backup-dir");
-        lastBackupPath = writeBackup(BackupDir, b, now);
+        lastBackupPath = release::writeBackup(BackupDir, b, now);
         addLine("Settings backup written to " + lastBackupPath);
         return true;
     } catch (const platform::FileError& e) {
@@ -56,7 +56,7 @@ bool Qv7Updater::writeSettingsBackup()
     setProgress(0);
     addLine("##### Error: Settings backup could not be written: " + problem);
     addLine("##### Error: Controller update not started, nothing on the board was changed.");
-    env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok,
+    env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,
                             "Settings backup could not be written:\r" + problem +
                                 "\rThe controller update was not started; nothing on the board was changed.");
     return false;
@@ -78,11 +78,11 @@ std::string Qv7Updater::backupSettings()
         addLine("##### Error: Settings backup not written: the settings could not be read.");
         return {};
     }
-    const WallTime now = wallClock();
-    const SettingsBackup b = backupOfReadSettings(now);
+    const release::WallTime now = wallClock();
+    const release::SettingsBackup b = backupOfReadSettings(now);
     try {
         if (BackupDir.empty()) throw platform::FileError("no folder for settings backups is known; name one with --backup-dir");
-        lastBackupPath = writeBackup(BackupDir, b, now);
+        lastBackupPath = release::writeBackup(BackupDir, b, now);
     } catch (const platform::FileError& e) {
         addLine(std::string("##### Error: Settings backup could not be written: ") + e.what());
         return {};
@@ -100,11 +100,11 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
     result.path = from;
     if (result.path.empty()) {
         if (BackupDir.empty()) throw platform::FileError("No folder for settings backups is known; name one with --backup-dir");
-        result.path = newestBackup(BackupDir, serial, false);
+        result.path = release::newestBackup(BackupDir, serial, false);
         if (result.path.empty())
             throw platform::FileError("No settings backup of board " + serial + " in \"" + BackupDir + "\"");
     }
-    const SettingsBackup b = readBackup(result.path);
+    const release::SettingsBackup b = release::readBackup(result.path);
     addLine("Restore settings from " + result.path + " (" + b.created + ")");
     if (b.serial != serial) addLine("##### Warning: The backup is of board " + b.serial + ", this board is " + serial);
 
@@ -127,8 +127,8 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
     result.valuesMatched = count.matched;
 
     // The name goes back without the padding it was read with.
-    const std::string name = trimmedUserName(b.userName);
-    const std::string nameProblem = userNameProblem(name);
+    const std::string name = release::trimmedUserName(b.userName);
+    const std::string nameProblem = release::userNameProblem(name);
     std::optional<UserNameStore> store;
     if (nameProblem.empty()) store = storeUserName(name);
     if (!written.empty()) addLine("Verify restored data...");
@@ -136,8 +136,8 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
         (m.onBoard ? result.kept : result.differing).push_back(m);
     readBoardInfo();
     result.nameOnBoard = form.editUserName.get();
-    result.nameMatches = store && store->verdict != NameReadBack::Different &&
-                         compareUserName(name, result.nameOnBoard) != NameReadBack::Different;
+    result.nameMatches = store && store->verdict != release::NameReadBack::Different &&
+                         release::compareUserName(name, result.nameOnBoard) != release::NameReadBack::Different;
     showBoardSummary();
 
     for (const SettingMismatch& m : result.kept) addLine(keptValueLine(m));
@@ -156,7 +156,7 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
         addLine("All " + std::to_string(values.size()) + " values and the user name were restored; QV7 keeps " +
                 std::to_string(result.kept.size()) + " of them at its own value.");
     try {
-        markBackupRestored(result.path, wallClock());
+        release::markBackupRestored(result.path, wallClock());
     } catch (const platform::FileError& e) {
         addLine(std::string("##### Warning: Backup not marked as restored: ") + e.what());
     }
@@ -167,7 +167,7 @@ std::string Qv7Updater::unusedBackupForBoard() const
 {
     const std::string serial = env_.form.serialNumber.get();
     if (BackupDir.empty() || serial.empty()) return {};
-    return newestBackup(BackupDir, serial, true);
+    return release::newestBackup(BackupDir, serial, true);
 }
 
 void Qv7Updater::offerUnusedBackup()
@@ -175,16 +175,16 @@ void Qv7Updater::offerUnusedBackup()
     const std::string path = unusedBackupForBoard();
     if (path.empty()) return;
     addLine("##### Warning: Settings backup not restored by a finished update: " + path);
-    const BoxAnswer answer = env_.prompts.messageBox(
-        BoxKind::Warning, BoxButtons::OkCancel,
+    const form::BoxAnswer answer = env_.prompts.messageBox(
+        form::BoxKind::Warning, form::BoxButtons::OkCancel,
         "A settings backup of this board was found that no finished update restored:\r" + path +
             "\rClick OK to write its settings and user name to QV7 now.");
-    if (answer != BoxAnswer::Ok) return;
+    if (answer != form::BoxAnswer::Ok) return;
     const BackupRestoreResult result = restoreSettingsBackup(path, false);
     if (result.allMatch())
-        env_.prompts.messageBox(BoxKind::Information, BoxButtons::Ok, "Settings restored from\r" + path);
+        env_.prompts.messageBox(form::BoxKind::Information, form::BoxButtons::Ok, "Settings restored from\r" + path);
     else
-        env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok,
+        env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,
                                 "Some settings differ from the backup after restoring it:\r" + path +
                                     "\rSee the console for the list.");
 }

@@ -46,7 +46,7 @@ void Qv7Updater::connectDevice()
         findComPort();
         noteLatencyTimer();
     } else {
-        std::vector<DeviceRow> rows;
+        std::vector<form::DeviceRow> rows;
         for (int i = 0; i < count; ++i)
             rows.push_back({"Device " + std::to_string(i), com.SerialTable[i], com.DescriptionTable[i]});
         const std::optional<int> chosen = env_.prompts.selectDevice(rows);
@@ -86,13 +86,13 @@ bool Qv7Updater::noResponseDialog(const std::string& advice)
     closeLink();
     addLine("##### Error: No response from FTDI cable or QV7 USB extension!");
     if (!advice.empty()) addLine(advice);
-    const BoxAnswer answer = env_.prompts.messageBox(BoxKind::Error, BoxButtons::OkCancel,
+    const form::BoxAnswer answer = env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::OkCancel,
                                                      "No response from FTDI cable or QV7 USB extension!\r"
                                                      "Power off QV7 and unplug USB cable from PC. Wait 5 seconds.\r"
                                                      "Reconnect USB, power up QV7 and click OK.");
     ComPortNumber = -1;
     env_.tally.add(board::ErrorKind::ComErr);
-    return answer == BoxAnswer::Ok;
+    return answer == form::BoxAnswer::Ok;
 }
 
 void Qv7Updater::BtnConnectClick()

@@ -5,10 +5,9 @@
 #include "update/Qv7Updater.h"
 
 #include "platform/Files.h"
-#include "update/AvrdudeLocation.h"
-#include "update/ReleaseCheck.h"
-#include "update/AvrdudeResult.h"
-#include "update/LogFollower.h"
+#include "release/AvrdudeLocation.h"
+#include "release/ReleaseCheck.h"
+#include "update/AvrdudeLog.h"
 
 #include <array>
 #include <chrono>
@@ -82,7 +81,7 @@ void Qv7Updater::updateController(const std::string& name)
 
     const std::string hex = AppDir + name;
     addLine("");
-    const std::string eep = eepromFileFor(hex);
+    const std::string eep = release::eepromFileFor(hex);
     if (!platform::fileExists(eep)) {
         addLine("##### Error: EEPROM file not found!");
         return;
@@ -97,7 +96,7 @@ void Qv7Updater::updateController(const std::string& name)
     markBusy();
 
     if (BoardFirmwareVersion < 3.52) {
-        env_.prompts.messageBox(BoxKind::Information, BoxButtons::Ok,
+        env_.prompts.messageBox(form::BoxKind::Information, form::BoxButtons::Ok,
                                 "Old or corrupted firmware. Open box to access QV7 mainbord.\r"
                                 "To invoke bootloader on QV7 board, insert RESET Jumper to \r"
                                 "PL1 ISP connector and pull same time when clicking OK.");
@@ -130,7 +129,7 @@ void Qv7Updater::updateController(const std::string& name)
             logLines.push_back(line);
         }
     };
-    const AvrdudeLocation avrdude = locateAvrdude(AppDir, env_.systemAvrdude, env_.systemAvrdudeConf);
+    const release::AvrdudeLocation avrdude = release::locateAvrdude(AppDir, env_.systemAvrdude, env_.systemAvrdudeConf);
     platform::ProcessResult result;
     if (!avrdude.program.empty()) {
         result = runProgram(avrdude.program,

@@ -5,7 +5,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
-#include "update/CharCount.h"
+#include "release/ConfigText.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -140,7 +140,7 @@ void Qv7Updater::transferImage(int slot, std::size_t size)
     } while (!ok && attempt < kAttempts);
 
     if (!ok) {
-        env_.prompts.messageBox(BoxKind::Plain, BoxButtons::Ok,
+        env_.prompts.messageBox(form::BoxKind::Plain, form::BoxButtons::Ok,
                                 "Retry count 5 exceeded. Please check connection\r"
                                 "or run QV7 repair utility if FUBAR.");
         setProceed(false);
@@ -183,7 +183,7 @@ void Qv7Updater::updateFpgaAndFiles()
     if (!proceed()) return;
 
     const std::string& fpga = settings.fpga_filename;
-    if (utf8CharCount(fpga) > 3) {
+    if (release::isConfigured(fpga)) {
         const std::string date = fpgaDateOf(fpga);
         addLine("FPGA configuration date: " + date);
         // A damaged image is written again even when its date is the release's.

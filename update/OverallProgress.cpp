@@ -12,7 +12,7 @@ constexpr std::uint64_t kBlockBytes = 128;
 constexpr double kPlannedShareWeight = 16;
 }
 
-OverallProgress::OverallProgress(FormModel& form, platform::Clock& clock) : form_(form), clock_(clock)
+OverallProgress::OverallProgress(form::FormModel& form, platform::Clock& clock) : form_(form), clock_(clock)
 {
     form_.progressPosition.onChange([this](int position) { blocksAcknowledged(position); });
 }

@@ -6,14 +6,14 @@
 #pragma once
 
 #include "platform/Clock.h"
-#include "update/FormModel.h"
+#include "form/FormModel.h"
 #include "update/UpdateEstimate.h"
 
 namespace update {
 
 class OverallProgress {
 public:
-    OverallProgress(FormModel& form, platform::Clock& clock);
+    OverallProgress(form::FormModel& form, platform::Clock& clock);
 
     // Plans the update and shows its first stage.
     void begin(const UpdateWork& work, const LineTiming& line = {});
@@ -36,7 +36,7 @@ private:
     void show();
     void blocksAcknowledged(int blocks);
 
-    FormModel& form_;
+    form::FormModel& form_;
     platform::Clock& clock_;
     UpdateEstimate estimate_;
     LineTiming line_;

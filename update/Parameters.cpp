@@ -3,7 +3,7 @@
 // configuration's parameter section, and the factory defaults.
 #include "update/Qv7Updater.h"
 
-#include "update/ParameterSection.h"
+#include "release/ParameterSection.h"
 #include "platform/Errors.h"
 #include "update/SettingsQuery.h"
 
@@ -323,7 +323,7 @@ void Qv7Updater::updateParameterSection()
     // The release check refuses a section with a problem before the update
     // starts; this holds when the stage runs on its own too: none of such a
     // section goes to the board.
-    const ParameterSection section = readParameterSection(configLines.lines());
+    const release::ParameterSection section = release::readParameterSection(configLines.lines());
     if (!section.problems.empty()) {
         for (const auto& p : section.problems)
             addLine("##### Error: Parameter section line " + std::to_string(p.line) + ": " + p.what);
@@ -332,7 +332,7 @@ void Qv7Updater::updateParameterSection()
         return;
     }
 
-    for (const ParameterEntry& entry : section.entries) {
+    for (const release::ParameterEntry& entry : section.entries) {
         if (!entry.restore) {
             if (com.Connected) {
                 com.sendCommand("wen=1!", 200);

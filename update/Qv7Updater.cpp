@@ -1,8 +1,15 @@
-// The updater's frame: construction, the action boundary, the busy light
-// and the liveness test every longer operation runs first.
+// The updater's frame: construction, the action boundary, the busy light,
+// the liveness test every longer operation runs first, where the console's
+// files go (the release folder, or the user's state folder when the release
+// folder cannot be written), and the window's close.
 #include "update/Qv7Updater.h"
 
+#include "platform/Errors.h"
+#include "platform/Files.h"
+
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <exception>
 
 namespace update {
@@ -11,7 +18,7 @@ Qv7Updater::Qv7Updater(UpdaterEnvironment env) : env_(std::move(env)), overall_(
 {
     OrganParams.fill(kNoValue);
     AppDir = env_.appDir;
-    BackupDir = env_.backupDir.empty() ? defaultBackupDir() : env_.backupDir;
+    BackupDir = env_.backupDir.empty() ? release::defaultBackupDir() : env_.backupDir;
     // delayMs processes window messages; a close request must be able to end
     // the action there, as it can in markBusy.
     env_.com.afterWindowMessages = [this] { checkAbort(); };
@@ -66,7 +73,7 @@ void Qv7Updater::checkAbort()
 void Qv7Updater::markBusy()
 {
     env_.form.busyCountdown = 10;
-    env_.form.ledColor.set(kLedBusy);
+    env_.form.ledColor.set(form::kLedBusy);
     overall_.refresh();
     env_.com.window().processPendingMessages();
     checkAbort();
@@ -83,6 +90,33 @@ bool Qv7Updater::pingBoard(int count)
     addLine("##### Error: No response or process timed out");
     env_.tally.add(board::ErrorKind::ComErr);
     return false;
+}
+
+std::string Qv7Updater::saveConsoleAs(const std::string& fileName)
+{
+    auto& console = env_.form.console;
+    if (logDir_.empty()) {
+        try {
+            console.saveToFile(AppDir + fileName);
+            return AppDir + fileName;
+        } catch (const platform::FileError&) {
+            if (env_.stateDir.empty()) throw;
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(platform::pathFromUtf8(env_.stateDir), ec);
+        logDir_ = env_.stateDir;
+        addLine("##### Warning: Folder " + AppDir + " is not writable, logs are saved in " + logDir_);
+    }
+    console.saveToFile(logDir_ + fileName);
+    return logDir_ + fileName;
+}
+
+void Qv7Updater::FormDestroy()
+{
+    setProceed(false);
+    setProgress(0);
+    closeLink();
+    env_.com.releaseWrapper();
 }
 
 }  // namespace update

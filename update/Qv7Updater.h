@@ -11,15 +11,14 @@
 
 #include "board/ErrorTally.h"
 #include "board/qv7_com.h"
+#include "form/FormModel.h"
+#include "form/Prompts.h"
 #include "platform/Process.h"
-#include "update/Configuration.h"
-#include "update/FormModel.h"
+#include "release/Configuration.h"
+#include "release/ReleaseCheck.h"
+#include "release/SettingsBackup.h"
+#include "release/UserName.h"
 #include "update/OverallProgress.h"
-#include "update/Prompts.h"
-#include "update/ReleaseCheck.h"
-#include "update/RestoreMode.h"
-#include "update/SettingsBackup.h"
-#include "update/UserName.h"
 
 #include <array>
 #include <cstdint>
@@ -37,6 +36,28 @@ inline constexpr int kOrganFirst = 400, kOrganCount = 128;
 inline constexpr int kPresetFirst = 1000, kPresetCount = 512;
 inline constexpr int kMidiCcFirst = 3000, kMidiCcCount = 128;
 inline constexpr std::int32_t kNoValue = -9999;
+
+// How the owner's settings go back to the board after the controller update
+// (and with restore-settings): every value written, or each value read first
+// and only those written that the board does not already hold.
+enum class RestoreMode {
+    // Each value is read first (the settings query with its attempts); only
+    // values that differ, or give no usable reply, are written and read back.
+    Changed,
+    // Every value is written with write enable, then read back.
+    All,
+};
+
+// "changed" or "all", as --restore-mode takes them.
+inline const char* restoreModeName(RestoreMode mode) { return mode == RestoreMode::All ? "all" : "changed"; }
+
+// The mode `name` stands for; none for any other text.
+inline std::optional<RestoreMode> restoreModeNamed(const std::string& name)
+{
+    if (name == "changed") return RestoreMode::Changed;
+    if (name == "all") return RestoreMode::All;
+    return std::nullopt;
+}
 
 // What to do after the device was reported gone.
 inline constexpr const char* kReconnectAdvice =
@@ -56,8 +77,8 @@ public:
 };
 
 struct UpdaterEnvironment {
-    FormModel& form;
-    Prompts& prompts;
+    form::FormModel& form;
+    form::Prompts& prompts;
     board::qv7_com& com;
     board::ErrorTally& tally;  // the same tally qv7_com records into
     platform::ProcessRunner& processes;
@@ -125,7 +146,7 @@ struct BackupRestoreResult {
 
 // A user name written to the board and read back through query 9990.
 struct UserNameStore {
-    NameReadBack verdict = NameReadBack::Different;
+    release::NameReadBack verdict = release::NameReadBack::Different;
     std::optional<std::string> onBoard;  // the name read back; none: no reply
 };
 
@@ -194,7 +215,7 @@ public:
     void checkConfiguredFiles();
     // The release check of ConfigLines and the files they name in AppDir
     // (reads files only; sends nothing).
-    ReleaseReport checkConfiguredRelease() const;
+    release::ReleaseReport checkConfiguredRelease() const;
     // Runs the release check; on problems: their console lines (and the
     // warnings'), an error box, and the proceed flag off when the
     // configuration could not be read. A release with warnings only gets
@@ -345,9 +366,9 @@ public:
     // --- state (public for the front ends and the tests) ----------------------
     std::string AppDir;
     std::string ConfigFileName = "qv7_flash_config.ini";
-    ConfigLines configLines;
-    UpdateSettings settings;
-    ConfigFileFormat configFormat;
+    release::ConfigLines configLines;
+    release::UpdateSettings settings;
+    release::ConfigFileFormat configFormat;
     bool configReady = false;       // ConfigLines exists (false after an installation error)
     bool installationError = false;
 
@@ -395,10 +416,10 @@ public:
     // the boot-failure box; none: the box after the first failed pass. Set
     // for unattended command-line runs, where nobody can power-cycle.
     std::optional<platform::Millis> bootPatience;
-    std::function<WallTime()> wallClock = [] { return std::chrono::system_clock::now(); };
+    std::function<release::WallTime()> wallClock = [] { return std::chrono::system_clock::now(); };
 
     UpdaterEnvironment& env() { return env_; }
-    FormModel& form() { return env_.form; }
+    form::FormModel& form() { return env_.form; }
     board::qv7_com& com() { return env_.com; }
     board::ErrorTally& tally() { return env_.tally; }
     const board::ErrorTally& tally() const { return env_.tally; }
@@ -408,7 +429,7 @@ private:
 
     // The backup of the values readParameters read, the form's identity,
     // its restore ticks and RememberedUserName, created at `now`.
-    SettingsBackup backupOfReadSettings(WallTime now) const;
+    release::SettingsBackup backupOfReadSettings(release::WallTime now) const;
 
     // The work an Update click has before it, for the time-left estimate.
     UpdateWork plannedWork();

@@ -2,7 +2,7 @@
 // fields, summarised on the console and saved as the board-info snapshot;
 // and the user name, the one board value the user changes here.
 #include "update/Qv7Updater.h"
-#include "update/UserName.h"
+#include "release/UserName.h"
 
 #include "platform/TextCodec.h"
 
@@ -77,7 +77,7 @@ std::string userNameOfReply(const std::string& reply)
 void sendUserNameLine(board::qv7_com& com, const std::string& name)
 {
     com.sendCommand("wen=1!", 200);
-    com.sendCommand(userNameLine(name), 1000);
+    com.sendCommand(release::userNameLine(name), 1000);
 }
 
 }  // namespace
@@ -95,12 +95,12 @@ UserNameStore Qv7Updater::storeUserName(const std::string& name)
     for (int attempt = 0; attempt < 2; ++attempt) {
         sendUserNameLine(env_.com, name);
         store.onBoard = readUserNameBack();
-        store.verdict = store.onBoard ? compareUserName(name, *store.onBoard) : NameReadBack::Different;
-        if (store.verdict != NameReadBack::Different) break;
+        store.verdict = store.onBoard ? release::compareUserName(name, *store.onBoard) : release::NameReadBack::Different;
+        if (store.verdict != release::NameReadBack::Different) break;
     }
-    if (store.verdict == NameReadBack::CutAtCapacity)
-        addLine("##### Warning: QV7 keeps only the first " + std::to_string(withoutNamePadding(*store.onBoard).size()) +
-                " bytes of the user name: \"" + withoutNamePadding(*store.onBoard) + "\"");
+    if (store.verdict == release::NameReadBack::CutAtCapacity)
+        addLine("##### Warning: QV7 keeps only the first " + std::to_string(release::withoutNamePadding(*store.onBoard).size()) +
+                " bytes of the user name: \"" + release::withoutNamePadding(*store.onBoard) + "\"");
     return store;
 }
 
@@ -133,7 +133,7 @@ void Qv7Updater::readBoardInfo()
     {
         const std::string reply = com.queryParam(9900, 500);
         const std::int32_t scanCore = board::qv7_com::intOfReply(reply);
-        form.scanCoreIndex.set(scanCore >= 0 && scanCore < static_cast<std::int32_t>(kScanCoreEntries.size())
+        form.scanCoreIndex.set(scanCore >= 0 && scanCore < static_cast<std::int32_t>(form::kScanCoreEntries.size())
                                    ? static_cast<int>(scanCore)
                                    : -1);
         const std::string r = boardText(reply);
@@ -195,8 +195,8 @@ void Qv7Updater::sendUserName()
 {
     const std::string name = env_.form.editUserName.get();
     // A name that would end or split the board's command line is never sent.
-    if (const std::string problem = userNameProblem(name); !problem.empty()) {
-        env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok, problem);
+    if (const std::string problem = release::userNameProblem(name); !problem.empty()) {
+        env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok, problem);
         return;
     }
     BoardUserName = name;
@@ -204,8 +204,8 @@ void Qv7Updater::sendUserName()
     if (!env_.com.Connected) return;
     const UserNameStore store = storeUserName(name);
     afterReadout();
-    UserNameStored = store.verdict != NameReadBack::Different;
-    if (store.verdict == NameReadBack::Same) addLine("User name stored on QV7: " + name);
+    UserNameStored = store.verdict != release::NameReadBack::Different;
+    if (store.verdict == release::NameReadBack::Same) addLine("User name stored on QV7: " + name);
     else if (!UserNameStored)
         addLine("##### Error: User name not stored on QV7, it reads back as: " +
                 (store.onBoard ? "\"" + *store.onBoard + "\"" : std::string("(no reply)")));

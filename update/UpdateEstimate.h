@@ -115,8 +115,4 @@ private:
     double anchorTime_ = 0, anchorFraction_ = 0;
 };
 
-// "Stage 5 of 8: FPGA image, 1:35 left"; without an estimate (secondsLeft
-// < 0) the part after the name is left out; empty when no stage runs.
-std::string overallProgressText(int stageNumber, int stageCount, const std::string& stageName, int secondsLeft);
-
 }  // namespace update

@@ -4,11 +4,10 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
-#include "update/CharCount.h"
-#include "update/ConfigText.h"
-#include "update/ParameterSection.h"
-#include "update/ReleaseCheck.h"
-#include "update/UserName.h"
+#include "release/ConfigText.h"
+#include "release/ParameterSection.h"
+#include "release/ReleaseCheck.h"
+#include "release/UserName.h"
 
 #include <filesystem>
 #include <system_error>
@@ -22,7 +21,7 @@ constexpr const char* kUpdateLog = "qv7_update_log.txt";
 // Size of AppDir + name, 0 when it is not configured or cannot be read.
 std::uint64_t configuredFileSize(const std::string& appDir, const std::string& name)
 {
-    if (utf8CharCount(name) <= 3) return 0;
+    if (!release::isConfigured(name)) return 0;
     std::error_code ec;
     const auto size = std::filesystem::file_size(platform::pathFromUtf8(appDir + name), ec);
     return ec ? 0 : static_cast<std::uint64_t>(size);
@@ -41,7 +40,7 @@ std::string joined(const std::vector<std::string>& lines, const char* separator)
 bool writeUserName(Qv7Updater& u, const std::string& name)
 {
     const UserNameStore store = u.storeUserName(name);
-    if (store.verdict != NameReadBack::Different) return true;
+    if (store.verdict != release::NameReadBack::Different) return true;
     if (!store.onBoard) {
         u.addLine("##### Error: QV7 did not answer when the user name was read back");
         u.tally().add(board::ErrorKind::TimeOutErr);
@@ -59,10 +58,10 @@ UpdateWork Qv7Updater::plannedWork()
 {
     const auto& form = env_.form;
     UpdateWork work;
-    work.controller = utf8CharCount(settings.avr_filename) > 3;
+    work.controller = release::isConfigured(settings.avr_filename);
     if (work.controller) {
         work.hexBytes = configuredFileSize(AppDir, settings.avr_filename);
-        work.eepBytes = configuredFileSize(AppDir, eepromFileFor(settings.avr_filename));
+        work.eepBytes = configuredFileSize(AppDir, release::eepromFileFor(settings.avr_filename));
         work.settingsRead = (kOrganCount - 29) + (form.restorePresets.get() ? kPresetCount : 0) +
                             (form.restoreMidi.get() ? kMidiCcCount : 0);
         work.settingsWritten = (form.restoreOrgan.get() ? kOrganCount : 0) +
@@ -79,7 +78,7 @@ UpdateWork Qv7Updater::plannedWork()
     for (const auto& name : slots)
         if (const auto size = configuredFileSize(AppDir, name); size > 0) work.slotImageBytes.push_back(size);
     // The lines the section sends (none when it has a problem).
-    const ParameterSection section = readParameterSection(configLines.lines());
+    const release::ParameterSection section = release::readParameterSection(configLines.lines());
     if (section.problems.empty()) work.parameterLines = static_cast<int>(section.entries.size());
     return work;
 }
@@ -106,7 +105,7 @@ void Qv7Updater::reportEarlyEnd(const std::string& what, bool box)
     if (recovery.empty()) addLine("##### Connect again and repeat the update.");
     for (const auto& line : recovery) addLine("##### " + line);
     if (box && !recovery.empty())
-        env_.prompts.messageBox(BoxKind::Warning, BoxButtons::Ok, "Update ended early: " + what + "\r" + joined(recovery, "\r"));
+        env_.prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::Ok, "Update ended early: " + what + "\r" + joined(recovery, "\r"));
 }
 
 void Qv7Updater::UpdateBtnClick()
@@ -167,7 +166,7 @@ void Qv7Updater::runUpdateSteps()
     saveBoardInfo();
     RememberedUserName = form.editUserName.get();
 
-    const bool controllerUpdate = utf8CharCount(settings.avr_filename) > 3;
+    const bool controllerUpdate = release::isConfigured(settings.avr_filename);
     bool restored = false;
     if (!controllerUpdate) {
         addLine("Controller firmware update skipped, was up to date.");
@@ -175,7 +174,7 @@ void Qv7Updater::runUpdateSteps()
         overall_.enter(UpdateStage::SettingsRead);
         if (!readParameters()) {
             addLine("##### Error: Controller update not started, nothing on the board was changed.");
-            env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok,
+            env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,
                                     "Settings could not be read from QV7.\r"
                                     "The controller update was not started; nothing on the board was changed.\r"
                                     "Check the cable and repeat the update.");
@@ -209,11 +208,11 @@ void Qv7Updater::runUpdateSteps()
                     if (controllerFailed_) env_.tally.add(board::ErrorKind::FlashErr);
                     continue;
                 }
-                const BoxAnswer answer = env_.prompts.messageBox(BoxKind::Warning, BoxButtons::OkCancel,
+                const form::BoxAnswer answer = env_.prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::OkCancel,
                                                                  "Boot sequence failed. \r"
                                                                  "Switch QV7 power off and on again. Wait until\r"
                                                                  "QV7 is ready and click OK when done.");
-                if (answer == BoxAnswer::Cancel) {
+                if (answer == form::BoxAnswer::Cancel) {
                     reportEarlyEnd("QV7 did not start its firmware (Cancel at the boot failure).", true);
                     return;
                 }
@@ -233,7 +232,7 @@ void Qv7Updater::runUpdateSteps()
 
     // The name the board reported goes back without the blanks and control
     // characters around it (its padding).
-    const std::string keptName = trimmedUserName(RememberedUserName);
+    const std::string keptName = release::trimmedUserName(RememberedUserName);
     BoardUserName = keptName;
     form.editUserName.set(keptName);
 
@@ -241,12 +240,12 @@ void Qv7Updater::runUpdateSteps()
     std::string nameToWrite = keptName;
     bool nameWritten = true;
     const std::string& newName = settings.new_user_name;
-    if (utf8CharCount(newName) > 3) {
+    if (release::isConfigured(newName)) {
         addLine("Set user name to " + newName);
-        if (const std::string problem = userNameProblem(newName); !problem.empty()) {
+        if (const std::string problem = release::userNameProblem(newName); !problem.empty()) {
             // The configured name is refused; the board keeps the one it had.
             addLine("##### Error: User name not written to QV7. " + problem);
-            env_.prompts.messageBox(BoxKind::Warning, BoxButtons::Ok, "User name not written to QV7.\r" + problem);
+            env_.prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::Ok, "User name not written to QV7.\r" + problem);
             env_.tally.add(board::ErrorKind::FileErr);
             outcomeLines.push_back("New user name refused; QV7 keeps the user name \"" + keptName + "\".");
         } else {
@@ -258,7 +257,7 @@ void Qv7Updater::runUpdateSteps()
     // The controller update rewrote the EEPROM: the name goes back once,
     // the configured new one or the one read before.
     if (controllerUpdate) {
-        if (hasControlCharacter(nameToWrite)) {
+        if (release::hasControlCharacter(nameToWrite)) {
             addLine("##### Error: The user name read from QV7 holds control characters and cannot be written back");
             env_.tally.add(board::ErrorKind::FileErr);
             nameWritten = false;
@@ -277,9 +276,9 @@ void Qv7Updater::runUpdateSteps()
     readBoardInfo();
     // The backup has served when every value and the name are on the board.
     if (controllerUpdate && RestoreVerified && !lastBackupPath.empty() &&
-        compareUserName(nameSent, form.editUserName.get()) != NameReadBack::Different) {
+        release::compareUserName(nameSent, form.editUserName.get()) != release::NameReadBack::Different) {
         try {
-            markBackupRestored(lastBackupPath, wallClock());
+            release::markBackupRestored(lastBackupPath, wallClock());
         } catch (const std::exception& e) {
             addLine(std::string("##### Warning: Backup not marked as restored: ") + e.what());
         }
@@ -308,14 +307,14 @@ void Qv7Updater::showOutcome(const std::string& text)
     const std::string count = std::to_string(tally.count());
     const std::string kind = board::errorKindName(tally.lastKind());
     if (tally.count() <= 0) {
-        env_.prompts.messageBox(BoxKind::Information, BoxButtons::Ok,
+        env_.prompts.messageBox(form::BoxKind::Information, form::BoxButtons::Ok,
                                 "Operation succesfull.\r" + text + "\rQV7 board ready for test.");
     } else if (tally.lastIsMinor()) {
-        env_.prompts.messageBox(BoxKind::Warning, BoxButtons::Ok,
+        env_.prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::Ok,
                                 count + " minor Error(s) of type " + kind + " occured.\r" + text +
                                     "\rRepeat procedure if QV7 board fails test.");
     } else {
-        env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok,
+        env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,
                                 count + " severe Error(s) of type " + kind + " occured.\r" + text +
                                     "\rRepeat update procedure.");
     }

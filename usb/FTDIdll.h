@@ -149,7 +149,7 @@ public:
     virtual std::string noDeviceAdvice() const { return {}; }
 };
 
-// --- provider registry ------------------------------------------------------
+// --- providers -------------------------------------------------------------
 
 // A provider that cannot work on this system as it is (its library is
 // missing or lacks a function). what() is one line naming the provider and
@@ -158,22 +158,5 @@ class ProviderUnavailable : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-struct ProviderInfo {
-    std::string name;         // "serialport", "virtual", ...
-    std::string description;  // one line for --help
-    // `options` is provider-specific (e.g. a port path, the virtual board's knobs).
-    // Throws std::invalid_argument for options it cannot use and
-    // ProviderUnavailable when the provider cannot work here.
-    std::function<std::shared_ptr<FTDIdll>(const std::string& options)> factory;
-};
-
-// Adds (or replaces) a provider. Providers register from their own
-// translation unit; front ends call the registration functions explicitly
-// (static libraries drop unreferenced self-registration).
-void registerProvider(ProviderInfo info);
-const std::vector<ProviderInfo>& providers();
-// Throws std::invalid_argument when no provider has that name.
-std::shared_ptr<FTDIdll> createProvider(const std::string& name, const std::string& options);
 
 }  // namespace usb

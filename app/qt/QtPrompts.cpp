@@ -2,7 +2,7 @@
 
 #include "app/qt/deviceselect.h"
 #include "platform/TextCodec.h"
-#include "update/WindowRules.h"
+#include "app/common/WindowRules.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -14,19 +14,19 @@ namespace {
 
 QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-QString titleFor(update::BoxKind kind)
+QString titleFor(form::BoxKind kind)
 {
-    const std::string_view title = update::boxTitle(kind);
+    const std::string_view title = window::boxTitle(kind);
     return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
 }
 
-QMessageBox::Icon iconFor(update::BoxKind kind)
+QMessageBox::Icon iconFor(form::BoxKind kind)
 {
     switch (kind) {
-    case update::BoxKind::Information: return QMessageBox::Information;
-    case update::BoxKind::Warning: return QMessageBox::Warning;
-    case update::BoxKind::Error: return QMessageBox::Critical;
-    case update::BoxKind::Plain: break;
+    case form::BoxKind::Information: return QMessageBox::Information;
+    case form::BoxKind::Warning: return QMessageBox::Warning;
+    case form::BoxKind::Error: return QMessageBox::Critical;
+    case form::BoxKind::Plain: break;
     }
     return QMessageBox::NoIcon;
 }
@@ -72,22 +72,22 @@ QString boxText(const std::string& crSeparated)
     return lines.join('\n');
 }
 
-update::BoxAnswer QtPrompts::messageBox(update::BoxKind kind, update::BoxButtons buttons, const std::string& text)
+form::BoxAnswer QtPrompts::messageBox(form::BoxKind kind, form::BoxButtons buttons, const std::string& text)
 {
     QMessageBox box(iconFor(kind), titleFor(kind), boxText(text),
-                    buttons == update::BoxButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok,
+                    buttons == form::BoxButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok,
                     window_);
     box.setDefaultButton(QMessageBox::Ok);
-    return box.exec() == QMessageBox::Ok ? update::BoxAnswer::Ok : update::BoxAnswer::Cancel;
+    return box.exec() == QMessageBox::Ok ? form::BoxAnswer::Ok : form::BoxAnswer::Cancel;
 }
 
-std::optional<int> QtPrompts::selectDevice(const std::vector<update::DeviceRow>& rows)
+std::optional<int> QtPrompts::selectDevice(const std::vector<form::DeviceRow>& rows)
 {
     Tdeviceselectbox dialog(window_);
     return dialog.choose(rows);
 }
 
-std::optional<std::string> QtPrompts::openFile(const update::OpenFileRequest& request)
+std::optional<std::string> QtPrompts::openFile(const form::OpenFileRequest& request)
 {
     QFileDialog dialog(window_, fromUtf8(request.title), fromUtf8(request.initialDir));
     // The widget-based dialog: it can hide read-only files and is resizable
@@ -109,7 +109,7 @@ std::optional<std::string> QtPrompts::openFile(const update::OpenFileRequest& re
 
 void QtPrompts::errorBox(const std::string& message)
 {
-    QMessageBox box(QMessageBox::Critical, titleFor(update::BoxKind::Plain), fromUtf8(message), QMessageBox::Ok, window_);
+    QMessageBox box(QMessageBox::Critical, titleFor(form::BoxKind::Plain), fromUtf8(message), QMessageBox::Ok, window_);
     box.exec();
 }
 
@@ -117,8 +117,8 @@ void QtPrompts::confirmCloseDuringAction(std::function<void(bool)> answer)
 {
     // open(), not exec(): a nested event loop here would hold the running
     // action (and the board waiting for its next block) until it is answered.
-    auto* box = new QMessageBox(QMessageBox::Warning, titleFor(update::BoxKind::Warning),
-                                fromUtf8(std::string(update::kCloseQuestion)),
+    auto* box = new QMessageBox(QMessageBox::Warning, titleFor(form::BoxKind::Warning),
+                                fromUtf8(std::string(window::kCloseQuestion)),
                                 QMessageBox::Ok | QMessageBox::Cancel, window_);
     box->setObjectName("CloseQuestion");
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,4 +1,4 @@
-// update::Prompts for the window: QMessageBox for the message boxes and the
+// form::Prompts for the window: QMessageBox for the message boxes and the
 // error box of a runtime error, Tdeviceselectbox for the device choice and a
 // QFileDialog for choosing a configuration file. The close question is a
 // window-modal box opened without an event loop of its own, so the action
@@ -9,15 +9,15 @@
 // would otherwise append to every title.
 #pragma once
 
-#include "update/Prompts.h"
-#include "update/WindowRules.h"
+#include "form/Prompts.h"
+#include "app/common/WindowRules.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 // The program title as Qt calls take it (a literal, so null-terminated).
-inline constexpr const char* kProgramTitle = update::kProgramTitle.data();
+inline constexpr const char* kProgramTitle = window::kProgramTitle.data();
 
 // "Config INI file|qv7_flash*.ini" (description|patterns pairs, patterns
 // separated by ";") -> Qt's name filters, e.g. "Config INI file (qv7_flash*.ini)".
@@ -27,15 +27,15 @@ QStringList qtNameFilters(const std::string& filter);
 // The text of a message box: the CR-separated lines as lines.
 QString boxText(const std::string& crSeparated);
 
-class QtPrompts final : public update::Prompts {
+class QtPrompts final : public form::Prompts {
 public:
     // Dialogs are parented to (and centred over) the window once it is set.
     void setWindow(QWidget* window) { window_ = window; }
 
-    update::BoxAnswer messageBox(update::BoxKind kind, update::BoxButtons buttons,
+    form::BoxAnswer messageBox(form::BoxKind kind, form::BoxButtons buttons,
                                  const std::string& text) override;
-    std::optional<int> selectDevice(const std::vector<update::DeviceRow>& rows) override;
-    std::optional<std::string> openFile(const update::OpenFileRequest& request) override;
+    std::optional<int> selectDevice(const std::vector<form::DeviceRow>& rows) override;
+    std::optional<std::string> openFile(const form::OpenFileRequest& request) override;
     void errorBox(const std::string& message) override;
     void confirmCloseDuringAction(std::function<void(bool)> answer) override;
 

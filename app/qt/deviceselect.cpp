@@ -1,6 +1,6 @@
 #include "app/qt/deviceselect.h"
 
-#include "update/FormLayout.h"
+#include "app/common/FormLayout.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -18,7 +18,7 @@ QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), stat
 template <typename W>
 W* placed(W* w, const char* name)
 {
-    const auto& entry = update::layout::deviceDialog(name);
+    const auto& entry = window::layout::deviceDialog(name);
     w->setObjectName(name);
     w->setGeometry(entry.rect.x, entry.rect.y, entry.rect.width, entry.rect.height);
     const QString text = fromUtf8(std::string(entry.text));
@@ -31,13 +31,13 @@ W* placed(W* w, const char* name)
 Tdeviceselectbox::Tdeviceselectbox(QWidget* parent) : QDialog(parent)
 {
     setObjectName("deviceselectbox");
-    setWindowTitle(fromUtf8(std::string(update::layout::kDeviceDialogTitle)));
+    setWindowTitle(fromUtf8(std::string(window::layout::kDeviceDialogTitle)));
     setModal(true);
 
     Label1 = placed(new QLabel(this), "Label1");
 
     ListView1 = placed(new QTreeWidget(this), "ListView1");
-    const auto columns = update::layout::deviceListColumns();
+    const auto columns = window::layout::deviceListColumns();
     ListView1->setColumnCount(static_cast<int>(columns.size()));
     QStringList titles;
     for (const auto& column : columns) titles << fromUtf8(std::string(column.title));
@@ -64,10 +64,10 @@ Tdeviceselectbox::Tdeviceselectbox(QWidget* parent) : QDialog(parent)
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &Tdeviceselectbox::ListView1DblClick);
     connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &Tdeviceselectbox::keepARowSelected);
 
-    setFixedSize(update::layout::kDeviceDialogWidth, update::layout::kDeviceDialogHeight);
+    setFixedSize(window::layout::kDeviceDialogWidth, window::layout::kDeviceDialogHeight);
 }
 
-void Tdeviceselectbox::fillRows(const std::vector<update::DeviceRow>& rows)
+void Tdeviceselectbox::fillRows(const std::vector<form::DeviceRow>& rows)
 {
     lastRow_ = -1;
     ListView1->clear();
@@ -87,7 +87,7 @@ std::optional<int> Tdeviceselectbox::selectedRow() const
     return ListView1->indexOfTopLevelItem(selected.first());
 }
 
-std::optional<int> Tdeviceselectbox::choose(const std::vector<update::DeviceRow>& rows)
+std::optional<int> Tdeviceselectbox::choose(const std::vector<form::DeviceRow>& rows)
 {
     fillRows(rows);
     // Centred on the screen.

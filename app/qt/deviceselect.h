@@ -5,7 +5,7 @@
 // a selected row. Window thread only.
 #pragma once
 
-#include "update/Prompts.h"
+#include "form/Prompts.h"
 
 #include <QDialog>
 
@@ -22,13 +22,13 @@ public:
     explicit Tdeviceselectbox(QWidget* parent = nullptr);
 
     // Empties ListView1, adds one row per device and selects the first row.
-    void fillRows(const std::vector<update::DeviceRow>& rows);
+    void fillRows(const std::vector<form::DeviceRow>& rows);
     // The selected row, or nothing.
     std::optional<int> selectedRow() const;
 
     // Shows the dialog modally; answers the selected row on OK, nothing on
     // Cancel or on OK without a selected row.
-    std::optional<int> choose(const std::vector<update::DeviceRow>& rows);
+    std::optional<int> choose(const std::vector<form::DeviceRow>& rows);
 
     // Result Cancel, then OK if a row is selected; closes the dialog.
     void OKButtonClick();

@@ -11,7 +11,6 @@
 #include "session/Session.h"
 #include "session/Version.h"
 #include "session/WindowArguments.h"
-#include "usb/FTDIthread.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -72,8 +71,6 @@ int main(int argc, char* argv[])
     options.appDir = session::windowReleaseFolder(options, platform::executableDir(), releasefolder::remembered());
 
     QtWindowThread windowThread;
-    // The device layer's hidden window, for the comm events of any wrapper.
-    usb::EventWindowScope eventWindow(windowThread);
     QtPrompts prompts;
     std::unique_ptr<session::Session> run;
     try {

@@ -2,9 +2,9 @@
 
 #include "app/qt/FixedPitchFont.h"
 #include "app/qt/StatusHints.h"
-#include "update/FormLayout.h"
-#include "update/UpdateEstimate.h"
-#include "update/WindowRules.h"
+#include "app/common/FormLayout.h"
+#include "app/common/ProgressText.h"
+#include "app/common/WindowRules.h"
 #include "platform/TextCodec.h"
 
 #include <QCheckBox>
@@ -29,8 +29,8 @@ namespace {
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string s(const QString& text) { return text.toStdString(); }
 
-QColor qcolor(const update::Color& c) { return QColor(c.red, c.green, c.blue); }
-QColor qcolor(const update::layout::Rgb& c) { return QColor(c.red, c.green, c.blue); }
+QColor qcolor(const form::Color& c) { return QColor(c.red, c.green, c.blue); }
+QColor qcolor(const window::layout::Rgb& c) { return QColor(c.red, c.green, c.blue); }
 
 // Hint of a control: shown as tooltip and, under the mouse, in the status bar.
 void setHint(QWidget* w, const QString& hint)
@@ -51,11 +51,11 @@ W* named(W* w, const char* name)
 template <typename W>
 W* placed(W* w, const char* name)
 {
-    const auto& entry = update::layout::mainWindow(name);
+    const auto& entry = window::layout::mainWindow(name);
     w->setObjectName(name);
     w->setGeometry(entry.rect.x, entry.rect.y, entry.rect.width, entry.rect.height);
     if (!entry.hint.empty()) setHint(w, q(std::string(entry.hint)));
-    if constexpr (std::is_base_of_v<QAbstractButton, W>) w->setText(q(update::layout::withAccessKey(name, entry.text)));
+    if constexpr (std::is_base_of_v<QAbstractButton, W>) w->setText(q(window::layout::withAccessKey(name, entry.text)));
     else if constexpr (requires { w->setText(QString()); }) w->setText(q(std::string(entry.text)));
     return w;
 }
@@ -85,7 +85,7 @@ TForm1::TForm1(update::Qv7Updater& updater, QWidget* parent)
 {
     setObjectName("Form1");
     QFont arial("Arial");
-    arial.setPixelSize(update::layout::kFontPixels);
+    arial.setPixelSize(window::layout::kFontPixels);
     setFont(arial);
 
     createControls();
@@ -117,7 +117,7 @@ void TForm1::createControls()
     QFont bold = font();
     bold.setBold(true);
     QFont title = bold;
-    title.setPixelSize(update::layout::kTitleFontPixels);
+    title.setPixelSize(window::layout::kTitleFontPixels);
 
     LabelVersionInfo = placed(new QLabel(client), "LabelVersionInfo");
     LabelVersionInfo->setFont(title);
@@ -155,7 +155,7 @@ void TForm1::createControls()
     ScanFrame->setFrameShape(QFrame::StyledPanel);
     placed(new QLabel(ScanFrame), "LabelScanCore");
     ComboBoxScanDetected = placed(new QComboBox(ScanFrame), "ComboBoxScanDetected");
-    for (const auto& entry : update::kScanCoreEntries) ComboBoxScanDetected->addItem(q(entry));
+    for (const auto& entry : form::kScanCoreEntries) ComboBoxScanDetected->addItem(q(entry));
     // Display only, so disabled; but in the colours of an enabled box, as a
     // greyed-out value would be hard to read.
     ComboBoxScanDetected->setEnabled(false);
@@ -176,7 +176,7 @@ void TForm1::createControls()
     ConfigName->setFont(bold);
     {
         QPalette p = ConfigName->palette();
-        p.setColor(QPalette::WindowText, qcolor(update::layout::kConfigNameColor));
+        p.setColor(QPalette::WindowText, qcolor(window::layout::kConfigNameColor));
         ConfigName->setPalette(p);
     }
 
@@ -224,13 +224,13 @@ void TForm1::bindModel()
     // Every listener checks that the window still exists: the model may
     // outlive it.
     QPointer<TForm1> self(this);
-    auto text = [self](update::Observable<std::string>& field, auto setter) {
+    auto text = [self](form::Observable<std::string>& field, auto setter) {
         setter(self, q(field.get()));
         field.onChange([self, setter](const std::string& v) {
             if (self) setter(self, q(v));
         });
     };
-    auto flag = [self](update::Observable<bool>& field, auto setter) {
+    auto flag = [self](form::Observable<bool>& field, auto setter) {
         setter(self, field.get());
         field.onChange([self, setter](bool v) {
             if (self) setter(self, v);
@@ -240,7 +240,7 @@ void TForm1::bindModel()
     text(form_.caption, [](TForm1* w, const QString& v) { w->setWindowTitle(v); });
     text(form_.labelVersionInfo, [](TForm1* w, const QString& v) { w->LabelVersionInfo->setText(v); });
     text(form_.setUserNameCaption, [](TForm1* w, const QString& v) {
-        w->SetUserNameBtn->setText(q(update::layout::withAccessKey("SetUserNameBtn", s(v))));
+        w->SetUserNameBtn->setText(q(window::layout::withAccessKey("SetUserNameBtn", s(v))));
     });
     text(form_.serialNumber, [](TForm1* w, const QString& v) { w->EditSerialNumber->setText(v); });
     text(form_.firmwareVersion, [](TForm1* w, const QString& v) { w->EditFirmwareVersion->setText(v); });
@@ -274,11 +274,11 @@ void TForm1::bindModel()
         if (self) self->TransferProgress->setValue(v);
     });
 
-    auto showLed = [self](const update::Color& c) {
+    auto showLed = [self](const form::Color& c) {
         if (!self) return;
         QPalette p = self->LEDbusy->palette();
         p.setColor(QPalette::Window, qcolor(c));
-        p.setColor(QPalette::WindowText, qcolor(update::layout::kLedTextColor));
+        p.setColor(QPalette::WindowText, qcolor(window::layout::kLedTextColor));
         self->LEDbusy->setPalette(p);
     };
     showLed(form_.ledColor.get());
@@ -350,7 +350,7 @@ void TForm1::showActionButtons()
         focusBeforeAction_ = focusWidget();
         centralWidget()->setFocus(Qt::OtherFocusReason);
     }
-    const auto enabled = update::actionButtons(form_, actions_.actionShown());
+    const auto enabled = window::actionButtons(form_, actions_.actionShown());
     ConnectBtn->setEnabled(enabled.connect);
     UpdateBtn->setEnabled(enabled.update);
     OpenConfigBtn->setEnabled(enabled.openConfig);
@@ -367,7 +367,7 @@ void TForm1::showActionButtons()
 
 void TForm1::showStage()
 {
-    const QString text = q(update::overallProgressText(form_.stageNumber.get(), form_.stageCount.get(),
+    const QString text = q(window::overallProgressText(form_.stageNumber.get(), form_.stageCount.get(),
                                                        form_.stageName.get(), form_.secondsLeft.get()));
     StageLabel->setText(text);
     StageLabel->setVisible(!text.isEmpty());
@@ -455,8 +455,8 @@ void TForm1::resizeEvent(QResizeEvent* event)
 
 void TForm1::layoutRightPart()
 {
-    const auto label = update::layout::configNameLabelRect(centralWidget()->width());
+    const auto label = window::layout::configNameLabelRect(centralWidget()->width());
     ConfigNameLabel->setGeometry(label.x, label.y, label.width, label.height);
-    const auto editor = update::layout::editorRect(centralWidget()->width(), centralWidget()->height());
+    const auto editor = window::layout::editorRect(centralWidget()->width(), centralWidget()->height());
     Memo2->setGeometry(editor.x, editor.y, editor.width, editor.height);
 }

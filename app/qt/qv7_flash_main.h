@@ -1,4 +1,4 @@
-// TForm1 (Form1): the main window. A view bound to update::FormModel: the
+// TForm1 (Form1): the main window. A view bound to form::FormModel: the
 // controls show the model's fields and follow their changes; the user-name
 // edit, the three restore check boxes and the configuration editor (Memo2)
 // write back into it; the console (Memo1) follows the model's console.
@@ -11,10 +11,10 @@
 // thread only; the updater (and its form model) must outlive the window.
 #pragma once
 
-#include "update/FormLayout.h"
-#include "update/FormModel.h"
+#include "app/common/FormLayout.h"
+#include "form/FormModel.h"
 #include "update/Qv7Updater.h"
-#include "update/WindowActions.h"
+#include "app/common/WindowActions.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -35,10 +35,10 @@ class QTimer;
 class StatusHints;
 
 // Client area of the window (the frame comes on top of it).
-using update::layout::kClientHeight;
-using update::layout::kClientMaxWidth;
-using update::layout::kClientWidth;
-using update::layout::kRightPartLeft;
+using window::layout::kClientHeight;
+using window::layout::kClientMaxWidth;
+using window::layout::kClientWidth;
+using window::layout::kRightPartLeft;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -110,8 +110,8 @@ private:
     void appendConsoleLine(const QString& line);
 
     update::Qv7Updater& updater_;
-    update::FormModel& form_;
-    update::WindowActions actions_;
+    form::FormModel& form_;
+    window::WindowActions actions_;
     StatusHints* statusHints_ = nullptr;
     QPointer<QWidget> focusBeforeAction_;  // an action button that had the focus
     bool showingModel_ = false;  // the view is being updated from the model

@@ -4,7 +4,7 @@
 #include "app/win32/DialogFrame.h"
 #include "app/win32/Dpi.h"
 #include "app/win32/Win32Prompts.h"
-#include "update/WindowRules.h"
+#include "app/common/WindowRules.h"
 
 #include <algorithm>
 #include <memory>
@@ -60,7 +60,7 @@ void layOut(HWND box, Question& question)
     const int margin = px(kMargin), iconSize = px(kIconSize), textLeft = px(kTextLeft);
     const int buttonWidth = px(kButtonWidth), buttonHeight = px(kButtonHeight), buttonGap = px(kButtonGap);
 
-    const std::wstring text = win32BoxText(std::string(update::kCloseQuestion));
+    const std::wstring text = win32BoxText(std::string(window::kCloseQuestion));
     const SIZE textSize = measure(box, question.font, text);
     const int width = std::max(textLeft + static_cast<int>(textSize.cx) + margin + px(8),
                                margin + 2 * buttonWidth + buttonGap + margin);
@@ -69,7 +69,7 @@ void layOut(HWND box, Question& question)
     const int height = buttonTop + buttonHeight + margin;
     dialogframe::sizeAndCentre(box, width, height, question.owner);
 
-    const auto iconRect = update::layout::Rect{margin, margin, iconSize, iconSize};
+    const auto iconRect = window::layout::Rect{margin, margin, iconSize, iconSize};
     if (const HWND icon = win32view::createChild(box, 0, L"STATIC", L"", SS_ICON, iconRect, kIconId, nullptr))
         ::SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(::LoadIconW(nullptr, IDI_WARNING)), 0);
     const int textTop = margin + (top - static_cast<int>(textSize.cy)) / 2;
@@ -136,7 +136,7 @@ HWND open(HWND owner, std::function<void(bool endIt)> answer)
     auto question = std::make_unique<Question>();
     question->answer = std::move(answer);
     question->owner = owner;
-    question->font = win32view::createFont(update::layout::FontStyle::Normal, win32view::dpiOf(owner));
+    question->font = win32view::createFont(window::layout::FontStyle::Normal, win32view::dpiOf(owner));
 
     const auto frame = dialogframe::emptyTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
     const HWND box = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), &frame.head, owner, &procedure,

@@ -1,5 +1,5 @@
 // The question asked when the window is closed during an action (the text of
-// update::kCloseQuestion, title "Warning", buttons OK and Cancel, Cancel the
+// window::kCloseQuestion, title "Warning", buttons OK and Cancel, Cancel the
 // default, a warning icon): a modeless dialog, so the running action and the
 // board it talks to go on while the question is up. Its answer runs later on
 // the window thread, from the message loop. Window thread only.

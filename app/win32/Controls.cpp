@@ -58,12 +58,12 @@ LRESULT CALLBACK tabPassingEdit(HWND edit, UINT number, WPARAM wparam, LPARAM lp
 
 }  // namespace
 
-HFONT createFont(update::layout::FontStyle style, int dpi)
+HFONT createFont(window::layout::FontStyle style, int dpi)
 {
-    using update::layout::FontStyle;
+    using window::layout::FontStyle;
     const bool console = style == FontStyle::Console;
     const int pixels =
-        scaled(style == FontStyle::Title ? update::layout::kTitleFontPixels : update::layout::kFontPixels, dpi);
+        scaled(style == FontStyle::Title ? window::layout::kTitleFontPixels : window::layout::kFontPixels, dpi);
     const int weight = style == FontStyle::Bold || style == FontStyle::Title ? FW_BOLD : FW_NORMAL;
     return ::CreateFontW(-pixels, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -72,10 +72,10 @@ HFONT createFont(update::layout::FontStyle style, int dpi)
 }
 
 Fonts::Fonts(int dpi)
-    : normal_(createFont(update::layout::FontStyle::Normal, dpi)),
-      bold_(createFont(update::layout::FontStyle::Bold, dpi)),
-      title_(createFont(update::layout::FontStyle::Title, dpi)),
-      console_(createFont(update::layout::FontStyle::Console, dpi))
+    : normal_(createFont(window::layout::FontStyle::Normal, dpi)),
+      bold_(createFont(window::layout::FontStyle::Bold, dpi)),
+      title_(createFont(window::layout::FontStyle::Title, dpi)),
+      console_(createFont(window::layout::FontStyle::Console, dpi))
 {
 }
 
@@ -85,13 +85,13 @@ Fonts::~Fonts()
         if (f) ::DeleteObject(f);
 }
 
-HFONT Fonts::get(update::layout::FontStyle style) const
+HFONT Fonts::get(window::layout::FontStyle style) const
 {
     switch (style) {
-    case update::layout::FontStyle::Bold: return bold_;
-    case update::layout::FontStyle::Title: return title_;
-    case update::layout::FontStyle::Console: return console_;
-    case update::layout::FontStyle::Normal: break;
+    case window::layout::FontStyle::Bold: return bold_;
+    case window::layout::FontStyle::Title: return title_;
+    case window::layout::FontStyle::Console: return console_;
+    case window::layout::FontStyle::Normal: break;
     }
     return normal_;
 }
@@ -109,7 +109,7 @@ void registerFrameClass()
 }
 
 HWND createChild(HWND parent, DWORD extendedStyle, const wchar_t* windowClass, const wchar_t* text, DWORD style,
-                 const update::layout::Rect& rect, int id, HFONT font)
+                 const window::layout::Rect& rect, int id, HFONT font)
 {
     const HWND control =
         ::CreateWindowExW(extendedStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, rect.x, rect.y, rect.width,

@@ -3,7 +3,7 @@
 // the board fields, and Tab out of multi-line edits. Window thread only.
 #pragma once
 
-#include "update/FormLayout.h"
+#include "app/common/FormLayout.h"
 
 #include <windows.h>
 
@@ -16,7 +16,7 @@ namespace win32view {
 // 16 px (the title), Lucida Console 12 px (the console), the pixels those of
 // 96 dpi. The caller deletes it with DeleteObject after the controls that
 // use it are gone; null if the system has no font to give.
-HFONT createFont(update::layout::FontStyle style, int dpi = 96);
+HFONT createFont(window::layout::FontStyle style, int dpi = 96);
 
 // The window's fonts at one DPI: Arial 12 px (normal, bold), Arial bold
 // 16 px (the title) and Lucida Console 12 px (9 pt at 96 dpi) for the
@@ -29,7 +29,7 @@ public:
     Fonts(const Fonts&) = delete;
     Fonts& operator=(const Fonts&) = delete;
 
-    HFONT get(update::layout::FontStyle style) const;
+    HFONT get(window::layout::FontStyle style) const;
 
 private:
     HFONT normal_, bold_, title_, console_;
@@ -45,7 +45,7 @@ void registerFrameClass();
 // A child control at a pixel rectangle of `parent`'s client area, with its
 // text, identifier and font (none: the system's).
 HWND createChild(HWND parent, DWORD extendedStyle, const wchar_t* windowClass, const wchar_t* text, DWORD style,
-                 const update::layout::Rect& rect, int id, HFONT font);
+                 const window::layout::Rect& rect, int id, HFONT font);
 
 // A control's text as UTF-8, and setting it (only when it differs, so a
 // control that reports changes is not told of a change that is none).

@@ -35,7 +35,7 @@ int dpiOf(HWND window)
 
 int scaled(int pixels, int dpi) { return ::MulDiv(pixels, dpi, kDefaultDpi); }
 
-update::layout::Rect scaled(const update::layout::Rect& rect, int dpi)
+window::layout::Rect scaled(const window::layout::Rect& rect, int dpi)
 {
     // The edges are scaled, so that neighbours stay neighbours.
     const int left = scaled(rect.x, dpi), top = scaled(rect.y, dpi);

@@ -5,7 +5,7 @@
 // system's DPI is used. Window thread only.
 #pragma once
 
-#include "update/FormLayout.h"
+#include "app/common/FormLayout.h"
 
 #include <windows.h>
 
@@ -22,7 +22,7 @@ int dpiOf(HWND window);
 
 // Pixels at 96 dpi, at `dpi` (rounded to the nearest pixel).
 int scaled(int pixels, int dpi);
-update::layout::Rect scaled(const update::layout::Rect& rect, int dpi);
+window::layout::Rect scaled(const window::layout::Rect& rect, int dpi);
 // Pixels at `dpi`, at 96 dpi.
 int unscaled(int pixels, int dpi);
 

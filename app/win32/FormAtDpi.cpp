@@ -32,9 +32,9 @@ void TForm1::layoutClientArea()
     // The table's rectangles are those of 96 dpi.
     const int areaHeight = unscaled((client.bottom - client.top) - (barRect.bottom - barRect.top), dpi_);
     const int areaWidth = unscaled(client.right - client.left, dpi_);
-    const auto label = scaled(update::layout::configNameLabelRect(areaWidth), dpi_);
+    const auto label = scaled(window::layout::configNameLabelRect(areaWidth), dpi_);
     ::MoveWindow(control("ConfigNameLabel"), label.x, label.y, label.width, label.height, TRUE);
-    const auto editor = scaled(update::layout::editorRect(areaWidth, areaHeight), dpi_);
+    const auto editor = scaled(window::layout::editorRect(areaWidth, areaHeight), dpi_);
     ::MoveWindow(control("Memo2"), editor.x, editor.y, editor.width, editor.height, TRUE);
     if (statusHints_) statusHints_->layout();
 }
@@ -44,24 +44,24 @@ void TForm1::fitToDpi(const RECT* suggested)
     // What the client area's width is at 96 dpi, before the change.
     RECT client;
     ::GetClientRect(window_, &client);
-    const int logicalWidth = std::clamp(unscaled(client.right - client.left, shownDpi_), update::layout::kClientWidth,
-                                        update::layout::kClientMaxWidth);
+    const int logicalWidth = std::clamp(unscaled(client.right - client.left, shownDpi_), window::layout::kClientWidth,
+                                        window::layout::kClientMaxWidth);
     shownDpi_ = dpi_;
 
     // The controls and their fonts; the old fonts go once nothing uses them.
     auto fonts = std::make_unique<Fonts>(dpi_);
     for (const auto& [name, w] : controls_) {
         if (name == "StatusBar") continue;
-        const auto& entry = update::layout::mainWindow(name);
+        const auto& entry = window::layout::mainWindow(name);
         const auto r = scaled(entry.rect, dpi_);
         ::MoveWindow(w, r.x, r.y, r.width, r.height, FALSE);
         ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->get(entry.font)), FALSE);
     }
-    statusHints_->setFont(fonts->get(update::layout::FontStyle::Normal), dpi_);
+    statusHints_->setFont(fonts->get(window::layout::FontStyle::Normal), dpi_);
     const HWND scan = control("ComboBoxScanDetected");
     ::SendMessageW(scan, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), scaled(kScanCoreItemHeight, dpi_));
     ::SendMessageW(scan, CB_SETITEMHEIGHT, 0, scaled(kScanCoreItemHeight, dpi_));
-    const auto scanRect = scaled(update::layout::mainWindow("ComboBoxScanDetected").rect, dpi_);
+    const auto scanRect = scaled(window::layout::mainWindow("ComboBoxScanDetected").rect, dpi_);
     ::SetWindowPos(scan, nullptr, 0, 0, scanRect.width, scaled(kScanCoreDropHeight, dpi_), SWP_NOMOVE | SWP_NOZORDER);
     fonts_ = std::move(fonts);
 
@@ -75,7 +75,7 @@ void TForm1::fitToDpi(const RECT* suggested)
     // The window: the same width at 96 dpi, the fixed height, where the
     // system suggests. Its frame and menu bar first as the system says they
     // are at this DPI, then as it really drew them.
-    const int width = scaled(logicalWidth, dpi_), height = scaled(update::layout::kClientHeight, dpi_);
+    const int width = scaled(logicalWidth, dpi_), height = scaled(window::layout::kClientHeight, dpi_);
     const SIZE estimate = outerSizeFor(width, height, kWindowStyle, 0, true, dpi_);
     nonClient_ = SIZE{estimate.cx - width, estimate.cy - height};
     RECT at{};
@@ -97,7 +97,7 @@ void TForm1::fitToDpi(const RECT* suggested)
 
 SIZE TForm1::outerSize(int clientWidth) const
 {
-    return SIZE{scaled(clientWidth, dpi_) + nonClient_.cx, scaled(update::layout::kClientHeight, dpi_) + nonClient_.cy};
+    return SIZE{scaled(clientWidth, dpi_) + nonClient_.cx, scaled(window::layout::kClientHeight, dpi_) + nonClient_.cy};
 }
 
 }  // namespace win32view

@@ -4,7 +4,7 @@
 #include "app/win32/deviceselect.h"
 #include "platform/TextCodec.h"
 #include "platform/win32/WideText.h"
-#include "update/WindowRules.h"
+#include "app/common/WindowRules.h"
 
 #include <cderr.h>
 #include <commdlg.h>
@@ -16,13 +16,13 @@ namespace {
 
 std::wstring widen(std::string_view utf8) { return platform::widen(utf8); }
 
-UINT iconFor(update::BoxKind kind)
+UINT iconFor(form::BoxKind kind)
 {
     switch (kind) {
-    case update::BoxKind::Information: return MB_ICONINFORMATION;
-    case update::BoxKind::Warning: return MB_ICONWARNING;
-    case update::BoxKind::Error: return MB_ICONERROR;
-    case update::BoxKind::Plain: break;
+    case form::BoxKind::Information: return MB_ICONINFORMATION;
+    case form::BoxKind::Warning: return MB_ICONWARNING;
+    case form::BoxKind::Error: return MB_ICONERROR;
+    case form::BoxKind::Plain: break;
     }
     return 0;
 }
@@ -85,20 +85,20 @@ std::wstring win32BoxText(const std::string& text)
     return out;
 }
 
-update::BoxAnswer Win32Prompts::messageBox(update::BoxKind kind, update::BoxButtons buttons, const std::string& text)
+form::BoxAnswer Win32Prompts::messageBox(form::BoxKind kind, form::BoxButtons buttons, const std::string& text)
 {
-    const UINT type = (buttons == update::BoxButtons::OkCancel ? MB_OKCANCEL : MB_OK) | MB_DEFBUTTON1 | iconFor(kind);
+    const UINT type = (buttons == form::BoxButtons::OkCancel ? MB_OKCANCEL : MB_OK) | MB_DEFBUTTON1 | iconFor(kind);
     const int answer =
-        ::MessageBoxW(owner_, win32BoxText(text).c_str(), widen(update::boxTitle(kind)).c_str(), type);
-    return answer == IDOK ? update::BoxAnswer::Ok : update::BoxAnswer::Cancel;
+        ::MessageBoxW(owner_, win32BoxText(text).c_str(), widen(window::boxTitle(kind)).c_str(), type);
+    return answer == IDOK ? form::BoxAnswer::Ok : form::BoxAnswer::Cancel;
 }
 
-std::optional<int> Win32Prompts::selectDevice(const std::vector<update::DeviceRow>& rows)
+std::optional<int> Win32Prompts::selectDevice(const std::vector<form::DeviceRow>& rows)
 {
     return Tdeviceselectbox::choose(owner_, rows);
 }
 
-std::optional<std::string> Win32Prompts::openFile(const update::OpenFileRequest& request)
+std::optional<std::string> Win32Prompts::openFile(const form::OpenFileRequest& request)
 {
     const std::wstring filter = win32FileFilter(request.filter);
     const std::wstring initialDir = widen(request.initialDir);
@@ -134,7 +134,7 @@ std::optional<std::string> Win32Prompts::openFile(const update::OpenFileRequest&
 
 void Win32Prompts::errorBox(const std::string& message)
 {
-    ::MessageBoxW(owner_, win32BoxText(message).c_str(), widen(update::kProgramTitle).c_str(), MB_OK | MB_ICONERROR);
+    ::MessageBoxW(owner_, win32BoxText(message).c_str(), widen(window::kProgramTitle).c_str(), MB_OK | MB_ICONERROR);
 }
 
 void Win32Prompts::confirmCloseDuringAction(std::function<void(bool endIt)> answer)

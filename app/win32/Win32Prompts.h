@@ -1,29 +1,29 @@
-// update::Prompts for the Win32 window: the system's message boxes
+// form::Prompts for the Win32 window: the system's message boxes
 // (MessageBoxW) for the boxes and the error box of a runtime error,
 // Tdeviceselectbox for the device choice, GetOpenFileNameW for choosing a
 // configuration file, and CloseQuestion for the question of a close during
 // an action, which stays open without a loop of its own so that the action
 // it interrupts keeps running. Window thread only.
 //
-// Titles come from update::boxTitle; texts arrive as UTF-8 with lines
+// Titles come from window::boxTitle; texts arrive as UTF-8 with lines
 // separated by CR and are shown with CR LF.
 #pragma once
 
-#include "update/Prompts.h"
+#include "form/Prompts.h"
 
 #include <windows.h>
 
 #include <string>
 
-class Win32Prompts final : public update::Prompts {
+class Win32Prompts final : public form::Prompts {
 public:
     // The window that owns the boxes and dialogs (none: they have no owner).
     void setOwner(HWND owner) { owner_ = owner; }
     HWND owner() const { return owner_; }
 
-    update::BoxAnswer messageBox(update::BoxKind kind, update::BoxButtons buttons, const std::string& text) override;
-    std::optional<int> selectDevice(const std::vector<update::DeviceRow>& rows) override;
-    std::optional<std::string> openFile(const update::OpenFileRequest& request) override;
+    form::BoxAnswer messageBox(form::BoxKind kind, form::BoxButtons buttons, const std::string& text) override;
+    std::optional<int> selectDevice(const std::vector<form::DeviceRow>& rows) override;
+    std::optional<std::string> openFile(const form::OpenFileRequest& request) override;
     void errorBox(const std::string& message) override;
     void confirmCloseDuringAction(std::function<void(bool endIt)> answer) override;
 

@@ -4,7 +4,7 @@
 #include "app/win32/DialogFrame.h"
 #include "app/win32/Dpi.h"
 #include "platform/win32/WideText.h"
-#include "update/FormLayout.h"
+#include "app/common/FormLayout.h"
 
 #include <commctrl.h>
 
@@ -18,7 +18,7 @@ namespace {
 constexpr UINT kCheckSelection = WM_APP + 1;
 
 struct Dialog {
-    const std::vector<update::DeviceRow>* rows = nullptr;
+    const std::vector<form::DeviceRow>* rows = nullptr;
     HFONT font = nullptr;
     int lastRow = -1;
     bool checkPosted = false;
@@ -67,10 +67,10 @@ void setText(HWND list, int row, int column, const std::string& utf8)
     ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
 }
 
-void fillList(HWND listView, const std::vector<update::DeviceRow>& rows, int dpi)
+void fillList(HWND listView, const std::vector<form::DeviceRow>& rows, int dpi)
 {
     ::SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    const auto columns = update::layout::deviceListColumns();
+    const auto columns = window::layout::deviceListColumns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         std::wstring title = widen(columns[i].title);
         LVCOLUMNW column{};
@@ -96,7 +96,7 @@ void fillList(HWND listView, const std::vector<update::DeviceRow>& rows, int dpi
 // The table's rectangles are those of 96 dpi.
 void createControls(HWND dialog, HFONT font, int dpi)
 {
-    using update::layout::deviceDialog;
+    using window::layout::deviceDialog;
     using win32view::scaled;
     const auto& label = deviceDialog("Label1");
     win32view::createChild(dialog, 0, WC_STATICW, widen(label.text).c_str(), SS_LEFT | SS_NOPREFIX,
@@ -115,10 +115,10 @@ void createControls(HWND dialog, HFONT font, int dpi)
 INT_PTR onInitDialog(HWND dialog, Dialog& state)
 {
     ::SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&state));
-    ::SetWindowTextW(dialog, widen(update::layout::kDeviceDialogTitle).c_str());
+    ::SetWindowTextW(dialog, widen(window::layout::kDeviceDialogTitle).c_str());
     const int dpi = win32view::dpiOf(dialog);
-    dialogframe::sizeAndCentre(dialog, win32view::scaled(update::layout::kDeviceDialogWidth, dpi),
-                               win32view::scaled(update::layout::kDeviceDialogHeight, dpi), nullptr);
+    dialogframe::sizeAndCentre(dialog, win32view::scaled(window::layout::kDeviceDialogWidth, dpi),
+                               win32view::scaled(window::layout::kDeviceDialogHeight, dpi), nullptr);
     createControls(dialog, state.font, dpi);
     if (!list(dialog) || !::GetDlgItem(dialog, IDOK) || !::GetDlgItem(dialog, IDCANCEL)) {
         // Without its controls the dialog cannot ask: as cancelled.
@@ -184,12 +184,12 @@ struct FontOwner {
 
 }  // namespace
 
-std::optional<int> Tdeviceselectbox::choose(HWND owner, const std::vector<update::DeviceRow>& rows)
+std::optional<int> Tdeviceselectbox::choose(HWND owner, const std::vector<form::DeviceRow>& rows)
 {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
 
-    const FontOwner font{win32view::createFont(update::layout::FontStyle::Normal, win32view::dpiOf(owner))};
+    const FontOwner font{win32view::createFont(window::layout::FontStyle::Normal, win32view::dpiOf(owner))};
     Dialog state;
     state.rows = &rows;
     state.font = font.font;

@@ -8,7 +8,7 @@
 // a double click on a row is OK. Window thread only.
 #pragma once
 
-#include "update/Prompts.h"
+#include "form/Prompts.h"
 
 #include <windows.h>
 
@@ -20,7 +20,7 @@ public:
     // Shows the dialog modally over `owner` (may be null), the first row
     // selected. Answers the selected row on OK, nothing on Cancel, on
     // closing the dialog, or on OK without a selected row.
-    static std::optional<int> choose(HWND owner, const std::vector<update::DeviceRow>& rows);
+    static std::optional<int> choose(HWND owner, const std::vector<form::DeviceRow>& rows);
 
     // Control identifiers (for tests that drive the dialog with messages).
     static constexpr int kListView1 = 1001;

@@ -11,8 +11,7 @@
 #include "session/Session.h"
 #include "session/Version.h"
 #include "session/WindowArguments.h"
-#include "update/WindowRules.h"
-#include "usb/FTDIthread.h"
+#include "app/common/WindowRules.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -59,7 +58,7 @@ void tell(const std::string& text, bool isError, bool box = true)
         if (written) return;
     }
     if (!box) return;
-    const std::wstring title = platform::widen(update::kProgramTitle);
+    const std::wstring title = platform::widen(window::kProgramTitle);
     ::MessageBoxW(nullptr, platform::widen(text).c_str(), title.c_str(),
                   MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
@@ -96,8 +95,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 
     try {
         Win32WindowThread windowThread;
-        // The device layer's hidden window, for the comm events of any wrapper.
-        usb::EventWindowScope eventWindow(windowThread);
         Win32Prompts prompts;
         const auto run = std::make_unique<session::Session>(options, windowThread, prompts);
         // Connect offers a settings backup that no finished update restored.

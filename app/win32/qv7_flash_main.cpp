@@ -6,9 +6,10 @@
 #include "platform/TextCodec.h"
 #include "platform/win32/WideText.h"
 #include "session/WindowArguments.h"
-#include "update/FormLayout.h"
+#include "app/common/FormLayout.h"
+#include "app/common/ProgressText.h"
 #include "update/UpdateEstimate.h"
-#include "update/WindowRules.h"
+#include "app/common/WindowRules.h"
 
 #include <commctrl.h>
 
@@ -24,7 +25,7 @@ constexpr UINT_PTR kTimer1 = 1;
 constexpr UINT kTimer1Milliseconds = 10;
 constexpr int kFirstControlId = 100;
 
-COLORREF rgb(const update::layout::Rgb& c) { return RGB(c.red, c.green, c.blue); }
+COLORREF rgb(const window::layout::Rgb& c) { return RGB(c.red, c.green, c.blue); }
 
 void registerWindowClass(WNDPROC procedure)
 {
@@ -61,9 +62,9 @@ TForm1::TForm1(update::Qv7Updater& updater)
     windowBrush_ = ::CreateSolidBrush(::GetSysColor(COLOR_WINDOW));
 
     // Made at its size at 96 dpi, then sized for the DPI of the screen it is on.
-    const SIZE outer = outerSizeFor(update::layout::kClientWidth, update::layout::kClientHeight, kWindowStyle, 0, true,
+    const SIZE outer = outerSizeFor(window::layout::kClientWidth, window::layout::kClientHeight, kWindowStyle, 0, true,
                                     kDefaultDpi);
-    nonClient_ = SIZE{outer.cx - update::layout::kClientWidth, outer.cy - update::layout::kClientHeight};
+    nonClient_ = SIZE{outer.cx - window::layout::kClientWidth, outer.cy - window::layout::kClientHeight};
     const HMENU menuBar = createMenuBar();
     appendRestoreModeMenu(menuBar, updater_);
     window_ = ::CreateWindowExW(0, kWindowClass, L"", kWindowStyle | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -102,12 +103,12 @@ HWND TForm1::control(std::string_view name) const
 
 HWND TForm1::add(const char* name, const wchar_t* windowClass, DWORD style, DWORD extendedStyle)
 {
-    const auto& entry = update::layout::mainWindow(name);
+    const auto& entry = window::layout::mainWindow(name);
     const HWND parent = entry.parent.empty() ? window_ : control(entry.parent);
     const int id = kFirstControlId + static_cast<int>(controls_.size());
     // Placed at 96 dpi; fitToDpi places them for the window's.
     const std::wstring text = platform::widen(::lstrcmpiW(windowClass, WC_BUTTONW) == 0
-                                                  ? update::layout::withAccessKey(name, entry.text)
+                                                  ? window::layout::withAccessKey(name, entry.text)
                                                   : std::string(entry.text));
     const HWND w = createChild(parent, extendedStyle, windowClass, text.c_str(), style, entry.rect, id,
                                fonts_->get(entry.font));
@@ -124,7 +125,7 @@ void TForm1::createControls()
                                        window_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     controls_.emplace("StatusBar", bar);
     statusHints_ = std::make_unique<StatusHints>(window_, bar);
-    statusHints_->setFont(fonts_->get(update::layout::FontStyle::Normal), dpi_);
+    statusHints_->setFont(fonts_->get(window::layout::FontStyle::Normal), dpi_);
 
     add("LabelVersionInfo", WC_STATICW, SS_LEFT | SS_NOPREFIX);
     add("ConnectBtn", WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP);
@@ -153,7 +154,7 @@ void TForm1::createControls()
     // enabled box, as a greyed-out value would be hard to read.
     const HWND scan = add("ComboBoxScanDetected", WC_COMBOBOXW,
                           CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL);
-    for (const auto& entry : update::kScanCoreEntries)
+    for (const auto& entry : form::kScanCoreEntries)
         ::SendMessageW(scan, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(platform::widen(entry).c_str()));
     ::EnableWindow(scan, FALSE);
     add("DeviceView", WC_EDITW, ES_AUTOHSCROLL | ES_READONLY);
@@ -186,7 +187,7 @@ void TForm1::createControls()
     ::SendMessageW(memo2, EM_SETLIMITTEXT, 0, 0);
     passTabOn(memo2);
 
-    statusHints_->show(std::string(update::layout::mainWindow("ConnectBtn").hint));
+    statusHints_->show(std::string(window::layout::mainWindow("ConnectBtn").hint));
 }
 
 void TForm1::bindModel()
@@ -202,7 +203,7 @@ void TForm1::bindModel()
             if (self && *self) show(v);
         });
     };
-    auto text = [this, follow](update::Observable<std::string>& field, const char* name) {
+    auto text = [this, follow](form::Observable<std::string>& field, const char* name) {
         follow(field, [this, w = control(name)](const std::string& v) {
             showingModel_ = true;  // setText leaves an equal text (and the cursor) alone
             setText(w, v);
@@ -213,7 +214,7 @@ void TForm1::bindModel()
     follow(form_.caption, [this](const std::string& v) { setText(window_, v); });
     text(form_.labelVersionInfo, "LabelVersionInfo");
     follow(form_.setUserNameCaption, [w = control("SetUserNameBtn")](const std::string& v) {
-        setText(w, update::layout::withAccessKey("SetUserNameBtn", v));
+        setText(w, window::layout::withAccessKey("SetUserNameBtn", v));
     });
     text(form_.serialNumber, "EditSerialNumber");
     text(form_.firmwareVersion, "EditFirmwareVersion");
@@ -248,7 +249,7 @@ void TForm1::bindModel()
     // ends; the time left changes on its own.
     follow(form_.stageNumber, [this](int) { showStage(); });
     follow(form_.secondsLeft, [this](int) { showStage(); });
-    follow(form_.ledColor, [this](const update::Color& c) { showLed(c); });
+    follow(form_.ledColor, [this](const form::Color& c) { showLed(c); });
     follow(form_.editorLines, [this](const std::vector<std::string>& lines) { showEditorLines(lines); });
 
     // The console: what is there already, then every change. Handlers set
@@ -303,7 +304,7 @@ void TForm1::showEditorLines(const std::vector<std::string>& lines)
     showingModel_ = false;
 }
 
-void TForm1::showLed(const update::Color& colour)
+void TForm1::showLed(const form::Color& colour)
 {
     if (ledBrush_) ::DeleteObject(ledBrush_);
     ledBrush_ = ::CreateSolidBrush(RGB(colour.red, colour.green, colour.blue));
@@ -324,7 +325,7 @@ void TForm1::showActionButtons()
         focusBeforeAction_ = focus;
         ::SetFocus(window_);
     }
-    const auto enabled = update::actionButtons(form_, actions_.actionShown());
+    const auto enabled = window::actionButtons(form_, actions_.actionShown());
     const bool states[] = {enabled.connect, enabled.update, enabled.openConfig, enabled.saveConfig,
                            enabled.setUserName};
     for (std::size_t i = 0; i < std::size(buttons); ++i) ::EnableWindow(buttons[i], states[i] ? TRUE : FALSE);
@@ -339,7 +340,7 @@ void TForm1::showActionButtons()
 
 void TForm1::showStage()
 {
-    statusHints_->showStage(update::overallProgressText(form_.stageNumber.get(), form_.stageCount.get(),
+    statusHints_->showStage(window::overallProgressText(form_.stageNumber.get(), form_.stageCount.get(),
                                                         form_.stageName.get(), form_.secondsLeft.get()));
 }
 
@@ -404,7 +405,7 @@ LRESULT TForm1::colourOf(HDC dc, HWND control)
     const auto it = idToName_.find(control);
     const std::string name = it == idToName_.end() ? std::string{} : it->second;
     if (name == "LEDbusy") {
-        ::SetTextColor(dc, rgb(update::layout::kLedTextColor));
+        ::SetTextColor(dc, rgb(window::layout::kLedTextColor));
         ::SetBkMode(dc, TRANSPARENT);
         return reinterpret_cast<LRESULT>(ledBrush_);
     }
@@ -416,7 +417,7 @@ LRESULT TForm1::colourOf(HDC dc, HWND control)
         ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
         return reinterpret_cast<LRESULT>(windowBrush_);
     }
-    if (name == "ConfigName") ::SetTextColor(dc, rgb(update::layout::kConfigNameColor));
+    if (name == "ConfigName") ::SetTextColor(dc, rgb(window::layout::kConfigNameColor));
     ::SetBkMode(dc, TRANSPARENT);
     return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
 }
@@ -478,8 +479,8 @@ LRESULT TForm1::handleMessage(UINT number, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_GETMINMAXINFO: {
         auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-        const SIZE least = outerSize(update::layout::kClientWidth);
-        const SIZE most = outerSize(update::layout::kClientMaxWidth);
+        const SIZE least = outerSize(window::layout::kClientWidth);
+        const SIZE most = outerSize(window::layout::kClientMaxWidth);
         limits->ptMinTrackSize = POINT{least.cx, least.cy};
         limits->ptMaxTrackSize = POINT{most.cx, most.cy};
         return 0;

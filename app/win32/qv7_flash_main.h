@@ -1,5 +1,5 @@
 // TForm1 (Form1): the main window as a native Win32 window. A view bound to
-// update::FormModel exactly as the Qt view is: the controls (placed from
+// form::FormModel exactly as the Qt view is: the controls (placed from
 // update::layout's table) show the model's fields and follow their changes;
 // the user-name edit, the three restore check boxes and the configuration
 // editor (Memo2) write back into it; the console (Memo1) follows the model's
@@ -23,9 +23,9 @@
 
 #include "app/win32/Controls.h"
 #include "app/win32/StatusHints.h"
-#include "update/FormModel.h"
+#include "form/FormModel.h"
 #include "update/Qv7Updater.h"
-#include "update/WindowActions.h"
+#include "app/common/WindowActions.h"
 
 #include <windows.h>
 
@@ -103,11 +103,11 @@ private:
     void showEditorLines(const std::vector<std::string>& lines);
     void appendConsoleLine(const std::string& line);
     void clearConsole();
-    void showLed(const update::Color& colour);
+    void showLed(const form::Color& colour);
 
     update::Qv7Updater& updater_;
-    update::FormModel& form_;
-    update::WindowActions actions_;
+    form::FormModel& form_;
+    window::WindowActions actions_;
     // Shared with the model's listeners: null once the window object is gone.
     std::shared_ptr<TForm1*> self_;
     HWND window_ = nullptr;

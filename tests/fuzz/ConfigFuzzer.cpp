@@ -7,9 +7,9 @@
 // or a parameter entry that could put a control character, an overlong
 // line or the bootloader's 9980 on the wire.
 #include "platform/TextCodec.h"
-#include "update/Configuration.h"
-#include "update/ParameterSection.h"
-#include "update/ReleaseCheck.h"
+#include "release/Configuration.h"
+#include "release/ParameterSection.h"
+#include "release/ReleaseCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@ bool wireSafe(const std::string& text)
 {
     if (text.empty() || static_cast<unsigned char>(text[0]) < '0' || text[0] == ';') return false;
     if (text.find('=') == std::string::npos) return false;
-    if (platform::utf8ToCp1252(text).size() > update::kMaxParameterLineBytes) return false;
+    if (platform::utf8ToCp1252(text).size() > release::kMaxParameterLineBytes) return false;
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 32 || c == 127) return false;
@@ -57,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const platform::DecodedText text = platform::decodeText(std::vector<std::uint8_t>(data, data + size));
     const std::vector<std::string> lines = platform::splitLines(text.utf8);
 
-    update::ConfigLines config;
+    release::ConfigLines config;
     config.assign(lines);
     for (const char* key : {"firmware_name", "firmware_version", "avr_filename", "fpga_filename", "new_user_name",
                             "restore_organ", "[Parameters]"})
         (void)config.value(key);
 
-    const update::ParameterSection section = update::readParameterSection(lines);
+    const release::ParameterSection section = release::readParameterSection(lines);
     for (const auto& entry : section.entries) {
         if (!wireSafe(entry.text)) fail("an entry not fit for the wire", entry.text);
         if (!entry.restore && namesTheBootloader(entry.name())) fail("the bootloader parameter passed", entry.text);
@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!section.present && (!section.entries.empty() || !section.problems.empty()))
         fail("entries without a section", "");
 
-    update::ReleaseSources sources{"/nonexistent-qv7-fuzz/", "fuzz.ini", lines, {}, "", ""};
-    const update::ReleaseReport report = update::checkRelease(sources);
+    release::ReleaseSources sources{"/nonexistent-qv7-fuzz/", "fuzz.ini", lines, {}, "", ""};
+    const release::ReleaseReport report = release::checkRelease(sources);
     if (report.items.empty()) fail("an empty report", "");
     for (const auto& item : report.items)
         if (!item.ok() && item.line > lines.size()) fail("report line out of range", item.text());

@@ -6,7 +6,7 @@
 // Input layout for the round trip: byte 0 = bits 16..23 of the base
 // address, byte 1 = bits 8..15, then the image bytes.
 #include "sim/IntelHex.h"
-#include "update/IntelHex.h"
+#include "release/IntelHex.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +38,7 @@ std::size_t lineCount(std::string_view text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const update::IntelHexSummary s = update::readIntelHex(text);
+    const release::IntelHexSummary s = release::readIntelHex(text);
     if (!s.valid() && s.problemLine > lineCount(text)) fail("problem line beyond the text");
     for (const auto& w : s.warnings)
         if (w.line > lineCount(text)) fail("warning line beyond the text");
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const std::uint32_t base = (static_cast<std::uint32_t>(data[0]) << 16) | (static_cast<std::uint32_t>(data[1]) << 8);
     const std::vector<std::uint8_t> image(data + 2, data + size);
-    const update::IntelHexSummary back = update::readIntelHex(sim::toIntelHex(image, base));
+    const release::IntelHexSummary back = release::readIntelHex(sim::toIntelHex(image, base));
     if (!back.valid()) fail("the writer's output is refused");
     if (back.dataRecords != (image.size() + 15) / 16) fail("data records lost");
     if (!image.empty() && (back.lowestAddress != base || back.endAddress != base + image.size()))

@@ -27,7 +27,7 @@
 
 namespace {
 
-const std::vector<update::DeviceRow> kTwoDevices = {
+const std::vector<form::DeviceRow> kTwoDevices = {
     {"Device 0", "A601XYZ", "FT232R USB UART"},
     {"Device 1", "QV7B0042", "QV7 USB extension"},
 };
@@ -142,7 +142,7 @@ TEST(QtPromptsBoxes, TitlesAreTheBoxKindOrTheProgramsName)
 {
     guitest::guiApp();
     struct Case {
-        update::BoxKind kind;
+        form::BoxKind kind;
         const char* title;
     };
     // The box that is shown, read and closed once its event loop runs.
@@ -158,9 +158,9 @@ TEST(QtPromptsBoxes, TitlesAreTheBoxKindOrTheProgramsName)
         return title.toStdString();
     };
     QtPrompts prompts;
-    for (const Case& c : {Case{update::BoxKind::Information, "Information"}, Case{update::BoxKind::Warning, "Warning"},
-                          Case{update::BoxKind::Error, "Error"}, Case{update::BoxKind::Plain, "QV7 Flash"}}) {
-        EXPECT_EQ(shownTitle([&] { prompts.messageBox(c.kind, update::BoxButtons::Ok, "text"); }), c.title);
+    for (const Case& c : {Case{form::BoxKind::Information, "Information"}, Case{form::BoxKind::Warning, "Warning"},
+                          Case{form::BoxKind::Error, "Error"}, Case{form::BoxKind::Plain, "QV7 Flash"}}) {
+        EXPECT_EQ(shownTitle([&] { prompts.messageBox(c.kind, form::BoxButtons::Ok, "text"); }), c.title);
     }
     EXPECT_EQ(shownTitle([&] { prompts.errorBox("File not found"); }), "QV7 Flash");
 }

@@ -63,7 +63,7 @@ protected:
         std::filesystem::remove_all(appDir);
     }
 
-    update::FormModel& form() { return run->form(); }
+    form::FormModel& form() { return run->form(); }
 
     template <typename W = QWidget>
     W* control(const char* name)
@@ -329,7 +329,7 @@ TEST_F(WindowTest, ViewFollowsTheModel)
     f.editUserName.set("Organist");
     f.setUserNameVisible.set(true);
     f.restoreOrgan.set(true);
-    f.ledColor.set(update::kLedBusy);
+    f.ledColor.set(form::kLedBusy);
 
     EXPECT_EQ(window->LabelVersionInfo->text(), "QV7 Flash Update to #4.20");
     EXPECT_TRUE(window->UpdateBtn->isEnabled());

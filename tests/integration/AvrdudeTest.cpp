@@ -7,7 +7,7 @@
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
 #include "platform/Process.h"
-#include "update/AvrdudeResult.h"
+#include "update/AvrdudeLog.h"
 #include "tests/support/ReleaseVariants.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // board, and through --port on qv7-virtual-board's pseudo-terminal.
 #include "CliProcess.h"
 #include "VirtualBoardProcess.h"
-#include "update/SettingsBackup.h"
+#include "release/SettingsBackup.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST_F(RestoreSettingsCli, AValueTheBoardKeepsAtItsOwnIsAWarningAndTheBackupCoun
     EXPECT_TRUE(has(r, "##### Warning: Parameter 1002 written as 70000, QV7 keeps ")) << r.output;
     EXPECT_TRUE(has(r, "All 2 values and the user name were restored; QV7 keeps 1 of them at its own value.\n"))
         << r.output;
-    EXPECT_FALSE(update::readBackup(file).restored.empty());
+    EXPECT_FALSE(release::readBackup(file).restored.empty());
 }
 
 TEST_F(RestoreSettingsCli, WithoutABackupOrWithABrokenOneNothingIsWritten)

@@ -7,7 +7,7 @@
 // board that is really gone still fails.
 #include "BoardChecks.h"
 
-#include "update/SettingsBackup.h"
+#include "release/SettingsBackup.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace scenario {
 namespace {
 
-using update::BoxKind;
+using form::BoxKind;
 
 struct Range {
     int first, last;
@@ -69,7 +69,7 @@ TEST_P(BoardVariation, UpdatesWithTheSettingsAndNameCarriedOver)
     ASSERT_EQ(b.updater->lastConnect, update::ConnectOutcome::Confirmed);
     if (v.unattendedBoot) {
         b.updater->bootPatience = std::chrono::seconds(60);
-        b.prompts.answers = {update::BoxAnswer::Cancel};
+        b.prompts.answers = {form::BoxAnswer::Cancel};
     }
     const Settings before = settingsOf(b.device());
     b.update();
@@ -93,7 +93,7 @@ TEST_P(BoardVariation, UpdatesWithTheSettingsAndNameCarriedOver)
     EXPECT_TRUE(b.device().state().factoryDefaultsStored);
 
     ASSERT_FALSE(b.updater->lastBackupPath.empty());
-    const update::SettingsBackup backup = update::readBackup(b.updater->lastBackupPath);
+    const release::SettingsBackup backup = release::readBackup(b.updater->lastBackupPath);
     EXPECT_FALSE(backup.restored.empty()) << b.form.console.text();
     for (const auto& [n, value] : backup.values)
         EXPECT_FALSE(std::any_of(v.absent.begin(), v.absent.end(), [n = n](const Range& r) { return r.holds(n); }))

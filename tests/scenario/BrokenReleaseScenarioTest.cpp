@@ -47,7 +47,7 @@ TEST(BrokenReleaseScenario, TheUpdateSendsNothingAndSaysWhatIsBroken)
             return l.rfind("##### Error: " + where + ": ", 0) == 0 && l.find(c.words) != std::string::npos;
         })) << where;
         ASSERT_FALSE(b.prompts.boxes.empty());
-        EXPECT_EQ(b.prompts.boxes.back().kind, update::BoxKind::Error);
+        EXPECT_EQ(b.prompts.boxes.back().kind, form::BoxKind::Error);
         EXPECT_EQ(b.prompts.boxes.back().text.rfind("Release check failed: ", 0), 0u) << b.prompts.boxes.back().text;
     }
 }

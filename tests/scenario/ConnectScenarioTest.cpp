@@ -55,7 +55,7 @@ protected:
     }
 
     update::Qv7Updater& updater() { return session_->updater(); }
-    update::FormModel& form() { return session_->form(); }
+    form::FormModel& form() { return session_->form(); }
     sim::VirtualDevice& board(std::size_t n = 0) { return provider_->device(n); }
     bool says(const std::string& line) const
     {
@@ -188,7 +188,7 @@ TEST_F(ConnectScenario, NameWithAQuoteNeverReachesTheBoard)
     EXPECT_EQ(linesReceived("9990="), 0);
     EXPECT_EQ(board().state().userName, "St. Mary's Organ");
     ASSERT_EQ(prompts_.boxes.size(), 1u);
-    EXPECT_EQ(prompts_.boxes[0].kind, update::BoxKind::Error);
+    EXPECT_EQ(prompts_.boxes[0].kind, form::BoxKind::Error);
 }
 
 }  // namespace

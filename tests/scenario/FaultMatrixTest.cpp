@@ -18,7 +18,7 @@
 namespace scenario {
 namespace {
 
-using update::BoxAnswer;
+using form::BoxAnswer;
 
 // A fault as a row: how the board misbehaves and when.
 struct Fault {

@@ -6,7 +6,7 @@
 // rule for restore-settings.
 #include "BoardChecks.h"
 
-#include "update/SettingsBackup.h"
+#include "release/SettingsBackup.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ RestoreRun updateRecordingTheRestore(UpdateBench& b)
 void expectBackupOnBoard(UpdateBench& b)
 {
     ASSERT_FALSE(b.updater->lastBackupPath.empty());
-    const update::SettingsBackup backup = update::readBackup(b.updater->lastBackupPath);
+    const release::SettingsBackup backup = release::readBackup(b.updater->lastBackupPath);
     const Settings now = settingsOf(b.device());
     EXPECT_EQ(backup.values.size(), 711u);
     for (const auto& [n, v] : backup.values)
@@ -106,7 +106,7 @@ TEST(RestoreMode, OnlyTheValuesTheReflashChangedAreWritten)
         ASSERT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished) << b.form.console.text();
         const auto* outcome = b.outcomeBox();
         ASSERT_NE(outcome, nullptr);
-        EXPECT_EQ(outcome->kind, update::BoxKind::Information) << outcome->text << "\n" << b.form.console.text();
+        EXPECT_EQ(outcome->kind, form::BoxKind::Information) << outcome->text << "\n" << b.form.console.text();
         EXPECT_TRUE(b.consoleHas("Restore organ data..."));
         for (const auto& line : c.consoleLines) EXPECT_TRUE(b.consoleHas(line)) << line << "\n" << b.form.console.text();
         EXPECT_EQ(run.restoreWrites.size(), c.writes);
@@ -128,7 +128,7 @@ TEST(RestoreMode, RestoreSettingsWritesOnlyWhatDiffersFromTheBackup)
         b.update();
         ASSERT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished);
         const std::string path = b.updater->lastBackupPath;
-        const update::SettingsBackup backup = update::readBackup(path);
+        const release::SettingsBackup backup = release::readBackup(path);
         std::map<int, int> wanted(backup.values.begin(), backup.values.end());
 
         // Two values changed on the board since.

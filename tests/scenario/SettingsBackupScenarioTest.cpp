@@ -4,7 +4,7 @@
 // backup after an update that ended once the board was reflashed.
 #include "BoardChecks.h"
 
-#include "update/SettingsBackup.h"
+#include "release/SettingsBackup.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 namespace scenario {
 namespace {
 
-using update::BoxAnswer;
-using update::BoxKind;
+using form::BoxAnswer;
+using form::BoxKind;
 
 // 2026-12-16 03:49:07 UTC.
-const update::WallTime kNow = update::WallTime{} + std::chrono::seconds{1797392947};
+const release::WallTime kNow = release::WallTime{} + std::chrono::seconds{1797392947};
 
 void fixWallClock(UpdateBench& b) { b.updater->wallClock = [] { return kNow; }; }
 
@@ -37,7 +37,7 @@ TEST(SettingsBackup, TheBackupHoldsExactlyTheValuesReadAndIsMarkedWhenRestored)
     EXPECT_EQ(backupAtProgramming, path);  // on disk before avrdude ran
     EXPECT_TRUE(b.consoleHas("Settings backup written to " + path));
 
-    const update::SettingsBackup backup = update::readBackup(path);
+    const release::SettingsBackup backup = release::readBackup(path);
     EXPECT_EQ(backup.serial, "70412");
     EXPECT_EQ(backup.firmwareVersion, "4.15");
     EXPECT_EQ(backup.fpgaVersion, "2025-03-14");
@@ -125,7 +125,7 @@ TEST(SettingsBackup, SettingsArriveIntactThroughBitErrorsDuringReadAndRestore)
             ASSERT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished);
             expectSettingsCarriedOver(before, settingsOf(b.device()));
             EXPECT_TRUE(b.updater->RestoreVerified);
-            const auto backup = update::readBackup(b.updater->lastBackupPath);
+            const auto backup = release::readBackup(b.updater->lastBackupPath);
             for (const auto& [n, v] : backup.values) EXPECT_EQ(v, before.params.at(n)) << "parameter " << n;
         }
     }
@@ -157,7 +157,7 @@ TEST(SettingsBackup, AfterAnUpdateEndedPastTheReflashConnectOffersTheBackupAndRe
     ASSERT_TRUE(b.prompts.errors.empty()) << b.prompts.errors.front();
     EXPECT_TRUE(b.consoleHas("##### Warning: Settings backup not restored by a finished update: " + path));
     ASSERT_GE(b.prompts.boxes.size(), 2u);
-    EXPECT_EQ(b.prompts.boxes[0].buttons, update::BoxButtons::OkCancel);
+    EXPECT_EQ(b.prompts.boxes[0].buttons, form::BoxButtons::OkCancel);
     EXPECT_EQ(b.prompts.boxes.back().text, "Settings restored from\r" + path);
     const Settings now = settingsOf(b.device());
     EXPECT_EQ(now.userName, before.userName);
@@ -165,7 +165,7 @@ TEST(SettingsBackup, AfterAnUpdateEndedPastTheReflashConnectOffersTheBackupAndRe
         if ((n >= 429 && n <= 499) || n >= 1000) {
             EXPECT_EQ(now.params.at(n), v) << "parameter " << n;
         }
-    EXPECT_FALSE(update::readBackup(path).restored.empty());
+    EXPECT_FALSE(release::readBackup(path).restored.empty());
 
     // Used now: the next Connect offers nothing.
     b.prompts.boxes.clear();

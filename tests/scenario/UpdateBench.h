@@ -13,7 +13,7 @@
 #include "sim/DemoRelease.h"
 #include "sim/VirtualProvider.h"
 #include "tests/support/ScriptedPrompts.h"
-#include "update/FormModel.h"
+#include "form/FormModel.h"
 #include "update/Qv7Updater.h"
 
 #include <algorithm>
@@ -227,7 +227,7 @@ public:
     platform::SimulatedClock clock;
     platform::QueuedWindowThread window;
     board::ErrorTally tally;
-    update::FormModel form;
+    form::FormModel form;
     testsupport::ScriptedPrompts prompts;
     std::shared_ptr<sim::VirtualProvider> provider;
     std::unique_ptr<board::qv7_com> com;

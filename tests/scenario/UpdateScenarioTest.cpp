@@ -13,8 +13,8 @@
 namespace scenario {
 namespace {
 
-using update::BoxAnswer;
-using update::BoxKind;
+using form::BoxAnswer;
+using form::BoxKind;
 
 constexpr const char* kLog = "qv7_update_log.txt";
 
@@ -180,7 +180,7 @@ TEST(UpdateScenario, CancelInTheBootFailureBoxEndsTheUpdateWithoutLog)
     ASSERT_GE(b.prompts.boxes.size(), 2u);
     const auto& box = b.prompts.boxes[b.prompts.boxes.size() - 2];
     EXPECT_EQ(box.kind, BoxKind::Warning);
-    EXPECT_EQ(box.buttons, update::BoxButtons::OkCancel);
+    EXPECT_EQ(box.buttons, form::BoxButtons::OkCancel);
     EXPECT_EQ(box.text,
               "Boot sequence failed. \rSwitch QV7 power off and on again. Wait until\rQV7 is ready and click OK when done.");
     // Then a box says the settings were not restored.

@@ -54,7 +54,7 @@ std::vector<std::string> comparable(const std::vector<std::string>& console, con
 
 TEST(WireTraceReplay, ARecordedUpdateReplaysByteForByte)
 {
-    const auto fixedTime = [] { return update::WallTime{std::chrono::seconds{1796000000}}; };
+    const auto fixedTime = [] { return release::WallTime{std::chrono::seconds{1796000000}}; };
     const fs::path trace = fs::temp_directory_path() / ("qv7_trace_" + std::to_string(::getpid()) + ".txt");
 
     // Record: the demo release onto the virtual board, every call traced.
@@ -96,7 +96,7 @@ TEST(WireTraceReplay, ARecordedUpdateReplaysByteForByte)
         platform::SimulatedClock clock;
         platform::QueuedWindowThread window;
         board::ErrorTally tally;
-        update::FormModel form;
+        form::FormModel form;
         testsupport::ScriptedPrompts prompts;
         auto replay = std::make_shared<testsupport::ReplayFtdi>(records, "/dev/ttyQV7replay");
         board::qv7_com com(replay, clock, window, tally);

@@ -2,7 +2,7 @@
 // given by the test (then from a default once the script is used up).
 #pragma once
 
-#include "update/Prompts.h"
+#include "form/Prompts.h"
 
 #include <deque>
 #include <functional>
@@ -13,27 +13,27 @@
 namespace testsupport {
 
 struct PromptBox {
-    update::BoxKind kind;
-    update::BoxButtons buttons;
+    form::BoxKind kind;
+    form::BoxButtons buttons;
     std::string text;
 };
 
-class ScriptedPrompts : public update::Prompts {
+class ScriptedPrompts : public form::Prompts {
 public:
-    update::BoxAnswer messageBox(update::BoxKind kind, update::BoxButtons buttons, const std::string& text) override
+    form::BoxAnswer messageBox(form::BoxKind kind, form::BoxButtons buttons, const std::string& text) override
     {
         boxes.push_back({kind, buttons, text});
         if (onBox) onBox(boxes.back());
         return next(answers, defaultAnswer);
     }
 
-    std::optional<int> selectDevice(const std::vector<update::DeviceRow>& rows) override
+    std::optional<int> selectDevice(const std::vector<form::DeviceRow>& rows) override
     {
         selections.push_back(rows);
         return next(deviceChoices, defaultDeviceChoice);
     }
 
-    std::optional<std::string> openFile(const update::OpenFileRequest& request) override
+    std::optional<std::string> openFile(const form::OpenFileRequest& request) override
     {
         openRequests.push_back(request);
         return fileChoice;
@@ -50,17 +50,17 @@ public:
     // Message boxes: shown (in order), answers to give, and the answer once
     // those are used up. onBox runs while a box is shown, before its answer.
     std::vector<PromptBox> boxes;
-    std::deque<update::BoxAnswer> answers;
-    update::BoxAnswer defaultAnswer = update::BoxAnswer::Ok;
+    std::deque<form::BoxAnswer> answers;
+    form::BoxAnswer defaultAnswer = form::BoxAnswer::Ok;
     std::function<void(const PromptBox&)> onBox;
 
     // Device choice: the rows of each dialog, choices to give (nothing =
     // Cancel), and the choice once those are used up.
-    std::vector<std::vector<update::DeviceRow>> selections;
+    std::vector<std::vector<form::DeviceRow>> selections;
     std::deque<std::optional<int>> deviceChoices;
     std::optional<int> defaultDeviceChoice = 0;
 
-    std::vector<update::OpenFileRequest> openRequests;
+    std::vector<form::OpenFileRequest> openRequests;
     std::optional<std::string> fileChoice;  // nothing = the dialog is cancelled
 
     std::vector<std::string> errors;  // error boxes of ended actions

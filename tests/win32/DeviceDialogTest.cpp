@@ -4,7 +4,7 @@
 
 #include "app/win32/deviceselect.h"
 #include "platform/win32/WideText.h"
-#include "update/FormLayout.h"
+#include "app/common/FormLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ using namespace dialogtest;
 
 const std::wstring kDeviceTitle = L"Select USB Device";
 
-const std::vector<update::DeviceRow> kRows = {
+const std::vector<form::DeviceRow> kRows = {
     {"Device 0", "A50285BI", "QV7 FTDI Cable"},
     {"Device 1", "FT9ZK3QX", "FT232R USB UART"},
     {"Device 2", "B1234567", "Gerät mit Umlaut"},
@@ -124,12 +124,12 @@ TEST(Win32DeviceDialog, ShowsTheTableLayoutTheRowsAndTheFirstRowSelected)
     EXPECT_EQ(Tdeviceselectbox::choose(nullptr, kRows), std::nullopt);
     ASSERT_TRUE(script.finished());
 
-    EXPECT_EQ(seen.client.right, update::layout::kDeviceDialogWidth);
-    EXPECT_EQ(seen.client.bottom, update::layout::kDeviceDialogHeight);
+    EXPECT_EQ(seen.client.right, window::layout::kDeviceDialogWidth);
+    EXPECT_EQ(seen.client.bottom, window::layout::kDeviceDialogHeight);
     const char* names[] = {"Label1", "ListView1", "OKButton", "CancelButton"};
     ASSERT_EQ(seen.controls.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        const auto& entry = update::layout::deviceDialog(names[i]);
+        const auto& entry = window::layout::deviceDialog(names[i]);
         const RECT& r = seen.controls[i].first;
         EXPECT_EQ(r.left, entry.rect.x) << names[i];
         EXPECT_EQ(r.top, entry.rect.y) << names[i];

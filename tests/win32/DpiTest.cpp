@@ -36,20 +36,20 @@ protected:
         SCOPED_TRACE(std::to_string(dpi) + " dpi");
         RECT client;
         ::GetClientRect(window->handle(), &client);
-        EXPECT_EQ(client.right, scaled(update::layout::kClientWidth, dpi));
-        EXPECT_EQ(client.bottom, scaled(update::layout::kClientHeight, dpi));
+        EXPECT_EQ(client.right, scaled(window::layout::kClientWidth, dpi));
+        EXPECT_EQ(client.bottom, scaled(window::layout::kClientHeight, dpi));
         for (const char* name : {"LabelVersionInfo", "ConnectBtn", "BoardFrame", "EditFirmwareVersion", "Memo1",
                                  "ActivityLabel", "EditTxPacket"}) {
-            const auto want = scaled(update::layout::mainWindow(name).rect, dpi);
+            const auto want = scaled(window::layout::mainWindow(name).rect, dpi);
             const RECT r = placeOf(control(name));
             EXPECT_EQ(r.left, want.x) << name;
             EXPECT_EQ(r.top, want.y) << name;
             EXPECT_EQ(r.right - r.left, want.width) << name;
             EXPECT_EQ(r.bottom - r.top, want.height) << name;
         }
-        EXPECT_EQ(fontHeight(control("Memo1")), -scaled(update::layout::kFontPixels, dpi));
-        EXPECT_EQ(fontHeight(control("LabelVersionInfo")), -scaled(update::layout::kTitleFontPixels, dpi));
-        EXPECT_EQ(fontHeight(control("StatusBar")), -scaled(update::layout::kFontPixels, dpi));
+        EXPECT_EQ(fontHeight(control("Memo1")), -scaled(window::layout::kFontPixels, dpi));
+        EXPECT_EQ(fontHeight(control("LabelVersionInfo")), -scaled(window::layout::kTitleFontPixels, dpi));
+        EXPECT_EQ(fontHeight(control("StatusBar")), -scaled(window::layout::kFontPixels, dpi));
         // The bottom row stays clear of the status bar.
         EXPECT_LE(placeOf(control("EditTxPacket")).bottom, placeOf(control("StatusBar")).top);
     }

@@ -100,9 +100,9 @@ BoxSeen look(HWND box)
 
 TEST(Win32MessageBox, TitleIconButtonsAndAnswerFollowTheKind)
 {
-    using update::BoxAnswer;
-    using update::BoxButtons;
-    using update::BoxKind;
+    using form::BoxAnswer;
+    using form::BoxButtons;
+    using form::BoxKind;
     const struct {
         BoxKind kind;
         BoxButtons buttons;
@@ -147,8 +147,8 @@ TEST(Win32MessageBox, ClosingAnOkCancelBoxIsCancel)
     Win32Prompts prompts;
     Script script;
     script.onDialog(L"Warning", [](HWND box) { ::PostMessageW(box, WM_CLOSE, 0, 0); });
-    EXPECT_EQ(prompts.messageBox(update::BoxKind::Warning, update::BoxButtons::OkCancel, "Go on?"),
-              update::BoxAnswer::Cancel);
+    EXPECT_EQ(prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::OkCancel, "Go on?"),
+              form::BoxAnswer::Cancel);
     EXPECT_TRUE(script.finished());
 }
 
@@ -195,7 +195,7 @@ protected:
 
     std::string utf8(const std::filesystem::path& path) const { return platform::narrow(path.wstring()); }
 
-    update::OpenFileRequest request() const
+    form::OpenFileRequest request() const
     {
         return {"Config INI file|qv7_flash*.ini", utf8(folder_) + "\\", utf8(folder_ / L"qv7_flash_a.ini"),
                 "Open Configuration file (INI):"};

@@ -88,13 +88,13 @@ TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
     // The client area is 442 x 565; the right part lies beyond its edge.
     RECT client;
     ::GetClientRect(window->handle(), &client);
-    EXPECT_EQ(client.right, update::layout::kClientWidth);
-    EXPECT_EQ(client.bottom, update::layout::kClientHeight);
+    EXPECT_EQ(client.right, window::layout::kClientWidth);
+    EXPECT_EQ(client.bottom, window::layout::kClientHeight);
     for (const char* name : {"OpenConfigBtn", "SaveConfigBtn", "RestorePresetsCB", "Memo2"}) {
         RECT r;
         ::GetWindowRect(control(name), &r);
         ::MapWindowPoints(HWND_DESKTOP, window->handle(), reinterpret_cast<POINT*>(&r), 2);
-        EXPECT_GE(r.left, update::layout::kRightPartLeft) << name;
+        EXPECT_GE(r.left, window::layout::kRightPartLeft) << name;
     }
 
     pump(100);
@@ -109,11 +109,11 @@ TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
     ::SetWindowPos(window->handle(), nullptr, 0, 0, limits.ptMaxTrackSize.x, outer.bottom - outer.top,
                    SWP_NOMOVE | SWP_NOZORDER);
     ::GetClientRect(window->handle(), &client);
-    EXPECT_EQ(client.right, update::layout::kClientMaxWidth);
+    EXPECT_EQ(client.right, window::layout::kClientMaxWidth);
     RECT editor;
     ::GetWindowRect(control("Memo2"), &editor);
     ::MapWindowPoints(HWND_DESKTOP, window->handle(), reinterpret_cast<POINT*>(&editor), 2);
-    EXPECT_EQ(editor.right, update::layout::kClientMaxWidth - 8);
+    EXPECT_EQ(editor.right, window::layout::kClientMaxWidth - 8);
     pump(100);
     EXPECT_TRUE(
         win32test::saveScreenshot(window->handle(), QV7_WIN32_SCREENSHOT_DIR "/qv7flash-win32-window-wide.png"));
@@ -230,10 +230,10 @@ TEST_F(Win32Window, TheBusyLightLightsAndGoesDarkWithTheTimer)
     };
     run->updater().markBusy();
     pump(20);
-    EXPECT_EQ(colour(), RGB(update::kLedBusy.red, update::kLedBusy.green, update::kLedBusy.blue));
+    EXPECT_EQ(colour(), RGB(form::kLedBusy.red, form::kLedBusy.green, form::kLedBusy.blue));
     pump(400);  // more than the eleven ticks of 10 ms
-    EXPECT_EQ(run->form().ledColor.get(), update::kLedIdle);
-    EXPECT_EQ(colour(), RGB(update::kLedIdle.red, update::kLedIdle.green, update::kLedIdle.blue));
+    EXPECT_EQ(run->form().ledColor.get(), form::kLedIdle);
+    EXPECT_EQ(colour(), RGB(form::kLedIdle.red, form::kLedIdle.green, form::kLedIdle.blue));
 }
 
 TEST_F(Win32Window, RestoreCheckBoxesAndTheEditorWriteIntoTheModel)

@@ -48,7 +48,4 @@ struct SerialPortSetup {
 // system.
 std::shared_ptr<FTDIdll> createSerialPortProvider(const SerialPortSetup& setup);
 
-// Registers "serialport" in the provider registry; front ends call it.
-void registerSerialPortProvider();
-
 }  // namespace usb

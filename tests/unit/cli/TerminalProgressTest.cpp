@@ -85,7 +85,7 @@ TEST(TerminalProgress, WithoutEscapesBlanksCoverWhatALongerLineLeft)
 {
     Screen screen;
     std::ostream console(&screen);  // standard output and error on one console
-    update::FormModel form;
+    form::FormModel form;
     {
         cli::TerminalProgress progress(console, console, console, 80, cli::TerminalProgress::Redraw::Blanks);
         progress.follow(form);
@@ -126,7 +126,7 @@ TEST(TerminalProgress, TheLineIsErasedBeforeConsoleOutputAndHeldWhileAQuestionWa
     std::ostringstream out;
     Screen screen;
     std::ostream terminal(&screen);
-    update::FormModel form;
+    form::FormModel form;
     {
         cli::TerminalProgress progress(out, terminal, terminal, 40);
         progress.follow(form);

@@ -100,14 +100,4 @@ TEST(VirtualProvider, ReadWaitsOnlyUpToItsTimeout)
     EXPECT_GE((host.clock.now() - start).count(), 300);
 }
 
-TEST(VirtualProvider, RegistersAsVirtual)
-{
-    sim::registerVirtualProvider();
-    EXPECT_THROW(usb::createProvider("virtual", "nak=x"), std::invalid_argument);
-    const auto provider = usb::createProvider("virtual", "devices=2,no-pacing");
-    std::uint32_t count = 0;
-    ASSERT_EQ(provider->FT_CreateDeviceInfoList(&count), FT_OK);
-    EXPECT_EQ(count, 2u);
-}
-
 }  // namespace

@@ -16,12 +16,12 @@ protected:
         form_.editorLines.set(std::move(lines));
         updater_->parseConfiguration();
     }
-    const update::UpdateSettings& settings() const { return updater_->settings; }
+    const release::UpdateSettings& settings() const { return updater_->settings; }
 };
 
 TEST(ConfigLinesTest, LookupRules)
 {
-    update::ConfigLines lines;
+    release::ConfigLines lines;
     lines.assign({"no separator here", "Firmware_NAME=First", "firmware_name=Second", "avr_filename =with blank",
                   "fpga_filename= lead", "empty=", "=nameless", "a=b=c"});
     struct Case {

@@ -6,7 +6,7 @@
 namespace updatetest {
 namespace {
 
-using update::BoxAnswer;
+using form::BoxAnswer;
 using update::ConnectOutcome;
 
 class ConnectionTest : public UpdaterTest {};
@@ -119,8 +119,8 @@ TEST_P(NoDeviceTest, ReportsOnceAndEndsWithOneComErr)
     updater_->runAction([&] { updater_->BtnConnectClick(); });
 
     ASSERT_EQ(prompts_.boxes.size(), 1u);
-    EXPECT_EQ(prompts_.boxes[0].kind, update::BoxKind::Error);
-    EXPECT_EQ(prompts_.boxes[0].buttons, update::BoxButtons::OkCancel);
+    EXPECT_EQ(prompts_.boxes[0].kind, form::BoxKind::Error);
+    EXPECT_EQ(prompts_.boxes[0].buttons, form::BoxButtons::OkCancel);
     EXPECT_EQ(prompts_.boxes[0].text,
               "No response from FTDI cable or QV7 USB extension!\r"
               "Power off QV7 and unplug USB cable from PC. Wait 5 seconds.\r"

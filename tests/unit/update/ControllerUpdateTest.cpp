@@ -49,7 +49,7 @@ TEST_F(ControllerUpdate, OldFirmwareGetsTheJumperBoxInsteadOfTheBootloaderComman
         EXPECT_EQ(board_.got("9980=0"), !old);
         ASSERT_EQ(prompts_.boxes.size(), old ? 1u : 0u);
         if (old) {
-            EXPECT_EQ(prompts_.boxes[0].kind, update::BoxKind::Information);
+            EXPECT_EQ(prompts_.boxes[0].kind, form::BoxKind::Information);
             EXPECT_EQ(prompts_.boxes[0].text,
                       "Old or corrupted firmware. Open box to access QV7 mainbord.\r"
                       "To invoke bootloader on QV7 board, insert RESET Jumper to \r"

@@ -134,7 +134,7 @@ TEST_F(ImageUpload, RetriesUpToSixAttemptsThenGivesUpWithTheBox)
         EXPECT_EQ(consoleHas("##### Error: Xmodem Out of sync at Packet 0 - will retry #6"), c.fails);
         if (c.fails) {
             ASSERT_EQ(prompts_.boxes.size(), 1u);
-            EXPECT_EQ(prompts_.boxes[0].kind, update::BoxKind::Plain);
+            EXPECT_EQ(prompts_.boxes[0].kind, form::BoxKind::Plain);
             EXPECT_EQ(prompts_.boxes[0].text,
                       "Retry count 5 exceeded. Please check connection\ror run QV7 repair utility if FUBAR.");
             EXPECT_FALSE(updater_->proceed());

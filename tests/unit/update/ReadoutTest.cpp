@@ -282,7 +282,7 @@ TEST_F(ReadoutTest, NamesThatWouldBreakTheCommandLineAreRefused)
         updater_->sendUserName();
         EXPECT_TRUE(received.empty()) << bad;
         ASSERT_EQ(prompts_.boxes.size(), 1u) << bad;
-        EXPECT_EQ(prompts_.boxes[0].kind, update::BoxKind::Error);
+        EXPECT_EQ(prompts_.boxes[0].kind, form::BoxKind::Error);
         EXPECT_EQ(updater_->BoardUserName, "Organist");
     }
     answer = [&](const std::string& line) -> std::string {

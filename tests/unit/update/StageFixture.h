@@ -11,8 +11,8 @@
 #include "platform/Process.h"
 #include "platform/WindowThread.h"
 #include "tests/support/FakeFtdi.h"
-#include "update/FormModel.h"
-#include "update/Prompts.h"
+#include "form/FormModel.h"
+#include "form/Prompts.h"
 #include "update/Qv7Updater.h"
 #include "tests/support/ScriptedPrompts.h"
 
@@ -241,7 +241,7 @@ protected:
     platform::SimulatedClock clock_;
     platform::QueuedWindowThread window_;
     board::ErrorTally tally_;
-    update::FormModel form_;
+    form::FormModel form_;
     ScriptedPrompts prompts_;
     FakeProcessRunner runner_;
     ScriptedBoard board_;

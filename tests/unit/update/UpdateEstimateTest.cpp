@@ -1,6 +1,6 @@
 // The plan of an update's stages and the time-left estimate on a made-up
 // timeline: how the plan follows the work, how a transfer's measured rate
-// and the finished stages correct what is left, and the text shown.
+// and the finished stages correct what is left.
 #include "update/UpdateEstimate.h"
 
 #include <gtest/gtest.h>
@@ -145,23 +145,6 @@ TEST(UpdateEstimateTest, StagesWithoutImagesAreCorrectedByTheFinishedOnes)
     EXPECT_EQ(e.stageNumber(), 0);
     EXPECT_EQ(e.stageCount(), 0);
     EXPECT_EQ(e.secondsLeft(60), -1);
-}
-
-TEST(UpdateEstimateTest, TextShowsStageNameAndTimeLeft)
-{
-    struct Case {
-        int number, count;
-        const char* name;
-        int seconds;
-        const char* text;
-    };
-    for (const Case& c : {Case{5, 8, "FPGA image", 95, "Stage 5 of 8: FPGA image, 1:35 left"},
-                          Case{1, 3, "Board readout", 3605, "Stage 1 of 3: Board readout, 60:05 left"},
-                          Case{3, 3, "Parameters", 0, "Stage 3 of 3: Parameters, 0:00 left"},
-                          Case{2, 3, "Slot images", -1, "Stage 2 of 3: Slot images"},
-                          Case{0, 0, "", -1, ""}}) {
-        EXPECT_EQ(update::overallProgressText(c.number, c.count, c.name, c.seconds), c.text);
-    }
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "platform/Process.h"
 #include "platform/WindowThread.h"
 #include "tests/support/FakeFtdi.h"
-#include "update/FormModel.h"
-#include "update/Prompts.h"
+#include "form/FormModel.h"
+#include "form/Prompts.h"
 #include "update/Qv7Updater.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ class ScriptedPrompts : public testsupport::ScriptedPrompts {
 public:
     ScriptedPrompts()
     {
-        defaultAnswer = update::BoxAnswer::Cancel;
+        defaultAnswer = form::BoxAnswer::Cancel;
         defaultDeviceChoice = std::nullopt;
     }
 };
@@ -144,7 +144,7 @@ protected:
     platform::SimulatedClock clock_;
     platform::QueuedWindowThread window_;
     board::ErrorTally tally_;
-    update::FormModel form_;
+    form::FormModel form_;
     ScriptedPrompts prompts_;
     NoProcesses processes_;
     std::shared_ptr<testsupport::FakeFtdi> fake_;

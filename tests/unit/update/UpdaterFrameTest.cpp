@@ -59,19 +59,19 @@ TEST_F(FrameTest, PingWithoutOpenDeviceFailsAfterItsQueries)
 
 TEST_F(FrameTest, BusyLightGoesDarkAtTheEleventhTick)
 {
-    EXPECT_EQ(form_.ledColor.get(), update::kLedInitial);
+    EXPECT_EQ(form_.ledColor.get(), form::kLedInitial);
     updater_->markBusy();
-    EXPECT_EQ(form_.ledColor.get(), update::kLedBusy);
+    EXPECT_EQ(form_.ledColor.get(), form::kLedBusy);
     for (int tick = 1; tick <= 10; ++tick) {
         updater_->Timer1Timer();
-        EXPECT_EQ(form_.ledColor.get(), update::kLedBusy) << "tick " << tick;
+        EXPECT_EQ(form_.ledColor.get(), form::kLedBusy) << "tick " << tick;
     }
     updater_->Timer1Timer();
-    EXPECT_EQ(form_.ledColor.get(), update::kLedIdle);
+    EXPECT_EQ(form_.ledColor.get(), form::kLedIdle);
     for (int tick = 0; tick < 5; ++tick) updater_->Timer1Timer();
-    EXPECT_EQ(form_.ledColor.get(), update::kLedIdle);
+    EXPECT_EQ(form_.ledColor.get(), form::kLedIdle);
     updater_->markBusy();
-    EXPECT_EQ(form_.ledColor.get(), update::kLedBusy);
+    EXPECT_EQ(form_.ledColor.get(), form::kLedBusy);
 }
 
 TEST_F(FrameTest, MarkBusyProcessesPendingWindowMessagesOnce)

@@ -349,10 +349,4 @@ std::shared_ptr<FTDIdll> createD2xxProvider(const std::string& library)
     return std::make_shared<D2xxProvider>(library.empty() ? defaultD2xxLibrary() : library);
 }
 
-void registerD2xxProvider()
-{
-    registerProvider({"d2xx", "FTDI's D2XX library (" + defaultD2xxLibrary() + ") loaded at run time",
-                      [](const std::string& options) { return createD2xxProvider(options); }});
-}
-
 }  // namespace usb

@@ -34,7 +34,4 @@ std::string defaultD2xxLibrary();
 // Windows the program's folder first). Throws ProviderUnavailable.
 std::shared_ptr<FTDIdll> createD2xxProvider(const std::string& library = "");
 
-// Registers "d2xx" (options: a library file to load instead of the default).
-void registerD2xxProvider();
-
 }  // namespace usb

@@ -1,0 +1,57 @@
+// Every modal question of the update procedure goes through this interface:
+// Qt dialogs in the window, flags or a terminal prompt in the command-line
+// tool, scripted answers in tests. Called on the window thread only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace form {
+
+enum class BoxKind { Plain, Information, Warning, Error };
+enum class BoxButtons { Ok, OkCancel };
+enum class BoxAnswer { Ok, Cancel };
+
+struct DeviceRow {
+    std::string caption;      // "Device " + index
+    std::string serial;
+    std::string description;
+};
+
+struct OpenFileRequest {
+    std::string filter;       // "Config INI file|qv7_flash*.ini"
+    std::string initialDir;   // with trailing separator
+    std::string fileName;     // proposed full path
+    std::string title;        // "Open Configuration file (INI):"
+};
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    // A message box; `text` holds its lines separated by CR.
+    virtual BoxAnswer messageBox(BoxKind kind, BoxButtons buttons, const std::string& text) = 0;
+
+    // The device selection dialog ("Select USB Device"), first row selected.
+    // Answers the selected row on OK, nothing on Cancel or on OK without a
+    // selected row.
+    virtual std::optional<int> selectDevice(const std::vector<DeviceRow>& rows) = 0;
+
+    // The open-file dialog; the chosen path, or nothing when cancelled.
+    virtual std::optional<std::string> openFile(const OpenFileRequest& request) = 0;
+
+    // The error box of a runtime error that ended an action.
+    virtual void errorBox(const std::string& message) = 0;
+
+    // The window is being closed while an action runs. Asks whether to end
+    // the action and close, without blocking: the action goes on while the
+    // question is open. `answer` runs once, on the window thread, with true
+    // when the user wants the action ended and the window closed; it may run
+    // before this call returns (a scripted or unattended answer) or never (the
+    // window went away first).
+    virtual void confirmCloseDuringAction(std::function<void(bool endIt)> answer) = 0;
+};
+
+}  // namespace form
