@@ -2,6 +2,20 @@
 // Toolkit-free; the window, the command-line tool and the tests drive it
 // through the same operations and read the same form model.
 //
+// Where the member groups live:
+//   Qv7Updater.cpp            the action boundary, the busy light, liveness,
+//                             where the console's files go, the close
+//   ReleaseConfiguration.cpp  start-up, the configuration and its editor,
+//                             the release check
+//   Connection.cpp            the board connection and Connect
+//   Readout.cpp               the readout, the user name, Set New User Name
+//   UpdateSequence.cpp        Update: the plan, the steps, the outcome
+//   ControllerUpdate.cpp      the controller firmware through avrdude
+//   ImageUpload.cpp           the FPGA and slot images
+//   Parameters.cpp            the settings read, restored and verified, the
+//                             parameter section, the factory defaults
+//   BackupRestore.cpp         the settings backup: written, restored, offered
+//
 // Thread: the window thread only.
 // Errors: runtime errors (platform::ConversionError, platform::FileError,
 // usb::tftdichipError, board::DeviceGone) end the current action; runAction()

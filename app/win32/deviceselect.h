@@ -2,7 +2,7 @@
 // when two or more FTDI devices are attached, as a Win32 dialog made in
 // memory (no resource file): a label, a report-style list view (one row per
 // device: caption, FTDI serial, description; whole-row selection), OK
-// (default) and Cancel, placed as update::layout's device dialog and centred
+// (default) and Cancel, placed as window::layout's device dialog and centred
 // on the screen. A row stays selected: a click on the empty part of the list
 // keeps the last selected row, and OK is enabled only with a selected row;
 // a double click on a row is OK. Window thread only.

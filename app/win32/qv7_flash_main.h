@@ -1,6 +1,6 @@
 // TForm1 (Form1): the main window as a native Win32 window. A view bound to
 // form::FormModel exactly as the Qt view is: the controls (placed from
-// update::layout's table) show the model's fields and follow their changes;
+// window::layout's table) show the model's fields and follow their changes;
 // the user-name edit, the three restore check boxes and the configuration
 // editor (Memo2) write back into it; the console (Memo1) follows the model's
 // console. The buttons run the updater's actions through runUserAction;
