@@ -26,6 +26,9 @@ enum class Outcome {
     Terminated,         // ended by SIGTERM
     BackupNotWritten,   // the settings backup could not be written; nothing on the board changed
     SettingsDiffer,     // restore-settings: values or the user name differ from the backup
+    UnrestoredBackup,   // update: a backup of this board awaits its restore; nothing was written
+    BackupNotChosen,    // restore-settings: several backups await a restore and none was chosen
+    BoardBusy,          // another program is updating this board
 };
 
 // The exit status of an outcome.
