@@ -193,8 +193,9 @@ Qv7Updater::WriteBackCount Qv7Updater::writeBackSettings(const std::vector<std::
             }
         }
         if (write) {
-            com.writeParam(n, v, true);
+            const std::string reply = com.writeParam(n, v, true);
             written.emplace_back(n, v);
+            landedElsewhere(n, reply, values, written);
             ++count.written;
             ++differingRun;
         } else {
@@ -203,6 +204,24 @@ Qv7Updater::WriteBackCount Qv7Updater::writeBackSettings(const std::vector<std::
         }
     }
     return count;
+}
+
+void Qv7Updater::landedElsewhere(int n, const std::string& reply,
+                                 const std::vector<std::pair<int, std::int32_t>>& values,
+                                 std::vector<std::pair<int, std::int32_t>>& written)
+{
+    const std::optional<int> m = writeLandedElsewhere(n, reply);
+    if (!m) return;
+    // One of ours: it is read back and written again with the rest.
+    const auto own = std::find_if(values.begin(), values.end(), [&](const auto& e) { return e.first == *m; });
+    if (own != values.end()) {
+        written.push_back(*own);
+        return;
+    }
+    addLine("##### Warning: The write of parameter " + std::to_string(n) + " was answered for parameter " +
+            std::to_string(*m) + " (\"" + withoutFinalCr(reply) + "\"): Parameter " + std::to_string(*m) +
+            " may have been changed, check it");
+    env_.tally.addMinor(board::ErrorKind::SyncErr);
 }
 
 void Qv7Updater::restoreParameters()
@@ -332,7 +351,8 @@ std::vector<SettingMismatch> Qv7Updater::verifySettings(const std::vector<std::p
         std::vector<SettingMismatch> still;
         for (const SettingMismatch& m : differing) {
             markBusy();
-            com.writeParam(m.number, m.wanted, true);
+            std::vector<std::pair<int, std::int32_t>> elsewhere;
+            landedElsewhere(m.number, com.writeParam(m.number, m.wanted, true), {}, elsewhere);
             const SettingRead r = readSetting(com, m.number);
             if (r.status != SettingRead::Status::Value || r.value != m.wanted)
                 still.push_back({m.number, m.wanted, valueOf(r)});
@@ -374,7 +394,10 @@ void Qv7Updater::updateParameterSection()
                 com.sendCommand("wen=1!", 200);
                 const std::string reply = com.sendCommand(entry.command(), 1000);
                 addLine(entry.text + " [updated] " + withoutFinalCr(reply));
-                if (const auto nv = numericWrite(entry.text)) noteWritten(nv->first, nv->second);
+                if (const auto nv = numericWrite(entry.text)) {
+                    noteWritten(nv->first, nv->second);
+                    landedElsewhere(nv->first, reply, {}, written);
+                }
             }
         } else if (entry.number < kOrganFirst || entry.number >= kOrganFirst + kOrganCount) {
             // Only organ parameters are saved before an update.
@@ -385,6 +408,7 @@ void Qv7Updater::updateParameterSection()
                 const std::string reply = com.writeParam(entry.number, v, true);
                 addLine(entry.name() + "=" + std::to_string(v) + " [restored] " + withoutFinalCr(reply));
                 noteWritten(entry.number, v);
+                landedElsewhere(entry.number, reply, {}, written);
             }
         }
         if (!proceed()) break;

@@ -446,6 +446,13 @@ private:
                                      std::vector<std::pair<int, std::int32_t>>& written,
                                      const std::function<void(std::size_t)>& before);
 
+    // After a write of `n` whose reply names another parameter m
+    // (writeLandedElsewhere): m, when it is one of `values`, is appended to
+    // `written` to be read back and written again; otherwise a warning line
+    // names m and a minor error is counted.
+    void landedElsewhere(int n, const std::string& reply, const std::vector<std::pair<int, std::int32_t>>& values,
+                         std::vector<std::pair<int, std::int32_t>>& written);
+
     UpdaterEnvironment env_;
     OverallProgress overall_;
     // The steps of UpdateBtnClick; it adds the early-end lines around them.

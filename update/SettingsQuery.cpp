@@ -82,6 +82,18 @@ SettingRead readSetting(board::qv7_com& com, int n, int attempts)
     return read;
 }
 
+std::optional<int> writeLandedElsewhere(int n, const std::string& reply)
+{
+    std::size_t start = 0;
+    while (start < reply.size() && static_cast<unsigned char>(reply[start]) <= 32) ++start;
+    std::size_t end = start;
+    while (end < reply.size() && isDigit(reply[end])) ++end;
+    if (end == start || end - start > 6 || end >= reply.size() || reply[end] != '=') return std::nullopt;
+    const int named = std::stoi(reply.substr(start, end - start));
+    if (named == n) return std::nullopt;
+    return named;
+}
+
 SettingRead readSettingAgreed(board::qv7_com& com, int n, int attempts)
 {
     std::vector<std::int32_t> seen;

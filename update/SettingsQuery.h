@@ -45,6 +45,11 @@ std::string withoutFinalCr(std::string reply);
 // How `reply` (as the line protocol collected it) answers a query of `n`.
 SettingReply settingReplyOf(int n, const std::string& reply);
 
+// The parameter a write's reply names before its "=" when that is not `n`:
+// a digit of the write flipped on the line may have stored the value under
+// that number. None when the reply names `n`, names nothing, or is no echo.
+std::optional<int> writeLandedElsewhere(int n, const std::string& reply);
+
 struct SettingRead {
     enum class Status {
         Value,    // `value` holds the board's value
