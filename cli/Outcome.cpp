@@ -41,7 +41,6 @@ constexpr Row kRows[] = {
     {Outcome::BackupNotChosen, 15, "backup-not-chosen",
      "restore-settings: several backups of this board await a restore and none was chosen (they are listed; "
      "name one with --from)"},
-    {Outcome::BoardBusy, 16, "board-busy", "another program is updating this board (its pid is named)"},
     {Outcome::Interrupted, 130, "interrupted", "ended by SIGINT (Ctrl+C) at the next wait; avrdude, if running, finished first"},
     {Outcome::Terminated, 143, "terminated", "ended by SIGTERM, as after SIGINT"},
 };
