@@ -76,7 +76,8 @@ public:
     {
         return "List the settings backups in the backup folder, oldest first: serial number, time\n"
                "written (UTC), the groups they hold, whether an update or restore-settings has\n"
-               "restored them, and the file, separated by tabs. restore-settings --from FILE takes\n"
+               "restored them (or they await their restore, or were taken on their own and await\n"
+               "none), and the file, separated by tabs. restore-settings --from FILE takes\n"
                "any of them. Never opens a device.\n";
     }
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
@@ -92,7 +93,9 @@ public:
             std::string groups;
             for (const auto& g : b.groups) groups += (groups.empty() ? "" : ",") + g;
             out << b.serial << '\t' << b.created << '\t' << (groups.empty() ? "-" : groups) << '\t'
-                << (b.restored.empty() ? "not restored" : "restored " + b.restored) << '\t' << b.path << '\n';
+                << (!b.restored.empty() ? "restored " + b.restored
+                                        : b.awaitsRestore ? "awaits its restore" : "taken on its own, awaits no restore")
+                << '\t' << b.path << '\n';
         }
         if (entries.empty() && !options.quiet) out << "No settings backups in " << dir << '\n';
         out.flush();
@@ -115,7 +118,8 @@ std::vector<BackupEntry> listBackups(const std::string& dir, std::vector<std::st
         const std::string path = platform::pathToUtf8(it->path());
         try {
             const release::SettingsBackup b = release::readBackup(path);
-            entries.push_back({path, b.serial, b.created, groupsHeld(b), b.values.size(), b.restored});
+            entries.push_back(
+                {path, b.serial, b.created, groupsHeld(b), b.values.size(), b.restored, release::awaitsRestore(b)});
         } catch (const std::exception& e) {
             unreadable.push_back(path + ": not a settings backup: " + e.what());
         }

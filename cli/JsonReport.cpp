@@ -82,7 +82,7 @@ json backups(const std::optional<std::vector<BackupEntry>>& entries)
                         {"created", b.created},
                         {"groups", b.groups},
                         {"values", b.values},
-                        {"restored", orNull(b.restored)}});
+                        {"restored", orNull(b.restored)}, {"awaits_restore", b.awaitsRestore}});
     return list;
 }
 

@@ -35,6 +35,12 @@ constexpr Row kRows[] = {
      "set-user-name: the name did not read back"},
     {Outcome::SettingsNotRestored, 13, "settings-not-restored",
      "update ended early after the controller update: settings not restored (see the console)"},
+    {Outcome::UnrestoredBackup, 14, "unrestored-backup",
+     "update: a settings backup of this board awaits its restore (run restore-settings first, or "
+     "--ignore-unrestored); nothing was written to the board"},
+    {Outcome::BackupNotChosen, 15, "backup-not-chosen",
+     "restore-settings: several backups of this board await a restore and none was chosen (they are listed; "
+     "name one with --from)"},
     {Outcome::Interrupted, 130, "interrupted", "ended by SIGINT (Ctrl+C) at the next wait; avrdude, if running, finished first"},
     {Outcome::Terminated, 143, "terminated", "ended by SIGTERM, as after SIGINT"},
 };
@@ -78,6 +84,7 @@ Outcome updateOutcome(const update::Qv7Updater& updater, int errorBoxes, int sig
     if (errorBoxes > 0) return Outcome::RuntimeError;
     if (updater.lastUpdate == update::UpdateOutcome::ReleaseRefused) return Outcome::ReleaseCheckFailed;
     if (updater.lastUpdate == update::UpdateOutcome::BackupFailed) return Outcome::BackupNotWritten;
+    if (updater.lastUpdate == update::UpdateOutcome::UnrestoredBackup) return Outcome::UnrestoredBackup;
     if (!finished) return Outcome::UpdateEndedEarly;
     const auto& tally = updater.tally();
     if (tally.count() <= 0) return Outcome::Done;

@@ -26,6 +26,8 @@ enum class Outcome {
     Terminated,         // ended by SIGTERM
     BackupNotWritten,   // the settings backup could not be written; nothing on the board changed
     SettingsDiffer,     // restore-settings: values or the user name differ from the backup
+    UnrestoredBackup,   // update: a backup of this board awaits its restore; nothing was written
+    BackupNotChosen,    // restore-settings: several backups await a restore and none was chosen
 };
 
 // The exit status of an outcome.

@@ -8,6 +8,28 @@
 namespace cli {
 namespace {
 
+// Several backups await a restore: each is offered, newest first, until one
+// is taken (OK). Unattended none is. Empty when none was taken.
+std::string chooseBackup(CliRun& run, const std::vector<std::string>& waiting)
+{
+    if (run.prompts().unattended()) return {};
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        std::string created;
+        try {
+            created = release::readBackup(waiting[i]).created;
+        } catch (const std::exception&) {
+        }
+        const auto answer = run.prompts().messageBox(
+            form::BoxKind::Warning, form::BoxButtons::OkCancel,
+            std::to_string(waiting.size()) + " settings backups of this board await a restore. Backup " +
+                std::to_string(i + 1) + " of " + std::to_string(waiting.size()) +
+                (created.empty() ? std::string() : ", written " + created) + ":\r" + waiting[i] +
+                "\rClick OK to restore this one, Cancel for the next.");
+        if (answer == form::BoxAnswer::Ok) return waiting[i];
+    }
+    return {};
+}
+
 // What the restore did, for --json.
 RestoreReport restoreReport(const update::BackupRestoreResult& result)
 {
@@ -39,7 +61,10 @@ public:
     std::string help() const override
     {
         return "Connect, then write a settings backup back to the board: the newest backup of the\n"
-               "board's serial number in the backup folder, or FILE. Each value of the groups the\n"
+               "board's serial number in the backup folder that an update wrote and nothing restored\n"
+               "yet (it is named), or FILE (also one already restored). When several await a restore,\n"
+               "each is offered in turn, newest first; unattended they are listed and none is taken\n"
+               "(exit 15). Each value of the groups the\n"
                "backup marks as restored is read, and those the board holds differently go back with\n"
                "write enable (--restore-mode all: every one), then the user name; all that were\n"
                "written are read back. Exit 0 only when every value and the name match; the ones\n"
@@ -79,11 +104,29 @@ public:
         auto& updater = run.updater();
         run.connect();
         Outcome outcome = run.connectOutcome();
+        std::string from = from_;
+        if (outcome == Outcome::Done && from.empty()) {
+            const std::vector<std::string> waiting =
+                updater.BackupDir.empty()
+                    ? std::vector<std::string>{}
+                    : release::unrestoredBackups(updater.BackupDir, updater.form().serialNumber.get());
+            if (waiting.size() > 1) {
+                from = chooseBackup(run, waiting);
+                if (from.empty()) {
+                    err << "qv7flash-cli: " << waiting.size() << " settings backups of QV7 "
+                        << updater.form().serialNumber.get()
+                        << " await a restore; none was chosen. Name one with --from:\n";
+                    for (const auto& path : waiting) err << "  " << path << '\n';
+                    err.flush();
+                    outcome = Outcome::BackupNotChosen;
+                }
+            }
+        }
         if (outcome == Outcome::Done) {
             update::BackupRestoreResult result;
             bool restored = false;
             updater.runAction([&] {
-                result = updater.restoreSettingsBackup(from_, allGroups_);
+                result = updater.restoreSettingsBackup(from, allGroups_);
                 restored = true;
             });
             if (run.prompts().errorBoxes() > 0 || !restored) outcome = Outcome::RuntimeError;

@@ -74,6 +74,7 @@ struct BackupEntry {
     std::vector<std::string> groups;  // "organ", "presets", "midi": the groups it marks for restoring
     std::size_t values = 0;
     std::string restored;             // when it was restored; "" = not yet
+    bool awaitsRestore = true;        // false: taken on its own (backup), or restored
 };
 
 // A named stretch of the run and how long it took, in seconds.

@@ -32,7 +32,7 @@ public:
     std::string usage() const override
     {
         return "update [--retries N] [--boot-timeout S] [--app-dir DIR] [--backup-dir DIR] "
-               "[--restore-mode all|changed] [--port PATH | --virtual-board [KNOBS]] [--device N]";
+               "[--restore-mode all|changed] [--ignore-unrestored] [--port PATH | --virtual-board [KNOBS]] [--device N]";
     }
     std::string help() const override
     {
@@ -49,10 +49,17 @@ public:
                "The settings read before the controller update are first saved as a backup file\n"
                "(see --backup-dir); restore-settings writes it back. After the controller update\n"
                "each setting is read and only those the new firmware holds differently are written\n"
-               "back (--restore-mode all: every one).\n";
+               "back (--restore-mode all: every one).\n"
+               "A backup of this board that an earlier update wrote and nothing restored stops the\n"
+               "update before anything is written (exit 14): run restore-settings first.\n";
     }
     bool takeOption(const std::vector<std::string>& args, std::size_t& i) override
     {
+        if (args[i] == "--ignore-unrestored") {
+            ignoreUnrestored_ = true;
+            ++i;
+            return true;
+        }
         if (args[i] != "--retries" && args[i] != "--boot-timeout") return false;
         if (i + 1 >= args.size()) throw session::UsageError(args[i] + " needs a number");
         if (args[i] == "--retries") retries_ = numberOption(args[i], args[i + 1], 0);
@@ -67,7 +74,9 @@ public:
                std::to_string(kDefaultRetries) + ")\n"
                "      --boot-timeout S     unattended: wait up to S seconds for the new firmware to\n"
                "                           start before giving up (default " +
-               std::to_string(kDefaultBootTimeoutS) + ")\n";
+               std::to_string(kDefaultBootTimeoutS) + ")\n"
+               "      --ignore-unrestored  update even when a backup of this board awaits its restore\n"
+               "                           (the file is kept; restore-settings --from takes it later)\n";
     }
 
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
@@ -78,6 +87,7 @@ public:
             return checked;
         CliRun run(options, out, err);
         run.prompts().limitYes(retries_);
+        run.updater().stopForUnrestoredBackup = !ignoreUnrestored_;
         if (run.prompts().unattended()) run.updater().bootPatience = std::chrono::seconds(bootTimeoutS_);
         run.timed("start-up", [&run] { run.startUp(); });
         Outcome outcome = run.startUpOutcome();
@@ -95,6 +105,7 @@ public:
 private:
     int retries_ = kDefaultRetries;
     int bootTimeoutS_ = kDefaultBootTimeoutS;
+    bool ignoreUnrestored_ = false;
 };
 
 }  // namespace

@@ -52,6 +52,14 @@ bool isTrue(const std::string& v)
     return true;
 }
 
+bool isFalse(const std::string& v)
+{
+    if (v.size() != 5) return false;
+    for (std::size_t i = 0; i < 5; ++i)
+        if ((v[i] & ~0x20) != "FALSE"[i]) return false;
+    return true;
+}
+
 bool parseInt(const std::string& text, std::int32_t& value)
 {
     const char* end = text.data() + text.size();
@@ -123,6 +131,7 @@ std::vector<std::string> backupLines(const SettingsBackup& b)
         "created=" + b.created,
     };
     if (!b.restored.empty()) lines.push_back("restored=" + b.restored);
+    if (!b.awaitsRestore) lines.push_back("awaits_restore=FALSE");
     lines.push_back("restore_organ=" + flag(b.restoreOrgan));
     lines.push_back("restore_presets=" + flag(b.restorePresets));
     lines.push_back("restore_midi=" + flag(b.restoreMidi));
@@ -144,6 +153,7 @@ SettingsBackup parseBackup(const std::vector<std::string>& lines, const std::str
     b.userName = config.value("user_name");
     b.created = config.value("created");
     b.restored = config.value("restored");
+    b.awaitsRestore = !isFalse(config.value("awaits_restore"));
     b.restoreOrgan = isTrue(config.value("restore_organ"));
     b.restorePresets = isTrue(config.value("restore_presets"));
     b.restoreMidi = isTrue(config.value("restore_midi"));
@@ -200,7 +210,13 @@ void markBackupRestored(const std::string& path, WallTime now)
     platform::writeFileAtomically(path, platform::encodeText(text, platform::TextEncoding::Utf8Bom));
 }
 
-std::string newestBackup(const std::string& dir, const std::string& serial, bool unusedOnly)
+bool awaitsRestore(const SettingsBackup& b) { return b.restored.empty() && b.awaitsRestore; }
+
+namespace {
+
+// The backups of `serial` in `dir` by the time in their names, newest first;
+// with `unrestoredOnly`, those that awaitsRestore (unreadable files passed over).
+std::vector<std::string> backupsOf(const std::string& dir, const std::string& serial, bool unrestoredOnly)
 {
     const std::string start = kPrefix + safeSerial(serial) + "-";
     std::vector<std::tuple<std::string, int, std::string>> found;  // time, sequence, path
@@ -214,15 +230,32 @@ std::string newestBackup(const std::string& dir, const std::string& serial, bool
             found.emplace_back(time, sequence, platform::pathToUtf8(it->path()));
     }
     std::sort(found.rbegin(), found.rend());
+    std::vector<std::string> paths;
     for (const auto& [time, sequence, path] : found) {
-        if (!unusedOnly) return path;
+        if (!unrestoredOnly) {
+            paths.push_back(path);
+            continue;
+        }
         try {
-            if (readBackup(path).restored.empty()) return path;
+            if (awaitsRestore(readBackup(path))) paths.push_back(path);
         } catch (const std::exception&) {
             // Not readable as a backup: not offered.
         }
     }
-    return {};
+    return paths;
+}
+
+}  // namespace
+
+std::string newestBackup(const std::string& dir, const std::string& serial, bool unusedOnly)
+{
+    const std::vector<std::string> paths = backupsOf(dir, serial, unusedOnly);
+    return paths.empty() ? std::string() : paths.front();
+}
+
+std::vector<std::string> unrestoredBackups(const std::string& dir, const std::string& serial)
+{
+    return backupsOf(dir, serial, true);
 }
 
 std::string defaultBackupDir()

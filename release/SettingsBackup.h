@@ -19,7 +19,9 @@
 //   [End]
 //
 // An update whose restore finished and was verified adds `restored=<time>`
-// after `created=`. Backups are never deleted by the program.
+// after `created=`. A backup taken on its own (qv7flash-cli backup) waits for
+// no restore: it carries `awaits_restore=FALSE` from the start. Backups are
+// never deleted by the program.
 //
 // Errors: platform::FileError for a file or folder that cannot be read or
 // written, platform::ConversionError for a file that is not a backup (its
@@ -41,6 +43,7 @@ struct SettingsBackup {
     std::string userName;  // UTF-8, no control characters
     std::string created;   // UTC, e.g. 2026-12-16T03:49:07Z
     std::string restored;  // when a finished update restored it; empty = not yet
+    bool awaitsRestore = true;  // false: taken on its own, no update erased these values
     bool restoreOrgan = false;
     bool restorePresets = false;
     bool restoreMidi = false;
@@ -78,10 +81,17 @@ SettingsBackup readBackup(const std::string& path);
 // values (a `restored=` line), rewriting it atomically.
 void markBackupRestored(const std::string& path, WallTime now);
 
+// True when `b` holds values an update erased and nothing has written back:
+// no `restored=` line, and not a backup taken on its own.
+bool awaitsRestore(const SettingsBackup& b);
+
 // The newest backup of `serial` in `dir` by the time in its name; with
-// `unusedOnly`, the newest that has no `restored=` line. Files that cannot be
+// `unusedOnly`, the newest that awaitsRestore. Files that cannot be
 // read are passed over. Empty when there is none (or no such folder).
 std::string newestBackup(const std::string& dir, const std::string& serial, bool unusedOnly);
+
+// Every backup of `serial` in `dir` that awaitsRestore, newest first.
+std::vector<std::string> unrestoredBackups(const std::string& dir, const std::string& serial);
 
 // $XDG_DATA_HOME/qv7flash/backups (~/.local/share/... without it), or
 // %LOCALAPPDATA%\qv7flash\backups on Windows; empty when the system names no

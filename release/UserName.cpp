@@ -1,5 +1,6 @@
 #include "release/UserName.h"
 
+#include "platform/TextCodec.h"
 #include "release/ConfigText.h"
 
 namespace release {
@@ -18,6 +19,17 @@ std::string userNameProblem(const std::string& name)
             return "The user name must not contain \"]\": the board's reply ends the name there, so it could "
                    "never be read back.";
     }
+    if (platform::cp1252ToUtf8(platform::utf8ToCp1252(name)) != name)
+        return "The user name must hold only characters of Windows-1252 (Western European letters): the board "
+               "stores 8-bit text, and others would arrive as \"?\".";
+    return {};
+}
+
+std::string boardNameProblem(const std::string& name)
+{
+    for (const char ch : name)
+        if (isControlCharacter(ch))
+            return "The user name holds control characters: the board's command would be corrupted.";
     return {};
 }
 

@@ -14,8 +14,16 @@ namespace release {
 // the user why not: a double quote, CR, LF or another control character
 // (below 32, or 127) would end or split the board's command line; a "]"
 // would end the name in the board's 9990 reply, so it could never be read
-// back. Any length is allowed: the board keeps what it has room for.
+// back; a character outside Windows-1252 would reach the board as "?".
+// Any length is allowed: the board keeps what it has room for. For a new
+// name (typed, or configured as new_user_name).
 std::string userNameProblem(const std::string& name);
+
+// For a name the board held (read before an update, or kept in a backup),
+// written back as it was: only control characters, which no board reply can
+// carry, are refused. A double quote or "]" goes back: the board reads the
+// name up to the line's last quote and reports it up to its reply's last "]".
+std::string boardNameProblem(const std::string& name);
 
 // The user-name line for `name`: 9990=, a double quote, the name, a double
 // quote, "!". Only for names userNameProblem accepts.

@@ -201,6 +201,9 @@ const std::map<std::string, std::pair<Setter, std::string>>& table()
                  "can=K[:T]          block K of a transfer is answered CAN, T times (1; 0 = always)"}},
         {"bit-errors", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.bitErrorRate = rate(n, v); },
                         "bit-errors=R       probability that a byte to the board has a flipped bit"}},
+        {"reply-bit-errors",
+         {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.replyBitErrorRate = rate(n, v); },
+          "reply-bit-errors=R probability that a byte from the board has a flipped bit"}},
         {"drop", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.dropRate = rate(n, v); },
                   "drop=R             probability that a byte to the board is lost"}},
         {"seed", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {

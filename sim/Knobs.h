@@ -84,7 +84,8 @@ struct BoardKnobs {
     long canTimes = 1;                         //   times left; -1 = every transfer (written :0)
     double bitErrorRate = 0.0;                 // bit-errors=r: each byte to the board, probability of one flipped bit
     double dropRate = 0.0;                     // drop=r: each byte to the board, probability of being lost
-    std::uint32_t seed = 1;                    // seed=n for the two above
+    double replyBitErrorRate = 0.0;            // reply-bit-errors=r: each byte from the board, one flipped bit
+    std::uint32_t seed = 1;                    // seed=n for the three above
     bool noBoot = false;                       // no-boot: never leaves the bootloader
     bool bootloaderSilent = false;             // bootloader-silent
     bool bootloaderOutOfSync = false;          // bootloader-out-of-sync: answers STK_NOSYNC

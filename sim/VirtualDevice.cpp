@@ -84,8 +84,14 @@ bool VirtualDevice::lineNoiseLocked(std::uint8_t& b)
 
 void VirtualDevice::routeOutputLocked()
 {
-    const std::vector<TimedByte> out = board_.takeOutput();
+    std::vector<TimedByte> out = board_.takeOutput();
     if (out.empty()) return;
+    // Bit errors on the way out, as on the way in.
+    if (const double r = board_.knobs().replyBitErrorRate; r > 0) {
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        for (TimedByte& b : out)
+            if (u(noise_) < r) b.byte ^= static_cast<std::uint8_t>(1u << (noise_() % 8));
+    }
     if (usbOpen_) {
         if (!lineSettingsMatch()) return;
         for (const TimedByte& b : out) line_.boardSend(b.byte, b.time);

@@ -79,7 +79,9 @@ std::string Qv7Updater::backupSettings()
         return {};
     }
     const release::WallTime now = wallClock();
-    const release::SettingsBackup b = backupOfReadSettings(now);
+    release::SettingsBackup b = backupOfReadSettings(now);
+    // Nothing erased these values: the backup waits for no restore.
+    b.awaitsRestore = false;
     try {
         if (BackupDir.empty()) throw platform::FileError("no folder for settings backups is known; name one with --backup-dir");
         lastBackupPath = release::writeBackup(BackupDir, b, now);
@@ -100,9 +102,13 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
     result.path = from;
     if (result.path.empty()) {
         if (BackupDir.empty()) throw platform::FileError("No folder for settings backups is known; name one with --backup-dir");
-        result.path = release::newestBackup(BackupDir, serial, false);
+        // Only a backup whose values an update erased and nothing wrote
+        // back; one already restored is taken only when named.
+        result.path = release::newestBackup(BackupDir, serial, true);
         if (result.path.empty())
-            throw platform::FileError("No settings backup of board " + serial + " in \"" + BackupDir + "\"");
+            throw platform::FileError("No settings backup of board " + serial + " in \"" + BackupDir +
+                                      "\" awaits a restore; name one with --from (qv7flash-cli backups lists them)");
+        addLine("Taking the newest backup of board " + serial + " not restored yet: " + result.path);
     }
     const release::SettingsBackup b = release::readBackup(result.path);
     addLine("Restore settings from " + result.path + " (" + b.created + ")");
@@ -128,7 +134,7 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
 
     // The name goes back without the padding it was read with.
     const std::string name = release::trimmedUserName(b.userName);
-    const std::string nameProblem = release::userNameProblem(name);
+    const std::string nameProblem = release::boardNameProblem(name);
     std::optional<UserNameStore> store;
     if (nameProblem.empty()) store = storeUserName(name);
     if (!written.empty()) addLine("Verify restored data...");

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 
 namespace update {
 
@@ -95,6 +96,19 @@ void Qv7Updater::updateController(const std::string& name)
     }
     markBusy();
 
+    // From the bootloader command until avrdude has ended, a request to end
+    // the action waits: ended in between, the board would stay in its
+    // bootloader, where no restore can reach it. It takes effect at the
+    // first wait after avrdude (the boot wait below).
+    struct DeferAbort {
+        bool& flag;
+        bool before;
+        explicit DeferAbort(bool& f) : flag(f), before(f) { flag = true; }
+        ~DeferAbort() { flag = before; }
+    };
+    std::optional<DeferAbort> deferAbort;
+    deferAbort.emplace(abortDeferred_);
+
     if (BoardFirmwareVersion < 3.52) {
         env_.prompts.messageBox(form::BoxKind::Information, form::BoxButtons::Ok,
                                 "Old or corrupted firmware. Open box to access QV7 mainbord.\r"
@@ -141,6 +155,7 @@ void Qv7Updater::updateController(const std::string& name)
                             });
     }
     env_.form.programOutput.set("");
+    deferAbort.reset();
 
     const bool logFound = platform::fileExists(log);
     if (logFound) {

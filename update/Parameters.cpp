@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 #include "update/SettingsQuery.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -26,6 +27,25 @@ constexpr int kRewriteRounds = 1;
 constexpr int kDifferingRun = 8;
 constexpr int kProbeEvery = 8;
 
+// "N=V" with N decimal digits and V a decimal integer (a sign allowed):
+// a write whose value can be read back.
+std::optional<std::pair<int, std::int32_t>> numericWrite(const std::string& text)
+{
+    const auto eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return std::nullopt;
+    int n = 0;
+    std::int32_t v = 0;
+    const char* nameEnd = text.data() + eq;
+    const auto [np, nec] = std::from_chars(text.data(), nameEnd, n);
+    if (nec != std::errc{} || np != nameEnd || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    std::string value = text.substr(eq + 1);
+    if (!value.empty() && value[0] == '+') value.erase(0, 1);
+    if (value.empty() || value[0] == '+') return std::nullopt;
+    const auto [vp, vec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (vec != std::errc{} || vp != value.data() + value.size()) return std::nullopt;
+    return std::make_pair(n, v);
+}
+
 std::optional<std::int32_t> valueOf(const SettingRead& r)
 {
     if (r.status != SettingRead::Status::Value) return std::nullopt;
@@ -36,11 +56,13 @@ std::optional<std::int32_t> valueOf(const SettingRead& r)
 // controller update; answers false for readParameters.
 bool settingNotRead(Qv7Updater& u, int n, const SettingRead& r)
 {
-    const std::string why =
-        r.status == SettingRead::Status::Silent ? "no reply" : "reply \"" + r.lastReply + "\"";
+    std::string why = r.status == SettingRead::Status::Silent ? "no reply" : "reply \"" + r.lastReply + "\"";
+    if (r.status == SettingRead::Status::Disagreed)
+        why = "no two reads agree: " + r.lastReply + ", " + std::to_string(kAgreeReads) + " reads";
+    else
+        why += ", " + std::to_string(kSettingQueryAttempts) + " attempts";
     u.setProgress(0);
-    u.addLine("##### Error: Parameter " + std::to_string(n) + " could not be read (" + why + ", " +
-              std::to_string(kSettingQueryAttempts) + " attempts)");
+    u.addLine("##### Error: Parameter " + std::to_string(n) + " could not be read (" + why + ")");
     return false;
 }
 
@@ -84,8 +106,9 @@ bool Qv7Updater::readParameters()
     addLine("Read organ data...");
     for (int p = 29; p <= 99; ++p) {
         setProgress(p);
-        const SettingRead r = readSetting(com, kOrganFirst + p);
-        if (r.status == SettingRead::Status::Garbled) return settingNotRead(*this, kOrganFirst + p, r);
+        // Read until two reads agree: a value goes into the backup.
+        const SettingRead r = readSettingAgreed(com, kOrganFirst + p);
+        if (r.status == SettingRead::Status::Garbled || r.status == SettingRead::Status::Disagreed) return settingNotRead(*this, kOrganFirst + p, r);
         if (r.status == SettingRead::Status::Silent) {
             // A firmware with fewer organ parameters leaves the rest
             // unanswered; a board that answers nothing at all is gone.
@@ -108,7 +131,8 @@ bool Qv7Updater::readParameters()
             const int n = first + i;
             // Right after a parameter without reply, fewer attempts: the
             // firmware most likely lacks a whole range.
-            const SettingRead r = readSetting(com, n, absentFrom < 0 ? kSettingQueryAttempts : 2);
+            const SettingRead r = readSettingAgreed(com, n, absentFrom < 0 ? kSettingQueryAttempts : 2);
+            if (r.status == SettingRead::Status::Disagreed) return settingNotRead(*this, n, r);
             if (r.status == SettingRead::Status::Value) {
                 if (absentFrom >= 0) noteAbsentSettings(absentFrom, n - 1);
                 absentFrom = -1;
@@ -157,15 +181,21 @@ Qv7Updater::WriteBackCount Qv7Updater::writeBackSettings(const std::vector<std::
             const int pastRun = differingRun - kDifferingRun;
             if (pastRun < 0 || pastRun % kProbeEvery == kProbeEvery - 1) {
                 const SettingRead r = readSetting(com, n);
-                if (r.status == SettingRead::Status::Value && r.value == v) write = false;
+                // A match is read twice: one flipped digit must not make a
+                // value look restored that the board holds differently.
+                if (r.status == SettingRead::Status::Value && r.value == v) {
+                    const SettingRead again = readSetting(com, n);
+                    write = again.status != SettingRead::Status::Value || again.value != v;
+                }
                 // A value that cannot be known equal is written; a board that
                 // answers nothing any more is not asked for every value.
                 else if (r.status == SettingRead::Status::Silent && !pingBoard(3)) boardLost = true;
             }
         }
         if (write) {
-            com.writeParam(n, v, true);
+            const std::string reply = com.writeParam(n, v, true);
             written.emplace_back(n, v);
+            landedElsewhere(n, reply, values, written);
             ++count.written;
             ++differingRun;
         } else {
@@ -174,6 +204,24 @@ Qv7Updater::WriteBackCount Qv7Updater::writeBackSettings(const std::vector<std::
         }
     }
     return count;
+}
+
+void Qv7Updater::landedElsewhere(int n, const std::string& reply,
+                                 const std::vector<std::pair<int, std::int32_t>>& values,
+                                 std::vector<std::pair<int, std::int32_t>>& written)
+{
+    const std::optional<int> m = writeLandedElsewhere(n, reply);
+    if (!m) return;
+    // One of ours: it is read back and written again with the rest.
+    const auto own = std::find_if(values.begin(), values.end(), [&](const auto& e) { return e.first == *m; });
+    if (own != values.end()) {
+        written.push_back(*own);
+        return;
+    }
+    addLine("##### Warning: The write of parameter " + std::to_string(n) + " was answered for parameter " +
+            std::to_string(*m) + " (\"" + withoutFinalCr(reply) + "\"): Parameter " + std::to_string(*m) +
+            " may have been changed, check it");
+    env_.tally.addMinor(board::ErrorKind::SyncErr);
 }
 
 void Qv7Updater::restoreParameters()
@@ -303,7 +351,8 @@ std::vector<SettingMismatch> Qv7Updater::verifySettings(const std::vector<std::p
         std::vector<SettingMismatch> still;
         for (const SettingMismatch& m : differing) {
             markBusy();
-            com.writeParam(m.number, m.wanted, true);
+            std::vector<std::pair<int, std::int32_t>> elsewhere;
+            landedElsewhere(m.number, com.writeParam(m.number, m.wanted, true), {}, elsewhere);
             const SettingRead r = readSetting(com, m.number);
             if (r.status != SettingRead::Status::Value || r.value != m.wanted)
                 still.push_back({m.number, m.wanted, valueOf(r)});
@@ -332,12 +381,23 @@ void Qv7Updater::updateParameterSection()
         return;
     }
 
+    // The numeric writes, last value per parameter, to be read back.
+    std::vector<std::pair<int, std::int32_t>> written;
+    const auto noteWritten = [&written](int n, std::int32_t v) {
+        written.erase(std::remove_if(written.begin(), written.end(), [n](const auto& w) { return w.first == n; }),
+                      written.end());
+        written.emplace_back(n, v);
+    };
     for (const release::ParameterEntry& entry : section.entries) {
         if (!entry.restore) {
             if (com.Connected) {
                 com.sendCommand("wen=1!", 200);
                 const std::string reply = com.sendCommand(entry.command(), 1000);
                 addLine(entry.text + " [updated] " + withoutFinalCr(reply));
+                if (const auto nv = numericWrite(entry.text)) {
+                    noteWritten(nv->first, nv->second);
+                    landedElsewhere(nv->first, reply, {}, written);
+                }
             }
         } else if (entry.number < kOrganFirst || entry.number >= kOrganFirst + kOrganCount) {
             // Only organ parameters are saved before an update.
@@ -347,10 +407,29 @@ void Qv7Updater::updateParameterSection()
             if (v >= 0 && com.Connected) {
                 const std::string reply = com.writeParam(entry.number, v, true);
                 addLine(entry.name() + "=" + std::to_string(v) + " [restored] " + withoutFinalCr(reply));
+                noteWritten(entry.number, v);
+                landedElsewhere(entry.number, reply, {}, written);
             }
         }
         if (!proceed()) break;
     }
+    if (written.empty() || !com.Connected || !proceed()) return;
+
+    // A line can arrive with a digit flipped, and the board's echo of it is
+    // its own wording: what counts is the value read back. A difference is
+    // written again; what still differs is the firmware's value (a warning,
+    // minor) or gives no reply (a parameter this firmware lacks: a warning).
+    addLine("Verify parameters...");
+    const std::vector<SettingMismatch> still = verifySettings(written);
+    for (const SettingMismatch& m : still) {
+        if (m.onBoard) {
+            addLine(keptValueLine(m));
+            env_.tally.addMinor(board::ErrorKind::SyncErr);
+        } else {
+            addLine("##### Warning: Parameter " + std::to_string(m.number) + " gives no reply, not read back");
+        }
+    }
+    if (still.empty()) addLine("All " + std::to_string(written.size()) + " parameters verified");
 }
 
 void Qv7Updater::saveFactoryDefaults()

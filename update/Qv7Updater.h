@@ -50,6 +50,8 @@ inline constexpr int kOrganFirst = 400, kOrganCount = 128;
 inline constexpr int kPresetFirst = 1000, kPresetCount = 512;
 inline constexpr int kMidiCcFirst = 3000, kMidiCcCount = 128;
 inline constexpr std::int32_t kNoValue = -9999;
+// What a board field shows when the board gave no agreeing reply for it.
+inline constexpr const char* kUnknownField = "?";
 
 // How the owner's settings go back to the board after the controller update
 // (and with restore-settings): every value written, or each value read first
@@ -125,6 +127,7 @@ enum class UpdateOutcome {
                  // or settings that could not be read (nothing on the board changed)
     ReleaseRefused,  // the release check found problems; nothing was sent to the board
     BackupFailed,  // the settings backup could not be written; nothing on the board changed
+    UnrestoredBackup,  // a backup of this board awaits its restore (stopForUnrestoredBackup); nothing was written
     Finished,    // the outcome box was shown and the update log written
 };
 
@@ -398,6 +401,9 @@ public:
     double BoardFirmwareVersion = 0;
     std::string BoardFirmwareName;
     std::string BoardUserName;
+    // The last readBoardInfo got two agreeing replies to each of its queries
+    // (a field without them shows kUnknownField).
+    bool ReadoutComplete = false;
     bool UserNameStored = false;  // the last sendUserName's name reads back (or cut at capacity)
     std::string ScanVersion;
 
@@ -423,6 +429,12 @@ public:
     std::vector<SettingMismatch> RestoreMismatches;
     bool RestoreVerified = false;
     bool offerBackupsOnConnect = false;  // the window sets it; the CLI has restore-settings
+    // Set by the command line (not with --ignore-unrestored): an update of a
+    // board with a backup that awaits its restore (unrestoredBackups) stops
+    // after the first readout, before anything is written, and names the
+    // file in UnrestoredBackupPath and on the console.
+    bool stopForUnrestoredBackup = false;
+    std::string UnrestoredBackupPath;
     // How restoreParameters and restoreSettingsBackup write the settings
     // back (--restore-mode, the window's menu item).
     RestoreMode restoreMode = RestoreMode::Changed;
@@ -440,6 +452,10 @@ public:
 
 private:
     void checkAbort();
+
+    // A readout query (readAgreedReply); empty, after a warning line naming
+    // `what`, when no two replies agreed (ReadoutComplete goes false).
+    std::string readoutReply(int n, std::int64_t timeoutMs, const char* what);
 
     // The backup of the values readParameters read, the form's identity,
     // its restore ticks and RememberedUserName, created at `now`.
@@ -465,6 +481,13 @@ private:
                                      std::vector<std::pair<int, std::int32_t>>& written,
                                      const std::function<void(std::size_t)>& before);
 
+    // After a write of `n` whose reply names another parameter m
+    // (writeLandedElsewhere): m, when it is one of `values`, is appended to
+    // `written` to be read back and written again; otherwise a warning line
+    // names m and a minor error is counted.
+    void landedElsewhere(int n, const std::string& reply, const std::vector<std::pair<int, std::int32_t>>& values,
+                         std::vector<std::pair<int, std::int32_t>>& written);
+
     UpdaterEnvironment env_;
     OverallProgress overall_;
     // The steps of UpdateBtnClick; it adds the early-end lines around them.
@@ -478,6 +501,7 @@ private:
     bool abortDeferred_ = false;     // while avrdude runs
     bool controllerFailed_ = false;  // the last updateController's avrdude run failed
     bool latencyNoteShown_ = false;
+    bool updateRunning_ = false;     // inside UpdateBtnClick
 };
 
 }  // namespace update

@@ -5,6 +5,7 @@
 #include "release/UserName.h"
 
 #include "platform/TextCodec.h"
+#include "update/SettingsQuery.h"
 
 #include <charconv>
 #include <cmath>
@@ -65,11 +66,14 @@ bool belowRestoreDefaultsLimit(double version) { return version <= 3.9; }
 bool differByATenthOrMore(double a, double b) { return std::fabs(a - b) >= 0.1 - 1e-9; }
 
 // The user name in a reply to query 9990: from the 8th character after the
-// first "[" up to the first "]" (or the final character).
+// first "[" up to the last "]" (or the final character), so that a name
+// holding "]" comes back whole.
 std::string userNameOfReply(const std::string& reply)
 {
     const std::string r = boardText(reply);
-    return shownText(characters(r, positionOf(r, '[') + 8, closingPosition(r) - 1));
+    const auto last = r.rfind(']');
+    const long end = last == std::string::npos ? static_cast<long>(r.size()) : static_cast<long>(last) + 1;
+    return shownText(characters(r, positionOf(r, '[') + 8, end - 1));
 }
 
 // Write enable, then the user-name line; the board's own answer to it is not
@@ -104,42 +108,72 @@ UserNameStore Qv7Updater::storeUserName(const std::string& name)
     return store;
 }
 
+std::string Qv7Updater::readoutReply(int n, std::int64_t timeoutMs, const char* what)
+{
+    const AgreedReply r = readAgreedReply(env_.com, n, timeoutMs);
+    if (r.status == AgreedReply::Status::Agreed) return r.reply;
+    ReadoutComplete = false;
+    // During an update a field left unknown makes the outcome minor at least.
+    if (updateRunning_) env_.tally.addMinor(board::ErrorKind::SyncErr);
+    addLine(r.status == AgreedReply::Status::Silent
+                ? "##### Warning: QV7 did not answer query " + std::to_string(n) + " (" + what + ") in " +
+                      std::to_string(kAgreeReads) + " attempts"
+                : "##### Warning: QV7 answered query " + std::to_string(n) + " (" + what + ") differently " +
+                      std::to_string(kAgreeReads) + " times");
+    return {};
+}
+
 void Qv7Updater::readBoardInfo()
 {
-    auto& com = env_.com;
     auto& form = env_.form;
+    ReadoutComplete = false;
     pingBoard(3);  // its answer is not used
     if (!proceed()) return;
+    ReadoutComplete = true;
 
-    BoardFirmwareVersion = com.queryFloat(254);
+    // Each value is asked until two replies agree; one that never does shows
+    // as "?" (never a piece of the time-out text) after a warning line.
     {
-        const std::string r = boardText(com.queryParam(254, 500));
-        BoardFirmwareName = shownText(characters(r, positionOf(r, ',') + 2, closingPosition(r) - 1));
+        const std::string reply = readoutReply(254, 500, "firmware version");
+        BoardFirmwareVersion = reply.empty() ? kNoValue : board::qv7_com::floatOfReply(reply);
+        const std::string r = boardText(reply);
+        BoardFirmwareName = reply.empty() ? kUnknownField
+                                          : shownText(characters(r, positionOf(r, ',') + 2, closingPosition(r) - 1));
     }
     {
-        const std::string r = boardText(com.queryParam(3, 100));
-        form.fpgaVersion.set(shownText(characters(r, positionOf(r, '[') + 2, closingPosition(r) - 1)));
+        const std::string reply = readoutReply(3, 100, "FPGA version");
+        const std::string r = boardText(reply);
+        form.fpgaVersion.set(reply.empty() ? kUnknownField
+                                           : shownText(characters(r, positionOf(r, '[') + 2, closingPosition(r) - 1)));
     }
-    if (!pingBoard(10)) return;
+    if (!pingBoard(10)) {
+        ReadoutComplete = false;
+        return;
+    }
 
-    form.serialNumber.set(std::to_string(board::qv7_com::intOfReply(com.queryParam(9952, 200))));
     {
-        const std::string name = userNameOfReply(com.queryParam(9990, 200));
+        const std::string reply = readoutReply(9952, 200, "serial number");
+        form.serialNumber.set(reply.empty() ? kUnknownField : std::to_string(board::qv7_com::intOfReply(reply)));
+    }
+    {
+        const std::string reply = readoutReply(9990, 200, "user name");
+        const std::string name = reply.empty() ? kUnknownField : userNameOfReply(reply);
         BoardUserName = name;  // first, so the edit's change finds no difference
         form.editUserName.set(name);
     }
-    form.firmwareVersion.set(generalNumber(BoardFirmwareVersion));
+    form.firmwareVersion.set(BoardFirmwareVersion == kNoValue ? kUnknownField : generalNumber(BoardFirmwareVersion));
     if (BoardFirmwareVersion < 3.56) addLine("##### Warning: Firmware version below #3.6x, some functions may not work");
     {
-        const std::string reply = com.queryParam(9900, 500);
-        const std::int32_t scanCore = board::qv7_com::intOfReply(reply);
+        const std::string reply = readoutReply(9900, 500, "scan core");
+        const std::int32_t scanCore = reply.empty() ? -999 : board::qv7_com::intOfReply(reply);
         form.scanCoreIndex.set(scanCore >= 0 && scanCore < static_cast<std::int32_t>(form::kScanCoreEntries.size())
                                    ? static_cast<int>(scanCore)
                                    : -1);
         const std::string r = boardText(reply);
         const std::string inner = characters(r, positionOf(r, '[') + 1, closingPosition(r) - 1);
         const auto hash = inner.find('#');
-        ScanVersion = shownText(hash == std::string::npos ? inner.substr(0, 2) : inner.substr(hash + 1, 2));
+        ScanVersion = reply.empty() ? kUnknownField
+                                    : shownText(hash == std::string::npos ? inner.substr(0, 2) : inner.substr(hash + 1, 2));
     }
     form.deviceView.set("Connected");
     if (differByATenthOrMore(BoardFirmwareVersion, settings.ConfigFirmwareVersion)) form.restoreOrgan.set(false);

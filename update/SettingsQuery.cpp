@@ -2,6 +2,9 @@
 
 #include "platform/Errors.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace update {
 namespace {
 
@@ -77,6 +80,64 @@ SettingRead readSetting(board::qv7_com& com, int n, int attempts)
         }
     }
     return read;
+}
+
+std::optional<int> writeLandedElsewhere(int n, const std::string& reply)
+{
+    std::size_t start = 0;
+    while (start < reply.size() && static_cast<unsigned char>(reply[start]) <= 32) ++start;
+    std::size_t end = start;
+    while (end < reply.size() && isDigit(reply[end])) ++end;
+    if (end == start || end - start > 6 || end >= reply.size() || reply[end] != '=') return std::nullopt;
+    const int named = std::stoi(reply.substr(start, end - start));
+    if (named == n) return std::nullopt;
+    return named;
+}
+
+SettingRead readSettingAgreed(board::qv7_com& com, int n, int attempts)
+{
+    std::vector<std::int32_t> seen;
+    SettingRead read;
+    for (int i = 0; i < kAgreeReads; ++i) {
+        read = readSetting(com, n, attempts);
+        if (read.status != SettingRead::Status::Value) {
+            if (seen.empty()) return read;
+            continue;
+        }
+        if (std::find(seen.begin(), seen.end(), read.value) != seen.end()) return read;
+        seen.push_back(read.value);
+    }
+    if (seen.empty()) return read;
+    read.status = SettingRead::Status::Disagreed;
+    read.lastReply.clear();
+    for (const std::int32_t v : seen) read.lastReply += (read.lastReply.empty() ? "" : ", ") + std::to_string(v);
+    return read;
+}
+
+AgreedReply readAgreedReply(board::qv7_com& com, int n, std::int64_t timeoutMs)
+{
+    std::vector<std::string> seen;
+    AgreedReply agreed;
+    for (int i = 0; i < kAgreeReads; ++i) {
+        std::string reply = com.queryParam(n, timeoutMs);
+        if (reply == board::NoValue) continue;
+        std::size_t start = 0;
+        while (start < reply.size() && static_cast<unsigned char>(reply[start]) <= 32) ++start;
+        reply.erase(0, start);
+        agreed.reply = reply;
+        if (std::find(seen.begin(), seen.end(), reply) != seen.end()) {
+            agreed.status = AgreedReply::Status::Agreed;
+            return agreed;
+        }
+        seen.push_back(reply);
+    }
+    if (seen.empty()) {
+        agreed.status = AgreedReply::Status::Silent;
+        agreed.reply = board::NoValue;
+    } else {
+        agreed.status = AgreedReply::Status::Disagreed;
+    }
+    return agreed;
 }
 
 }  // namespace update

@@ -111,6 +111,11 @@ void Qv7Updater::reportEarlyEnd(const std::string& what, bool box)
 void Qv7Updater::UpdateBtnClick()
 {
     lastUpdate = UpdateOutcome::EndedEarly;
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running{updateRunning_};
     try {
         runUpdateSteps();
     } catch (const ActionAborted&) {
@@ -165,6 +170,21 @@ void Qv7Updater::runUpdateSteps()
     readBoardInfo();
     saveBoardInfo();
     RememberedUserName = form.editUserName.get();
+    // An earlier update that ended between the reflash and the restore left
+    // the owner's values only in its backup: a second update would back up
+    // the release's defaults instead, and nothing would point to that file.
+    UnrestoredBackupPath.clear();
+    if (stopForUnrestoredBackup) {
+        if (const std::string path = unusedBackupForBoard(); !path.empty()) {
+            UnrestoredBackupPath = path;
+            addLine("##### Error: A settings backup of QV7 " + form.serialNumber.get() +
+                    " was not restored by a finished update: " + path);
+            addLine("##### Update not started. Run \"qv7flash-cli restore-settings\" first "
+                    "(or update with --ignore-unrestored, which keeps that file).");
+            lastUpdate = UpdateOutcome::UnrestoredBackup;
+            return;
+        }
+    }
 
     const bool controllerUpdate = release::isConfigured(settings.avr_filename);
     bool restored = false;
@@ -172,6 +192,17 @@ void Qv7Updater::runUpdateSteps()
         addLine("Controller firmware update skipped, was up to date.");
     } else {
         overall_.enter(UpdateStage::SettingsRead);
+        // What goes into the backup and decides the update must be the
+        // board's: a field without two agreeing replies stops it here.
+        if (!ReadoutComplete) {
+            addLine("##### Error: QV7's identity could not be read reliably (see the warnings above).");
+            addLine("##### Error: Controller update not started, nothing on the board was changed.");
+            env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,
+                                    "QV7's identity could not be read reliably.\r"
+                                    "The controller update was not started; nothing on the board was changed.\r"
+                                    "Check the cable and repeat the update.");
+            return;
+        }
         if (!readParameters()) {
             addLine("##### Error: Controller update not started, nothing on the board was changed.");
             env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,

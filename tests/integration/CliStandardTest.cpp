@@ -251,7 +251,11 @@ TEST_F(CliStandard, BackupBackupsAndRestoreSettingsAsJson)
     const CliResult list = cli("backups" + backups());
     EXPECT_EQ(list.status, 0);
     EXPECT_TRUE(has(list.output, "70412\t")) << list.output;
-    EXPECT_TRUE(has(list.output, "\torgan,presets,midi\tnot restored\t" + path + "\n")) << list.output;
+    // Nothing erased its values: it waits for no restore.
+    EXPECT_TRUE(has(list.output, "\torgan,presets,midi\ttaken on its own, awaits no restore\t" + path + "\n"))
+        << list.output;
+    const json own = jsonOf("backups" + backups(), status);
+    EXPECT_EQ(own["backups"][0]["awaits_restore"], false);
 
     const json restore = jsonOf("restore-settings --virtual-board --from '" + path + "'" + backups(), status);
     EXPECT_EQ(status, 0) << restore.dump(2);

@@ -50,7 +50,10 @@ TEST(CliUpdate, ABoardThatNeverBootsEndsTheUpdateEarly)
     } cases[] = {{"", 0}, {"--yes --retries 1", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answers);
-        const CliResult r = cli("update --virtual-board no-pacing,no-boot --app-dir '" + dir.string() + "' " + c.answers);
+        // Each case leaves a backup awaiting its restore: its own folder.
+        fs::remove_all(dir / "backups");
+        const CliResult r = cli("update --virtual-board no-pacing,no-boot --app-dir '" + dir.string() +
+                                "' --backup-dir '" + (dir / "backups").string() + "' " + c.answers);
         EXPECT_EQ(r.status, 13) << r.output;
         EXPECT_NE(r.output.find("avrdude done.  Thank you."), std::string::npos) << r.output;
         EXPECT_EQ(occurrences(r.output, "*** Warning: Boot sequence failed. \n"), c.okAnswers + 1) << r.output;
@@ -178,7 +181,9 @@ TEST(CliUpdate, ASignalEndsTheUpdateAtItsNextWaitAfterAvrdude)
         fs::remove_all(dir);
         sim::DemoRelease::write(dir.string());
         const CliResult r = runAndSignal(
-            {"update", "--virtual-board", "no-pacing", "--app-dir", dir.string()}, c.trigger, c.signal);
+            {"update", "--virtual-board", "no-pacing", "--app-dir", dir.string(), "--backup-dir",
+             (dir / "backups").string()},
+            c.trigger, c.signal);
         EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_NE(r.output.find("avrdude done.  Thank you."), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("##### Update ended early: interrupted by the user."), std::string::npos) << r.output;

@@ -2,12 +2,14 @@
 // board, and through --port on qv7-virtual-board's pseudo-terminal.
 #include "CliProcess.h"
 #include "VirtualBoardProcess.h"
+#include "platform/TextCodec.h"
 #include "release/SettingsBackup.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -56,22 +58,54 @@ protected:
 
 bool has(const CliResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
 
-TEST_F(RestoreSettingsCli, TheNewestBackupOfTheBoardGoesBackAndIsReadBack)
+TEST_F(RestoreSettingsCli, TheNewestBackupAwaitingItsRestoreGoesBackAndIsReadBack)
 {
-    backup("qv7-70412-20260101-120000.ini", {"1000=1"});
+    const std::string older = backup("qv7-70412-20260101-120000.ini", {"1000=1"});
     const std::string newest = backup("qv7-70412-20261201-120000.ini", {"429=9", "1000=5", "1001=77", "3000=12"});
     backup("qv7-99999-20261215-120000.ini", {"1000=2"}, "99999");
+    // Restored earlier: only the newest still awaits its restore. A backup
+    // taken on its own never does, also when newer.
+    release::markBackupRestored(older, std::chrono::system_clock::now());
+    const std::string own = backup("qv7-70412-20261210-120000.ini", {"1000=3"});
+    {
+        release::SettingsBackup b = release::readBackup(own);
+        b.awaitsRestore = false;
+        std::ofstream(own, std::ios::binary) << platform::joinLinesCrLf(release::backupLines(b), true);
+    }
 
     const CliResult r = cli("restore-settings --virtual-board no-pacing " + options());
     EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(has(r, "Taking the newest backup of board 70412 not restored yet: " + newest + "\n")) << r.output;
     EXPECT_TRUE(has(r, "Restore settings from " + newest + " (2026-12-16T03:49:07Z)\n")) << r.output;
     // The organ group is not marked as restored: 429 stays.
     EXPECT_TRUE(has(r, "All 3 values and the user name match the backup.\n")) << r.output;
     EXPECT_TRUE(has(r, "Customer Name: Restored Organ\n")) << r.output;
 
+    // Restored now: none awaits a restore; a restored one goes back only when named.
+    const CliResult none = cli("restore-settings --virtual-board no-pacing " + options());
+    EXPECT_EQ(none.status, 1) << none.output;
+    EXPECT_TRUE(has(none, "awaits a restore; name one with --from")) << none.output;
     const CliResult all = cli("restore-settings --all-groups --virtual-board no-pacing --from '" + newest + "' " + options());
     EXPECT_EQ(all.status, 0) << all.output;
     EXPECT_TRUE(has(all, "All 4 values and the user name match the backup.\n")) << all.output;
+}
+
+TEST_F(RestoreSettingsCli, SeveralBackupsAwaitingARestoreAreListedAndNoneIsTakenUnattended)
+{
+    const std::string a = backup("qv7-70412-20261201-120000.ini", {"1000=5"});
+    const std::string b = backup("qv7-70412-20261202-120000.ini", {"1000=6"});
+    const CliResult r = cli("restore-settings --virtual-board no-pacing " + options());
+    EXPECT_EQ(r.status, 15) << r.output;
+    EXPECT_TRUE(has(r, "2 settings backups of QV7 70412 await a restore; none was chosen. Name one with --from:\n"
+                       "  " + b + "\n  " + a + "\n"))
+        << r.output;
+    EXPECT_FALSE(has(r, "Write ")) << r.output;
+    EXPECT_FALSE(has(r, "Restore ")) << r.output;
+
+    // Asked (--yes answers the first question): the newest is taken.
+    const CliResult yes = cli("restore-settings --yes --virtual-board no-pacing " + options());
+    EXPECT_EQ(yes.status, 0) << yes.output;
+    EXPECT_TRUE(has(yes, "Restore settings from " + b)) << yes.output;
 }
 
 TEST_F(RestoreSettingsCli, AValueTheBoardKeepsAtItsOwnIsAWarningAndTheBackupCountsAsRestored)
@@ -103,8 +137,10 @@ TEST_F(RestoreSettingsCli, WithoutABackupOrWithABrokenOneNothingIsWritten)
         EXPECT_TRUE(has(r, c.says)) << c.arguments << "\n" << r.output;
         EXPECT_FALSE(has(r, "Write ")) << r.output;
     }
-    std::ofstream(dir_ / "backups" / "qv7-70412-20261201-120000.ini") << "serial=70412\n[Parameters]=\n1000=x\n[End]\n";
-    const CliResult broken = cli("restore-settings --virtual-board no-pacing " + options());
+    const fs::path brokenFile = dir_ / "backups" / "qv7-70412-20261201-120000.ini";
+    std::ofstream(brokenFile) << "serial=70412\n[Parameters]=\n1000=x\n[End]\n";
+    const CliResult broken =
+        cli("restore-settings --virtual-board no-pacing --from '" + brokenFile.string() + "' " + options());
     EXPECT_EQ(broken.status, 1) << broken.output;
     EXPECT_TRUE(has(broken, "\"1000=x\" is not a parameter number=value")) << broken.output;
 }

@@ -130,6 +130,13 @@ inline std::vector<BrokenRelease> brokenReleases()
              writeAll(d / hex, text);
          },
          hex, 1, "CR-only line ends"},
+        {"eep with CR-only line ends",
+         [=](const brokenfs::path& d) {
+             std::string text;
+             for (const auto& l : linesOf(readAll(d / eep))) text += l + "\r";
+             writeAll(d / eep, text);
+         },
+         eep, 1, "CR-only line ends"},
         {"eep missing", [=](const brokenfs::path& d) { brokenfs::remove(d / eep); }, eep, 0, "not found"},
         {"eep record checksum", [=](const brokenfs::path& d) { flipDigit(d / eep, 2); }, eep, 2, "checksum"},
         {"eep without data", [=](const brokenfs::path& d) { writeAll(d / eep, ":00000001FF\r\n"); }, eep, 0,

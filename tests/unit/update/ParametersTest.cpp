@@ -72,15 +72,15 @@ TEST_F(Parameters, ASettingsReplyIsReadForItsValueAndALateOneIsAskedAgain)
     struct Case {
         std::deque<std::string> replies;  // to "1005?", "" = none
         std::optional<std::int32_t> value;  // none: absent on this firmware
-        int queries;
+        int queries;  // a value is read once more, to agree
     } cases[] = {
-        {{"1005=7"}, 7, 1},
-        {{"\n1005=7"}, 7, 1},                  // the LF of the last reply's CR LF, late
-        {{"=7 [OK]"}, 7, 1},                    // no echo at all
-        {{"01005=7"}, 7, 1},
-        {{"1006=9", "1005=7"}, 7, 2},           // another parameter's late reply: asked again
-        {{"wen=1 [OK]", "1005=7"}, 7, 2},
-        {{"", "1005=7x", "1005 [error]", "1005=-7 [x]"}, -7, 4},
+        {{"1005=7"}, 7, 2},
+        {{"\n1005=7"}, 7, 2},                  // the LF of the last reply's CR LF, late
+        {{"=7 [OK]"}, 7, 2},                    // no echo at all
+        {{"01005=7"}, 7, 2},
+        {{"1006=9", "1005=7"}, 7, 3},           // another parameter's late reply: asked again
+        {{"wen=1 [OK]", "1005=7"}, 7, 3},
+        {{"", "1005=7x", "1005 [error]", "1005=-7 [x]"}, -7, 5},
         {{"", "", "", ""}, std::nullopt, 4},
         {{"10=5", "", "1005=", "1005=1x 2"}, std::nullopt, 4},
     };
@@ -88,6 +88,7 @@ TEST_F(Parameters, ASettingsReplyIsReadForItsValueAndALateOneIsAskedAgain)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.replies.back());
         board_.queryReplies[1005] = c.replies;
+        if (c.value) board_.params[1005] = std::to_string(*c.value);
         board_.lines.clear();
         form_.console.clear();
         form_.restorePresets.set(true);
@@ -250,9 +251,10 @@ TEST_F(Parameters, ChangedModeWritesOnlyTheValuesTheBoardHoldsDifferently)
                           "Restore preset data...", "3 preset values written, 509 already matched",
                           "Verify restored data...", "All 3 restored values verified"})
         EXPECT_TRUE(consoleHas(l)) << l;
-    // Read first, and only the written ones read back.
+    // Read first, and only the written ones read back; a match is read
+    // twice, so that one flipped digit cannot pass a value by.
     EXPECT_EQ(board_.count("1003?"), 2);
-    EXPECT_EQ(board_.count("1002?"), 1);
+    EXPECT_EQ(board_.count("1002?"), 2);
     EXPECT_EQ(board_.params[1003], "5");
     EXPECT_TRUE(updater_->RestoreVerified);
     EXPECT_EQ(tally_.count(), 0);
@@ -271,16 +273,17 @@ TEST_F(Parameters, ChangedModeStopsReadingFirstWhileEveryValueDiffers)
 {
     // Reading first pays only while values match: after 8 values in a row
     // that had to be written the next ones are written unread, one in 8
-    // still read first; a value read equal turns reading first back on.
+    // still read first; a value read equal turns reading first back on and
+    // is read a second time to confirm it.
     struct Case {
         int differing;  // presets 1000..1000+differing-1 differ, the rest match
         int leastWritten, mostWritten;
         int leastReadFirst, mostReadFirst;
     } cases[] = {
         {512, 512, 512, 8 + 504 / 8, 8 + 504 / 8},
-        {100, 100, 107, 8 + 92 / 8 + 405, 8 + 92 / 8 + 412},
-        {7, 7, 7, 512, 512},
-        {0, 0, 0, 512, 512},
+        {100, 100, 107, 8 + 92 / 8 + 2 * 405, 8 + 92 / 8 + 2 * 412},
+        {7, 7, 7, 7 + 2 * 505, 7 + 2 * 505},
+        {0, 0, 0, 2 * 512, 2 * 512},
     };
     form_.restoreOrgan.set(false);
     form_.restorePresets.set(true);
@@ -335,7 +338,10 @@ TEST_F(Parameters, SectionSendsValuesAndRestoresSavedOnesInOrder)
         fake_->clearRecord();
         updater_->updateParameterSection();
 
-        EXPECT_EQ(writtenLines(), (std::vector<std::string>{"wen=1!\r", "410=64!\r", "wen=1\r", "411=57!\r"}));
+        // Then each value written is read back.
+        EXPECT_EQ(writtenLines(), (std::vector<std::string>{"wen=1!\r", "410=64!\r", "wen=1\r", "411=57!\r",
+                                                             "410?\r", "411?\r"}));
+        EXPECT_TRUE(consoleHas("All 2 parameters verified"));
         EXPECT_TRUE(consoleHas("Updating Parameters..."));
         EXPECT_TRUE(consoleHas("410=64 [updated] 410=64" + ack));  // the board's reply as it came
         EXPECT_TRUE(consoleHas("411=57 [restored] 411=57" + ack));
@@ -353,7 +359,8 @@ TEST_F(Parameters, SectionSkipsBlankAndCommentLinesAndWarnsOfUnsavedParameters)
     for (const auto& l : board_.lines)
         if (l != "wen=1!" && l != "wen=1") sent.push_back(l);
     // A write goes out exactly as written; a restore writes the number and the saved value.
-    EXPECT_EQ(sent, (std::vector<std::string>{"420=3!", "0411=-5!", "420=3!"}));
+    // Each numeric write is read back once, under its number.
+    EXPECT_EQ(sent, (std::vector<std::string>{"420=3!", "0411=-5!", "420=3!", "411?", "420?"}));
     EXPECT_TRUE(std::any_of(console().begin(), console().end(),
                             [](const std::string& l) { return l.rfind("0411=-5 [updated] ", 0) == 0; }));
     EXPECT_TRUE(std::any_of(console().begin(), console().end(),
@@ -404,9 +411,9 @@ TEST_F(Parameters, SectionEdgeCases)
         // "?" before any reading: OrganParams hold only -9999, nothing is restored.
         {{"[Parameters]=", "411=?", "[End]"}, {}},
         // Only the first header counts.
-        {{"[Parameters]=", "410=1", "[End]", "[Parameters]=", "411=2"}, {"410=1!"}},
+        {{"[Parameters]=", "410=1", "[End]", "[Parameters]=", "411=2"}, {"410=1!", "410?"}},
         // Without "[End]" the section ends with the last line.
-        {{"[Parameters]=", "410=1", "411=2"}, {"410=1!", "411=2!"}},
+        {{"[Parameters]=", "410=1", "411=2"}, {"410=1!", "411=2!", "410?", "411?"}},
         {{"410=1", "[Parameters]="}, {}},
     };
     for (const auto& c : cases) {

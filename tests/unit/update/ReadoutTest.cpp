@@ -3,6 +3,9 @@
 
 #include "platform/Errors.h"
 
+#include <map>
+#include <vector>
+
 namespace updatetest {
 namespace {
 
@@ -88,18 +91,63 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"V39", "254=3.9 [V3.9, QV7]", "3.9", false, true, true},
                       VersionCase{"V391", "254=3.91 [V3.91, QV7]", "3.91", false, false, true},
                       VersionCase{"V4", "254=4.0 [V4.0, QV7]", "4", false, false, true},
-                      VersionCase{"TimedOut", "", "-9999", true, true, false}),
+                      VersionCase{"TimedOut", "", "?", true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ReadoutTest, TimedOutBoardLeavesFieldsEmptyOrNegative)
+// A readout time-out is never shown as a number or a piece of "-9999".
+TEST_F(ReadoutTest, ATimedOutFieldIsAskedFourTimesAndShowsAQuestionMark)
 {
     connect();
     answer = [](const std::string& line) -> std::string { return line == "253?" ? "253=1\r" : ""; };
     updater_->readBoardInfo();
     EXPECT_EQ(updater_->BoardFirmwareVersion, -9999);
-    EXPECT_EQ(form_.serialNumber.get(), "-999");
+    for (const char* query : {"254?", "3?", "9952?", "9990?", "9900?"}) EXPECT_EQ(receivedCount(query), 4) << query;
+    EXPECT_EQ(form_.firmwareVersion.get(), "?");
+    EXPECT_EQ(form_.serialNumber.get(), "?");
+    EXPECT_EQ(form_.fpgaVersion.get(), "?");
+    EXPECT_EQ(form_.editUserName.get(), "?");
+    EXPECT_EQ(updater_->ScanVersion, "?");
     EXPECT_EQ(form_.scanCoreIndex.get(), -1);
-    EXPECT_EQ(form_.scanCoreText(), "");
+    EXPECT_TRUE(says("##### Warning: QV7 did not answer query 9952 (serial number) in 4 attempts"));
+    EXPECT_FALSE(updater_->ReadoutComplete);
+}
+
+// One flipped bit on the line shows as a disagreement: the value is read
+// until two replies agree, and one that never agrees shows "?".
+TEST_F(ReadoutTest, AValueIsTakenWhenTwoRepliesAgree)
+{
+    connect();
+    std::map<std::string, std::vector<std::string>> sequences = {
+        {"9952?", {"9952=4715", "9952=4711", "9952=4711"}},          // one flipped digit, then two agreeing
+        {"9990?", {"9990=1 [User = Pder]", "9990=1 [User = Peter]", "9990=1 [User = Pdter]",
+                   "9990=1 [User = Peter]"}},                          // agreement on the fourth read
+        {"3?", {"3=[ 2025-06-01]", "3=[ 2025-06-02]", "3=[ 2025-06-03]", "3=[ 2025-06-04]"}},  // never
+    };
+    answer = [&](const std::string& line) -> std::string {
+        if (auto it = sequences.find(line); it != sequences.end() && !it->second.empty()) {
+            const std::string reply = it->second.front();
+            it->second.erase(it->second.begin());
+            return reply + "\r";
+        }
+        const auto it = replies.find(line);
+        return it == replies.end() ? std::string{} : it->second + "\r";
+    };
+    updater_->readBoardInfo();
+    EXPECT_EQ(form_.serialNumber.get(), "4711");
+    EXPECT_EQ(form_.editUserName.get(), "Peter");
+    EXPECT_EQ(form_.fpgaVersion.get(), "?");
+    EXPECT_TRUE(says("##### Warning: QV7 answered query 3 (FPGA version) differently 4 times"));
+    EXPECT_FALSE(updater_->ReadoutComplete);
+}
+
+// The name runs to the reply's last "]": a name holding "]" comes back whole.
+TEST_F(ReadoutTest, AUserNameHoldingABracketIsReadWhole)
+{
+    connect();
+    replies["9990?"] = "9990=1 [User = A]b[c]";
+    updater_->readBoardInfo();
+    EXPECT_EQ(form_.editUserName.get(), "A]b[c");
+    EXPECT_TRUE(updater_->ReadoutComplete);
 }
 
 TEST_F(ReadoutTest, UnconvertibleSerialNumberEndsTheReadout)
