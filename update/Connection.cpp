@@ -15,6 +15,13 @@ int filledEntries(const board::qv7_com& com)
 
 }  // namespace
 
+std::string Qv7Updater::portName() const
+{
+    if (ComPortNumber < 0) return {};
+    const std::string name = env_.com.comPortName(static_cast<std::uint32_t>(ComPortNumber));
+    return name.empty() ? "COM" + std::to_string(ComPortNumber) : name;
+}
+
 void Qv7Updater::closeLink()
 {
     auto& com = env_.com;
@@ -74,7 +81,7 @@ void Qv7Updater::findComPort()
             env_.form.deviceView.set("Waiting...");
             const std::string description =
                 DeviceIndex >= 0 && DeviceIndex < board::kTableSize ? com.DescriptionTable[DeviceIndex] : std::string{};
-            addLine("Connected to " + description + " on COM" + std::to_string(n));
+            addLine("Connected to " + description + " on " + portName());
             setProceed(true);
             return;
         }
@@ -86,10 +93,14 @@ bool Qv7Updater::noResponseDialog(const std::string& advice)
     closeLink();
     addLine("##### Error: No response from FTDI cable or QV7 USB extension!");
     if (!advice.empty()) addLine(advice);
-    const BoxAnswer answer = env_.prompts.messageBox(BoxKind::Error, BoxButtons::OkCancel,
-                                                     "No response from FTDI cable or QV7 USB extension!\r"
-                                                     "Power off QV7 and unplug USB cable from PC. Wait 5 seconds.\r"
-                                                     "Reconnect USB, power up QV7 and click OK.");
+    std::string text = "No response from FTDI cable or QV7 USB extension!\r"
+                       "Power off QV7 and unplug USB cable from PC. Wait 5 seconds.\r"
+                       "Reconnect USB, power up QV7 and click OK.";
+    if (bootloaderMayWait_) {
+        addLine(kBootloaderWaitAdvice);
+        text += std::string("\r") + kBootloaderWaitAdvice;
+    }
+    const BoxAnswer answer = env_.prompts.messageBox(BoxKind::Error, BoxButtons::OkCancel, text);
     ComPortNumber = -1;
     env_.tally.add(board::ErrorKind::ComErr);
     return answer == BoxAnswer::Ok;
@@ -120,9 +131,11 @@ void Qv7Updater::BtnConnectClick()
             return;  // the VersionErr stays in the tally
         }
         lastConnect = ConnectOutcome::Confirmed;
+        bootloaderMayWait_ = false;
         break;
     }
     env_.tally.clear();
+    if (lastConnect == ConnectOutcome::Confirmed) announceUnfinishedUpdate();
     if (lastConnect == ConnectOutcome::Confirmed && offerBackupsOnConnect) offerUnusedBackup();
 }
 

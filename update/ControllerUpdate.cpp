@@ -4,6 +4,8 @@
 // is opened again.
 #include "update/Qv7Updater.h"
 
+#include "update/BoardWriting.h"
+
 #include "platform/Files.h"
 #include "update/AvrdudeLocation.h"
 #include "update/ReleaseCheck.h"
@@ -11,6 +13,7 @@
 #include "update/LogFollower.h"
 
 #include <array>
+#include <optional>
 #include <chrono>
 
 namespace update {
@@ -107,12 +110,14 @@ void Qv7Updater::updateController(const std::string& name)
     // From here on the EEPROM, and with it the user's settings, may be
     // rewritten: they are on the board again only after the restore.
     settingsNotRestored = true;
+    controllerWrite = ControllerWrite::NotWritten;
+    std::optional<BoardWriting> writing(env_.form);
     com.delayMs(10);
     closeLink();
     markBusy();
 
     const std::string port = com.comPortName(static_cast<std::uint32_t>(ComPortNumber));
-    env_.form.deviceView.set("COM" + std::to_string(ComPortNumber) + " in use");
+    env_.form.deviceView.set(portName() + " in use");
     addLine("Flash  file: " + hex);
     addLine("EEPROM file: " + eep);
     addLine("Update takes approx. 2 minutes.");
@@ -142,6 +147,7 @@ void Qv7Updater::updateController(const std::string& name)
                             });
     }
     env_.form.programOutput.set("");
+    writing.reset();
 
     const bool logFound = platform::fileExists(log);
     if (logFound) {
@@ -152,6 +158,11 @@ void Qv7Updater::updateController(const std::string& name)
     }
     const AvrdudeVerdict verdict = judgeAvrdude(result, logLines);
     controllerFailed_ = verdict.failed;
+    controllerWrite = !verdict.failed ? ControllerWrite::Written
+                      : verdict.outOfSync || verdict.reason.find("initialization failed") != std::string::npos
+                          ? ControllerWrite::BootloaderSilent
+                          : ControllerWrite::NotWritten;
+    bootloaderMayWait_ = controllerWrite == ControllerWrite::BootloaderSilent;
     if (verdict.outOfSync) addLine("##### Error: Bootloader not in sync or corrupted");
     if (verdict.failed) addLine("##### Error: Controller firmware update failed: " + verdict.reason);
     if (logFound) {

@@ -108,6 +108,12 @@ std::string withAccessKey(std::string_view name, std::string_view caption)
 std::span<const Control> mainWindowControls() { return kMainWindow; }
 const Control& mainWindow(std::string_view name) { return find(kMainWindow, name); }
 
+Rect overallBarRect()
+{
+    const Rect step = mainWindow("TransferProgress").rect;
+    return Rect{step.x, step.y + step.height + 2, step.width, 5};
+}
+
 Rect configNameLabelRect(int areaWidth)
 {
     Rect r = mainWindow("ConfigNameLabel").rect;

@@ -3,6 +3,7 @@
 // configuration's parameter section, and the factory defaults.
 #include "update/Qv7Updater.h"
 
+#include "update/BoardWriting.h"
 #include "update/ParameterSection.h"
 #include "platform/Errors.h"
 #include "update/SettingsQuery.h"
@@ -178,6 +179,7 @@ Qv7Updater::WriteBackCount Qv7Updater::writeBackSettings(const std::vector<std::
 
 void Qv7Updater::restoreParameters()
 {
+    const BoardWriting writing(env_.form);  // the settings go into the EEPROM
     RestoreVerified = false;
     RestoreMismatches.clear();
     const bool readFirst = restoreMode == RestoreMode::Changed;
@@ -318,6 +320,7 @@ void Qv7Updater::updateParameterSection()
 {
     auto& com = env_.com;
     if (!proceed()) return;
+    const BoardWriting writing(env_.form);
     addLine("Updating Parameters...");
 
     // The release check refuses a section with a problem before the update
@@ -357,6 +360,7 @@ void Qv7Updater::saveFactoryDefaults()
 {
     auto& com = env_.com;
     if (!proceed()) return;
+    const BoardWriting writing(env_.form);
     if (BoardFirmwareVersion < 3.805) {
         addLine("Firmware does not support Factory Defaults");
         return;

@@ -8,6 +8,7 @@
 #include "update/ConfigText.h"
 #include "update/ParameterSection.h"
 #include "update/ReleaseCheck.h"
+#include "update/UnfinishedUpdate.h"
 #include "update/UserName.h"
 
 #include <filesystem>
@@ -102,8 +103,10 @@ std::vector<std::string> Qv7Updater::settingsRecoveryLines() const
 void Qv7Updater::reportEarlyEnd(const std::string& what, bool box)
 {
     addLine("##### Update ended early: " + what);
-    const std::vector<std::string> recovery = settingsRecoveryLines();
-    if (recovery.empty()) addLine("##### Connect again and repeat the update.");
+    std::vector<std::string> recovery;
+    if (const std::string controller = controllerWriteLine(); !controller.empty()) recovery.push_back(controller);
+    for (const auto& line : settingsRecoveryLines()) recovery.push_back(line);
+    if (settingsRecoveryLines().empty()) addLine("##### Connect again and repeat the update.");
     for (const auto& line : recovery) addLine("##### " + line);
     if (box && !recovery.empty())
         env_.prompts.messageBox(BoxKind::Warning, BoxButtons::Ok, "Update ended early: " + what + "\r" + joined(recovery, "\r"));
@@ -116,25 +119,29 @@ void Qv7Updater::UpdateBtnClick()
         runUpdateSteps();
     } catch (const ActionAborted&) {
         reportEarlyEnd("interrupted by the user.", false);
-        // The log of an interrupted update is kept; the interruption is what
-        // the user hears of, also when no folder takes the log.
-        try {
-            lastUpdateLogPath = saveConsoleAs(kUpdateLog);
-        } catch (const platform::FileError&) {
-        }
+        recordEarlyEnd("it was interrupted");
         throw;
     } catch (const board::DeviceGone& e) {
         addLine("##### Error: " + std::string(e.what()));
         reportEarlyEnd(kReconnectAdvice, false);
+        recordEarlyEnd("the connection to QV7 was lost");
         std::vector<std::string> box{e.what(), kReconnectAdvice};
+        if (const std::string controller = controllerWriteLine(); !controller.empty()) box.push_back(controller);
         for (const auto& line : settingsRecoveryLines()) box.push_back(line);
         throw UpdateEndedEarly(joined(box, "\r"));
     } catch (const std::exception& e) {
         reportEarlyEnd(e.what(), false);
-        const auto recovery = settingsRecoveryLines();
+        recordEarlyEnd("an error ended it");
+        std::vector<std::string> recovery;
+        if (const std::string controller = controllerWriteLine(); !controller.empty()) recovery.push_back(controller);
+        for (const auto& line : settingsRecoveryLines()) recovery.push_back(line);
         if (recovery.empty()) throw;
         throw UpdateEndedEarly(std::string(e.what()) + "\r" + joined(recovery, "\r"));
     }
+    // A release refused by its check never reached the board: its lines are
+    // the check's, no update log.
+    if (lastUpdate != UpdateOutcome::Finished && lastUpdate != UpdateOutcome::ReleaseRefused)
+        recordEarlyEnd("it ended early");
 }
 
 void Qv7Updater::runUpdateSteps()
@@ -150,6 +157,8 @@ void Qv7Updater::runUpdateSteps()
     // A backup whose settings are still to be restored stays named.
     if (!settingsNotRestored) lastBackupPath.clear();
     RestoreVerified = false;
+    controllerWrite = ControllerWrite::NotTried;
+    ImagesWritten.clear();
 
     // The release is checked before the board is touched: a broken file
     // found later would leave the board half updated (or without firmware).
@@ -166,6 +175,8 @@ void Qv7Updater::runUpdateSteps()
     readBoardInfo();
     saveBoardInfo();
     RememberedUserName = form.editUserName.get();
+    FirmwareBefore = form.firmwareVersion.get();
+    FpgaBefore = form.fpgaVersion.get();
 
     const bool controllerUpdate = utf8CharCount(settings.avr_filename) > 3;
     bool restored = false;
@@ -297,27 +308,34 @@ void Qv7Updater::runUpdateSteps()
     for (const auto& line : recovery) outcomeLines.push_back(line);
     for (const auto& line : outcomeLines) addLine("##### " + line);
     overall_.end();  // nothing is left to do while the outcome box is up
-    showOutcome(outcomeLines.empty() ? "Finished." : "Finished.\r" + joined(outcomeLines, "\r"));
+    // The log is written before the box, so that the box can name it.
     lastUpdateLogPath = saveConsoleAs(kUpdateLog);
+    std::vector<std::string> details = changeLines();
+    for (const auto& line : fileLines(lastUpdateLogPath)) details.push_back(line);
+    showOutcome(outcomeLines.empty() ? "Finished." : "Finished.\r" + joined(outcomeLines, "\r"), details);
     lastUpdate = UpdateOutcome::Finished;
+    // A finished update without severe errors leaves nothing unfinished.
+    if ((env_.tally.count() <= 0 || env_.tally.lastIsMinor()) && !recordDir().empty())
+        removeUnfinishedUpdate(recordDir(), form.serialNumber.get());
 }
 
-void Qv7Updater::showOutcome(const std::string& text)
+void Qv7Updater::showOutcome(const std::string& text, const std::vector<std::string>& details)
 {
     const auto& tally = env_.tally;
+    const std::string below = details.empty() ? std::string{} : "\r\r" + joined(details, "\r");
     const std::string count = std::to_string(tally.count());
     const std::string kind = board::errorKindName(tally.lastKind());
     if (tally.count() <= 0) {
         env_.prompts.messageBox(BoxKind::Information, BoxButtons::Ok,
-                                "Operation succesfull.\r" + text + "\rQV7 board ready for test.");
+                                "Operation succesfull.\r" + text + "\rQV7 board ready for test." + below);
     } else if (tally.lastIsMinor()) {
         env_.prompts.messageBox(BoxKind::Warning, BoxButtons::Ok,
                                 count + " minor Error(s) of type " + kind + " occured.\r" + text +
-                                    "\rRepeat procedure if QV7 board fails test.");
+                                    "\rRepeat procedure if QV7 board fails test." + below);
     } else {
         env_.prompts.messageBox(BoxKind::Error, BoxButtons::Ok,
                                 count + " severe Error(s) of type " + kind + " occured.\r" + text +
-                                    "\rRepeat update procedure.");
+                                    "\rRepeat update procedure." + below);
     }
 }
 

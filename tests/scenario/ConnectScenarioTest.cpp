@@ -92,7 +92,9 @@ TEST_F(ConnectScenario, StartUpWithTheDemoReleaseConnectsAndShowsTheBoard)
     EXPECT_TRUE(prompts_.errors.empty());
     EXPECT_TRUE(prompts_.boxes.empty());
     EXPECT_EQ(updater().lastConnect, ConnectOutcome::Confirmed);
-    EXPECT_TRUE(says("Connected to FT232R USB UART on COM0"));
+    // The port by its system name (a pseudo-terminal of the virtual board).
+    ASSERT_FALSE(provider_->portName(0).empty());
+    EXPECT_TRUE(says("Connected to FT232R USB UART on " + provider_->portName(0)));
     EXPECT_TRUE(says("Connection to QV7 established."));
     EXPECT_EQ(form().labelVersionInfo.get(), "QV7 Flash Update to #4.2");
     EXPECT_EQ(form().configName.get(), "QV7 Standard");
@@ -138,7 +140,7 @@ TEST_F(ConnectScenario, TwoBoardsTheSecondChosen)
     EXPECT_EQ(prompts_.selections[0][1].serial, board(1).identity().serial);
     EXPECT_TRUE(board(1).usbOpen());
     EXPECT_FALSE(board(0).usbOpen());
-    EXPECT_TRUE(says("Connected to FT232R USB UART on COM1"));
+    EXPECT_TRUE(says("Connected to FT232R USB UART on " + provider_->portName(1)));
     EXPECT_EQ(updater().lastConnect, ConnectOutcome::Confirmed);
 }
 
