@@ -507,8 +507,11 @@ void TForm1::fitClientArea()
         if (isVisible() && frameGeometry().bottom() > available.bottom())
             move(x(), std::max(available.top(), available.bottom() - frameGeometry().height() + 1));
     }
-    setMinimumSize(kClientWidth, height);
-    setMaximumSize(kClientMaxWidth, height);
+    // A vertical scroll bar comes beside the controls, not over them.
+    const int scrollBar = height < kClientHeight + menu ? ClientScroll->verticalScrollBar()->sizeHint().width() : 0;
+    setMinimumSize(kClientWidth + scrollBar, height);
+    setMaximumSize(kClientMaxWidth + scrollBar, height);
+    if (width() < kClientWidth + scrollBar) resize(kClientWidth + scrollBar, height);
 }
 
 void TForm1::showEvent(QShowEvent* event)
