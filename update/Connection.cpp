@@ -18,7 +18,9 @@ int filledEntries(const board::qv7_com& com)
 std::string Qv7Updater::portName() const
 {
     if (ComPortNumber < 0) return {};
-    const std::string name = env_.com.comPortName(static_cast<std::uint32_t>(ComPortNumber));
+    std::string name = env_.com.comPortName(static_cast<std::uint32_t>(ComPortNumber));
+    // Windows opens COM10 and above as \\.\COM10; the user knows it as COM10.
+    if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
     return name.empty() ? "COM" + std::to_string(ComPortNumber) : name;
 }
 
@@ -55,7 +57,8 @@ void Qv7Updater::connectDevice()
     } else {
         std::vector<DeviceRow> rows;
         for (int i = 0; i < count; ++i)
-            rows.push_back({"Device " + std::to_string(i), com.SerialTable[i], com.DescriptionTable[i]});
+            rows.push_back({"Device " + std::to_string(i), com.SerialTable[i], com.DescriptionTable[i],
+                            com.dll().devicePortName(static_cast<std::uint32_t>(i))});
         const std::optional<int> chosen = env_.prompts.selectDevice(rows);
         if (chosen && *chosen >= 0 && *chosen < count) {
             DeviceIndex = *chosen;
@@ -81,7 +84,11 @@ void Qv7Updater::findComPort()
             env_.form.deviceView.set("Waiting...");
             const std::string description =
                 DeviceIndex >= 0 && DeviceIndex < board::kTableSize ? com.DescriptionTable[DeviceIndex] : std::string{};
-            addLine("Connected to " + description + " on " + portName());
+            // A device named by its port (the serial-port provider's) needs it once.
+            const std::string port = portName();
+            const bool named = description.size() >= port.size() &&
+                               description.compare(description.size() - port.size(), port.size(), port) == 0;
+            addLine("Connected to " + description + (named ? "" : " on " + port));
             setProceed(true);
             return;
         }

@@ -72,7 +72,7 @@ Rect editorRect(int areaWidth, int areaHeight);
 
 // The device selection dialog ("Select USB Device"): a fixed client area,
 // centred on the screen.
-inline constexpr int kDeviceDialogWidth = 480, kDeviceDialogHeight = 222;
+inline constexpr int kDeviceDialogWidth = 610, kDeviceDialogHeight = 222;
 inline constexpr std::string_view kDeviceDialogTitle = "Select USB Device";
 std::span<const Control> deviceDialogControls();
 const Control& deviceDialog(std::string_view name);

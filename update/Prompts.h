@@ -18,6 +18,7 @@ struct DeviceRow {
     std::string caption;      // "Device " + index
     std::string serial;
     std::string description;
+    std::string port;         // the system's name of its port ("/dev/ttyUSB0", "COM3"); "" = unknown
 };
 
 struct OpenFileRequest {

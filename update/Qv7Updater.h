@@ -192,8 +192,9 @@ public:
 
     // --- board connection ---------------------------------------------------
     void closeLink();
-    // The system name of the port in use ("/dev/ttyUSB0", "COM3"); "COM" and
-    // its number when the provider names none; "" when none is identified.
+    // The system name of the port in use ("/dev/ttyUSB0", "COM3", "COM12"
+    // for \\.\COM12); "COM" and its number when the provider names none;
+    // "" when none is identified.
     std::string portName() const;
     void connectDevice();
     void findComPort();

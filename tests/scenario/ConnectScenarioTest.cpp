@@ -138,6 +138,9 @@ TEST_F(ConnectScenario, TwoBoardsTheSecondChosen)
     ASSERT_EQ(prompts_.selections[0].size(), 2u);
     EXPECT_EQ(prompts_.selections[0][1].caption, "Device 1");
     EXPECT_EQ(prompts_.selections[0][1].serial, board(1).identity().serial);
+    // Each row names its port, as the dialog's Port column shows it.
+    EXPECT_EQ(prompts_.selections[0][0].port, provider_->portName(0));
+    EXPECT_EQ(prompts_.selections[0][1].port, provider_->portName(1));
     EXPECT_TRUE(board(1).usbOpen());
     EXPECT_FALSE(board(0).usbOpen());
     EXPECT_TRUE(says("Connected to FT232R USB UART on " + provider_->portName(1)));

@@ -100,7 +100,7 @@ TEST(TerminalPromptsTest, NoticesAreAnsweredOkWithoutAsking)
 
 TEST(TerminalPromptsTest, DeviceChoice)
 {
-    const std::vector<update::DeviceRow> rows = {{"Device 0", "A", "a"}, {"Device 1", "B", "b"}};
+    const std::vector<update::DeviceRow> rows = {{"Device 0", "A", "a", ""}, {"Device 1", "B", "b", ""}};
     struct Case {
         AnswerMode mode;
         std::optional<int> device;
