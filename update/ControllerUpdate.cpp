@@ -12,6 +12,7 @@
 #include "update/AvrdudeResult.h"
 #include "update/LogFollower.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <chrono>
@@ -158,10 +159,15 @@ void Qv7Updater::updateController(const std::string& name)
     }
     const AvrdudeVerdict verdict = judgeAvrdude(result, logLines);
     controllerFailed_ = verdict.failed;
+    // A run that failed while avrdude found nobody in sync on the port: the
+    // bootloader never answered.
+    const bool noAnswer = verdict.outOfSync || std::any_of(logLines.begin(), logLines.end(), [](const std::string& l) {
+                              return l.find("not in sync") != std::string::npos ||
+                                     l.find("not responding") != std::string::npos;
+                          });
     controllerWrite = !verdict.failed ? ControllerWrite::Written
-                      : verdict.outOfSync || verdict.reason.find("initialization failed") != std::string::npos
-                          ? ControllerWrite::BootloaderSilent
-                          : ControllerWrite::NotWritten;
+                      : noAnswer      ? ControllerWrite::BootloaderSilent
+                                      : ControllerWrite::NotWritten;
     bootloaderMayWait_ = controllerWrite == ControllerWrite::BootloaderSilent;
     if (verdict.outOfSync) addLine("##### Error: Bootloader not in sync or corrupted");
     if (verdict.failed) addLine("##### Error: Controller firmware update failed: " + verdict.reason);

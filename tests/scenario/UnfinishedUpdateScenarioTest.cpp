@@ -95,5 +95,31 @@ TEST(UnfinishedUpdate, AnUpdateEndedWhileReadingRecordsNothing)
     EXPECT_FALSE(fs::exists(update::unfinishedUpdatePath(state, b.form.serialNumber.get())));
 }
 
+// A bootloader that never answered: the outcome says the firmware was not
+// written, and a board silent at the next Connect may still wait in its
+// bootloader, which the no-response box says.
+TEST(UnfinishedUpdate, ABootloaderThatNeverAnsweredIsNamedInTheOutcomeAndAtTheNextConnect)
+{
+    UpdateBench b("bootloader-silent");
+    b.startUp();
+    b.update();
+    ASSERT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished);
+    EXPECT_EQ(b.updater->controllerWrite, update::ControllerWrite::BootloaderSilent);
+    const auto* outcome = b.outcomeBox();
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->kind, update::BoxKind::Error);
+    EXPECT_NE(outcome->text.find("\rController firmware: not written, QV7 reports 4.15\r"), std::string::npos)
+        << outcome->text;
+
+    b.device().setKnobs("silent");
+    b.prompts.boxes.clear();
+    b.prompts.answers = {update::BoxAnswer::Cancel};
+    b.updater->runAction([&] { b.updater->BtnConnectClick(); });
+    const auto* box = boxStartingWith(b, "No response from FTDI cable or QV7 USB extension!\r");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text.substr(box->text.rfind('\r') + 1), update::kBootloaderWaitAdvice);
+    EXPECT_TRUE(b.consoleHas(update::kBootloaderWaitAdvice));
+}
+
 }  // namespace
 }  // namespace scenario
