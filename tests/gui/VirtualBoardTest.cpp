@@ -298,6 +298,10 @@ TEST_F(VirtualBoardWindow, AnUnansweredCloseQuestionGivesWayToTheOutcomeBox)
             QTimer::singleShot(0, window.get(), [&] { window->close(); });
         }
     });
+    QStringList stagesShown;  // the status bar's stage as each stage begins
+    form.stageNumber.onChange([&](int stage) {
+        if (stage > 0) stagesShown << window->StageLabel->text();
+    });
     QString question;
     bool noticeShown = false, barShown = false;
     QTimer watching;
@@ -327,6 +331,8 @@ TEST_F(VirtualBoardWindow, AnUnansweredCloseQuestionGivesWayToTheOutcomeBox)
     window->UpdateBtn->click();
     watching.stop();
 
+    ASSERT_FALSE(stagesShown.isEmpty());
+    EXPECT_TRUE(stagesShown.first().startsWith("Stage 1 of 5: Board readout")) << stagesShown.join(" | ").toStdString();
     ASSERT_FALSE(question.isEmpty());
     EXPECT_TRUE(question.startsWith("QV7 is being written (FPGA image, block ")) << question.toStdString();
     EXPECT_TRUE(question.endsWith("If you stop now the FPGA image must be written again.\nStop the update and close?"))
