@@ -23,9 +23,10 @@ bool rememberReleaseFolder(const std::string& folder);
 
 // The menu commands (their texts: session/WindowArguments.h).
 inline constexpr int kChooseReleaseFolderCommand = 40001;
-inline constexpr int kOpenLogFolderCommand = 40002;
-inline constexpr int kAboutCommand = 40003;
-inline constexpr int kQuitCommand = 40004;
+// (40002 is Settings > Restore Only Changed Settings, RestoreModeMenu.h.)
+inline constexpr int kOpenLogFolderCommand = 40011;
+inline constexpr int kAboutCommand = 40012;
+inline constexpr int kQuitCommand = 40013;
 
 // A menu bar with File > "Choose Release Folder...", "Open Log Folder",
 // "About QV7 Flash" and "Quit" (the window owns it).

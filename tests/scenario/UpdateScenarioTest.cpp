@@ -44,7 +44,8 @@ TEST(UpdateScenario, ACleanUpdateCarriesTheSettingsOverAndLandsEveryImage)
                                 "Controller firmware: " + firmwareBefore + " -> " + b.form.firmwareVersion.get() +
                                 "\rFPGA image: " + fpgaBefore + " -> 2026-11-30\rSlot images written: ";
     EXPECT_EQ(outcome->text.substr(0, details.size()), details);
-    EXPECT_NE(outcome->text.find("\rSettings: restored\rUpdate log: " + (b.dir / kLog).string() +
+    EXPECT_TRUE(fs::equivalent(b.updater->lastUpdateLogPath, b.dir / kLog));
+    EXPECT_NE(outcome->text.find("\rSettings: restored\rUpdate log: " + b.updater->lastUpdateLogPath +
                                  "\rSettings backup: " + b.updater->lastBackupPath),
               std::string::npos)
         << outcome->text;

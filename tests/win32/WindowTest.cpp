@@ -34,7 +34,8 @@ TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
     ASSERT_TRUE(prompts.errors.empty()) << prompts.errors.front();
     EXPECT_TRUE(prompts.boxes.empty());
 
-    EXPECT_EQ(textOf(window->handle()), "QV7 Flash 4.2");
+    // The title names the release folder in use.
+    EXPECT_EQ(textOf(window->handle()), "QV7 Flash 4.2 - " + appDir.string());
     EXPECT_EQ(text("LabelVersionInfo"), "QV7 Flash Update to #4.2");
     EXPECT_EQ(text("ConfigName"), "QV7 Standard");
     EXPECT_EQ(text("ConfigNameLabel"), "qv7_flash_config.ini");
