@@ -25,7 +25,7 @@ constexpr Row kRows[] = {
     {Outcome::UpdateMinor, 7, "update-minor-errors", "update finished with minor errors (outcome box \"minor Error(s)\")"},
     {Outcome::UpdateSevere, 8, "update-severe-errors", "update finished with severe errors (outcome box \"severe Error(s)\")"},
     {Outcome::UpdateEndedEarly, 9, "update-ended-early",
-     "update ended early before the controller update (Update not enabled, or settings not readable); no update log"},
+     "update ended early before the controller update (Update not enabled, or settings not readable); its update log is kept"},
     {Outcome::ReleaseCheckFailed, 10, "release-check-failed",
      "release check failed: a release file or the configuration is broken (update sent nothing)"},
     {Outcome::BackupNotWritten, 11, "backup-failed",

@@ -43,7 +43,7 @@ public:
     std::optional<int> selectDevice(const std::vector<form::DeviceRow>& rows) override;
     std::optional<std::string> openFile(const form::OpenFileRequest& request) override;
     void errorBox(const std::string& message) override;
-    void confirmCloseDuringAction(std::function<void(bool)> answer) override { answer(true); }
+    void confirmCloseDuringAction(const std::string&, std::function<void(bool)> answer) override { answer(true); }
 
     // True when nobody answers questions: no --yes/--no and stdin is no
     // terminal, so every question is answered Cancel.

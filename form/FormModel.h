@@ -44,6 +44,20 @@ struct FormModel {
     Observable<int> stageCount{0};
     Observable<std::string> stageName{""};
     Observable<int> secondsLeft{-1};         // estimate for the whole update; -1 = unknown
+    // The whole update done so far, 0..1000 (per mille, weighted by the time
+    // estimate); it never falls while an update runs; 0 when none runs.
+    Observable<int> overallPermille{0};
+    // What the running stage does to the board and what stopping it now
+    // costs, in words for the close question ("the FPGA image must be
+    // written again."); "" when no update runs.
+    Observable<bool> stageWritesBoard{false};
+    Observable<bool> stageSendsBlocks{false};  // the progress bar counts the stage's blocks
+    Observable<std::string> stageStake{""};
+    // A box of the running action waits for the user's answer.
+    Observable<bool> waitingForUser{false};
+    // The board's flash or EEPROM is being written: switching it off or
+    // unplugging the cable now would leave it half written.
+    Observable<bool> boardWriting{false};
 
     // LEDbusy and its countdown (ticks of Timer1).
     Observable<Color> ledColor{kLedInitial};
@@ -60,6 +74,8 @@ struct FormModel {
     Observable<int> scanCoreIndex{1};
 
     Observable<std::string> deviceView{""};        // the device field
+    // The release folder in use (AppDir), shown with the window's title.
+    Observable<std::string> releaseFolder{""};
     Observable<std::string> configName{"(not selected)"};
     Observable<std::string> txPacket{"0"};         // EditTxPacket
     Observable<std::string> configNameLabel{"(not selected)"};

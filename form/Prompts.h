@@ -18,6 +18,7 @@ struct DeviceRow {
     std::string caption;      // "Device " + index
     std::string serial;
     std::string description;
+    std::string port;         // the system's name of its port ("/dev/ttyUSB0", "COM3"); "" = unknown
 };
 
 struct OpenFileRequest {
@@ -51,7 +52,13 @@ public:
     // when the user wants the action ended and the window closed; it may run
     // before this call returns (a scripted or unattended answer) or never (the
     // window went away first).
-    virtual void confirmCloseDuringAction(std::function<void(bool endIt)> answer) = 0;
+    // `question` holds its lines separated by LF (closeQuestion).
+    virtual void confirmCloseDuringAction(const std::string& question, std::function<void(bool endIt)> answer) = 0;
+
+    // Closes a close question that is still open as if Cancel had been
+    // chosen (its answer runs with false): the action ended, or a box that
+    // needs an answer comes first. Nothing when none is open.
+    virtual void withdrawCloseQuestion() {}
 };
 
 }  // namespace form

@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev help2man python3
   avrdude
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth openbox
 )
 
 missing=()

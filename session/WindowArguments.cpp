@@ -2,6 +2,7 @@
 
 #include "platform/AppDir.h"
 #include "platform/Files.h"
+#include "session/Version.h"
 #include "update/Qv7Updater.h"
 
 namespace session {
@@ -59,6 +60,14 @@ void startUpInReleaseFolder(update::Qv7Updater& updater, const std::string& fold
         updater.env().appDir = platform::withTrailingSeparator(folder);
         updater.FormCreate();
     });
+}
+
+std::string aboutText()
+{
+    return "QV7 Flash " + programVersion() +
+           "\nUpdates the firmware of QV7 organ sound-engine boards over their FTDI USB-serial cable.\n"
+           "Licence: MIT (the file LICENSE beside the program, /usr/share/doc/qv7flash/copyright).\n\n" +
+           versionText("qv7flash").substr(versionText("qv7flash").find("Providers:"));
 }
 
 }  // namespace session

@@ -53,6 +53,22 @@ inline constexpr const char* kRestoreChangedHint =
     "After the controller update, read each setting and write only those the board holds differently "
     "(unchecked: write every setting)";
 
+// A folder chosen as release folder that holds no configuration is refused
+// with this box text (CR between the lines) and the folder's name after it.
+inline constexpr const char* kNoConfigurationInFolder =
+    "This folder holds no qv7_flash_config.ini and is no release folder:\r";
+
+// The window's other items of its File menu.
+inline constexpr const char* kOpenLogFolderItem = "Open &Log Folder";
+inline constexpr const char* kOpenLogFolderHint = "Open the folder of qv7_update_log.txt and qv7_board_info.txt";
+inline constexpr const char* kAboutItem = "&About QV7 Flash";
+inline constexpr const char* kQuitItem = "&Quit";
+
+// The About box's title and text (lines separated by '\n'): the program and
+// its version, its licence, and the providers it can reach boards through.
+inline constexpr const char* kAboutTitle = "About QV7 Flash";
+std::string aboutText();
+
 // The window's File > Choose Release Folder...: start-up runs again on
 // `folder` (configuration, connect) as an action of `updater`.
 void startUpInReleaseFolder(update::Qv7Updater& updater, const std::string& folder);

@@ -15,6 +15,15 @@ int filledEntries(const board::qv7_com& com)
 
 }  // namespace
 
+std::string Qv7Updater::portName() const
+{
+    if (ComPortNumber < 0) return {};
+    std::string name = env_.com.comPortName(static_cast<std::uint32_t>(ComPortNumber));
+    // Windows opens COM10 and above as \\.\COM10; the user knows it as COM10.
+    if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
+    return name.empty() ? "COM" + std::to_string(ComPortNumber) : name;
+}
+
 void Qv7Updater::closeLink()
 {
     auto& com = env_.com;
@@ -48,7 +57,8 @@ void Qv7Updater::connectDevice()
     } else {
         std::vector<form::DeviceRow> rows;
         for (int i = 0; i < count; ++i)
-            rows.push_back({"Device " + std::to_string(i), com.SerialTable[i], com.DescriptionTable[i]});
+            rows.push_back({"Device " + std::to_string(i), com.SerialTable[i], com.DescriptionTable[i],
+                            com.dll().devicePortName(static_cast<std::uint32_t>(i))});
         const std::optional<int> chosen = env_.prompts.selectDevice(rows);
         if (chosen && *chosen >= 0 && *chosen < count) {
             DeviceIndex = *chosen;
@@ -74,7 +84,11 @@ void Qv7Updater::findComPort()
             env_.form.deviceView.set("Waiting...");
             const std::string description =
                 DeviceIndex >= 0 && DeviceIndex < board::kTableSize ? com.DescriptionTable[DeviceIndex] : std::string{};
-            addLine("Connected to " + description + " on COM" + std::to_string(n));
+            // A device named by its port (the serial-port provider's) needs it once.
+            const std::string port = portName();
+            const bool named = description.size() >= port.size() &&
+                               description.compare(description.size() - port.size(), port.size(), port) == 0;
+            addLine("Connected to " + description + (named ? "" : " on " + port));
             setProceed(true);
             return;
         }
@@ -86,10 +100,14 @@ bool Qv7Updater::noResponseDialog(const std::string& advice)
     closeLink();
     addLine("##### Error: No response from FTDI cable or QV7 USB extension!");
     if (!advice.empty()) addLine(advice);
-    const form::BoxAnswer answer = env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::OkCancel,
-                                                     "No response from FTDI cable or QV7 USB extension!\r"
-                                                     "Power off QV7 and unplug USB cable from PC. Wait 5 seconds.\r"
-                                                     "Reconnect USB, power up QV7 and click OK.");
+    std::string text = "No response from FTDI cable or QV7 USB extension!\r"
+                       "Power off QV7 and unplug USB cable from PC. Wait 5 seconds.\r"
+                       "Reconnect USB, power up QV7 and click OK.";
+    if (bootloaderMayWait_) {
+        addLine(kBootloaderWaitAdvice);
+        text += std::string("\r") + kBootloaderWaitAdvice;
+    }
+    const form::BoxAnswer answer = env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::OkCancel, text);
     ComPortNumber = -1;
     env_.tally.add(board::ErrorKind::ComErr);
     return answer == form::BoxAnswer::Ok;
@@ -120,9 +138,11 @@ void Qv7Updater::BtnConnectClick()
             return;  // the VersionErr stays in the tally
         }
         lastConnect = ConnectOutcome::Confirmed;
+        bootloaderMayWait_ = false;
         break;
     }
     env_.tally.clear();
+    if (lastConnect == ConnectOutcome::Confirmed) announceUnfinishedUpdate();
     if (lastConnect == ConnectOutcome::Confirmed && offerBackupsOnConnect) offerUnusedBackup();
 }
 

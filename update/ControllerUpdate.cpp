@@ -4,12 +4,16 @@
 // is opened again.
 #include "update/Qv7Updater.h"
 
+#include "form/BoardWriting.h"
+
 #include "platform/Files.h"
 #include "release/AvrdudeLocation.h"
 #include "release/ReleaseCheck.h"
 #include "update/AvrdudeLog.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <chrono>
 #include <optional>
 
@@ -120,12 +124,14 @@ void Qv7Updater::updateController(const std::string& name)
     // From here on the EEPROM, and with it the user's settings, may be
     // rewritten: they are on the board again only after the restore.
     settingsNotRestored = true;
+    controllerWrite = ControllerWrite::NotWritten;
+    std::optional<form::BoardWriting> writing(env_.form);
     com.delayMs(10);
     closeLink();
     markBusy();
 
     const std::string port = com.comPortName(static_cast<std::uint32_t>(ComPortNumber));
-    env_.form.deviceView.set("COM" + std::to_string(ComPortNumber) + " in use");
+    env_.form.deviceView.set(portName() + " in use");
     addLine("Flash  file: " + hex);
     addLine("EEPROM file: " + eep);
     addLine("Update takes approx. 2 minutes.");
@@ -156,6 +162,7 @@ void Qv7Updater::updateController(const std::string& name)
     }
     env_.form.programOutput.set("");
     deferAbort.reset();
+    writing.reset();
 
     const bool logFound = platform::fileExists(log);
     if (logFound) {
@@ -166,6 +173,16 @@ void Qv7Updater::updateController(const std::string& name)
     }
     const AvrdudeVerdict verdict = judgeAvrdude(result, logLines);
     controllerFailed_ = verdict.failed;
+    // A run that failed while avrdude found nobody in sync on the port: the
+    // bootloader never answered.
+    const bool noAnswer = verdict.outOfSync || std::any_of(logLines.begin(), logLines.end(), [](const std::string& l) {
+                              return l.find("not in sync") != std::string::npos ||
+                                     l.find("not responding") != std::string::npos;
+                          });
+    controllerWrite = !verdict.failed ? ControllerWrite::Written
+                      : noAnswer      ? ControllerWrite::BootloaderSilent
+                                      : ControllerWrite::NotWritten;
+    bootloaderMayWait_ = controllerWrite == ControllerWrite::BootloaderSilent;
     if (verdict.outOfSync) addLine("##### Error: Bootloader not in sync or corrupted");
     if (verdict.failed) addLine("##### Error: Controller firmware update failed: " + verdict.reason);
     if (logFound) {

@@ -1,6 +1,8 @@
 // Flash images: the FPGA configuration and the numbered image slots, sent
 // to the board in 128-byte blocks wrapped in its erase/receive commands.
 #include "update/Qv7Updater.h"
+
+#include "form/BoardWriting.h"
 #include "update/SettingsQuery.h"
 
 #include "platform/Errors.h"
@@ -8,6 +10,7 @@
 #include "release/ConfigText.h"
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
@@ -83,6 +86,7 @@ void Qv7Updater::transferImage(int slot, std::size_t size)
     const int last = size == 0 ? 0 : static_cast<int>((size - 1) / board::kBlockSize);
     bool ok = false;
     int attempt = 0;
+    std::optional<form::BoardWriting> writing(env_.form);
     do {
         ++attempt;
         com.sendCommand("DFS=0!", 500);
@@ -138,6 +142,7 @@ void Qv7Updater::transferImage(int slot, std::size_t size)
         com.readLine(2000);  // the board may say something after the transfer; not used
         com.delayMs(250);
     } while (!ok && attempt < kAttempts);
+    writing.reset();
 
     if (!ok) {
         env_.prompts.messageBox(form::BoxKind::Plain, form::BoxButtons::Ok,
@@ -158,6 +163,7 @@ void Qv7Updater::uploadFile(const std::string& name, int slot)
     const std::size_t size = loadFile(AppDir + name);
     overall_.imageStarted(size);
     transferImage(slot, size);
+    if (proceed()) ImagesWritten.push_back(name);
 }
 
 void Qv7Updater::uploadSlotFiles()

@@ -25,12 +25,19 @@ void OverallProgress::begin(const UpdateWork& work, const LineTiming& line)
     estimate_.start(planUpdate(work, line), now());
     imagesBefore_ = currentImage_ = 0;
     inImage_ = false;
+    started_ = now();
+    skipped_ = 0;
+    waitingSince_ = -1;
+    lowestShown_ = -1;
+    lastStage_.reset();
+    form_.overallPermille.set(0);
     show();
 }
 
 void OverallProgress::enter(UpdateStage stage)
 {
     if (!estimate_.enter(stage, now())) return;
+    lowestShown_ = -1;  // a new stage may show its own estimate
     imagesBefore_ = currentImage_ = 0;
     inImage_ = false;
     show();
@@ -67,15 +74,44 @@ void OverallProgress::blocksAcknowledged(int blocks)
 
 void OverallProgress::refresh()
 {
+    if (!estimate_.running() || waitingSince_ >= 0) return;
+    const double t = now();
+    const double left = estimate_.secondsLeft(t);
+    int shown = static_cast<int>(std::ceil(left));
+    if (lowestShown_ >= 0) shown = std::min(shown, lowestShown_ + kSecondsLeftTolerance);
+    if (lowestShown_ < 0 || shown < lowestShown_) lowestShown_ = shown;
+    form_.secondsLeft.set(shown);
+    // Done: the time spent against the time it takes in all.
+    const double spent = std::max(t - started_ - skipped_, 0.0);
+    const double whole = spent + std::max(left, 0.0);
+    const int permille = whole > 0 ? static_cast<int>(1000.0 * spent / whole) : 0;
+    form_.overallPermille.set(std::clamp(std::max(permille, form_.overallPermille.get()), 0, 1000));
+}
+
+void OverallProgress::waitingForUser(bool waiting)
+{
     if (!estimate_.running()) return;
-    form_.secondsLeft.set(static_cast<int>(std::ceil(estimate_.secondsLeft(now()))));
+    if (waiting && waitingSince_ < 0) {
+        waitingSince_ = now();
+    } else if (!waiting && waitingSince_ >= 0) {
+        const double waited = now() - waitingSince_;
+        estimate_.skip(waited);
+        skipped_ += waited;
+        waitingSince_ = -1;
+    }
+    form_.waitingForUser.set(waiting);
+    refresh();
 }
 
 void OverallProgress::show()
 {
     if (!estimate_.running()) return end();
+    lastStage_ = estimate_.stage();
     form_.stageCount.set(estimate_.stageCount());
     form_.stageName.set(stageName(estimate_.stage()));
+    form_.stageWritesBoard.set(stageWritesBoard(estimate_.stage()));
+    form_.stageSendsBlocks.set(estimate_.currentPlan().imageBytes > 0);
+    form_.stageStake.set(stageStake(estimate_.stage()));
     form_.stageNumber.set(estimate_.stageNumber());
     refresh();
 }
@@ -84,7 +120,13 @@ void OverallProgress::end()
 {
     estimate_.stop();
     inImage_ = false;
+    waitingSince_ = -1;
+    form_.waitingForUser.set(false);
     form_.stageNumber.set(0);
+    form_.overallPermille.set(0);
+    form_.stageWritesBoard.set(false);
+    form_.stageSendsBlocks.set(false);
+    form_.stageStake.set("");
     form_.stageCount.set(0);
     form_.stageName.set("");
     form_.secondsLeft.set(-1);

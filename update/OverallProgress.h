@@ -1,7 +1,14 @@
 // Feeds the form model's overall progress (stageNumber, stageCount,
-// stageName, secondsLeft) from an UpdateEstimate while an update runs:
-// the updater names the stages as it enters them and each image as it
-// starts; the acknowledged blocks are taken from the progress bar's position.
+// stageName, secondsLeft, overallPermille and the stage's words for the
+// close question) from an UpdateEstimate while an update runs: the updater
+// names the stages as it enters them and each image as it starts; the
+// acknowledged blocks are taken from the progress bar's position.
+//
+// What is shown is smoothed: within a stage the time left never rises by
+// more than kSecondsLeftTolerance above the lowest value the stage showed (a
+// larger estimate waits until the stage has caught up with it), and the
+// overall bar never falls. Time spent waiting for the user's answer to a
+// box counts for no stage.
 // Window thread only. The form model must outlive it.
 #pragma once
 
@@ -9,7 +16,12 @@
 #include "form/FormModel.h"
 #include "update/UpdateEstimate.h"
 
+#include <optional>
+
 namespace update {
+
+// How far the time left shown may rise above the lowest value its stage showed.
+inline constexpr int kSecondsLeftTolerance = 3;
 
 class OverallProgress {
 public:
@@ -28,8 +40,13 @@ public:
     void settingsRestoreProgress(int checked, int written, int total);
     // Recomputes the time left (cheap; the updater calls it as it waits).
     void refresh();
+    // A box waits for the user's answer (true) or was answered (false).
+    void waitingForUser(bool waiting);
     // The update ended, however: the fields go back to "no update".
     void end();
+    // The last stage the update entered (kept after end(), until the next
+    // begin); none before the first begin.
+    std::optional<UpdateStage> lastStage() const { return lastStage_; }
 
 private:
     double now() const;
@@ -43,6 +60,11 @@ private:
     std::uint64_t imagesBefore_ = 0;  // bytes of the stage's images before the current one
     std::uint64_t currentImage_ = 0;
     bool inImage_ = false;
+    double started_ = 0;        // when the update began
+    double skipped_ = 0;        // seconds spent waiting for the user
+    double waitingSince_ = -1;  // a box is up since then; -1: none
+    std::optional<UpdateStage> lastStage_;
+    int lowestShown_ = -1;      // the lowest time left the stage showed; -1: none yet
 };
 
 // Ends the overall progress when the update's scope is left (early returns,

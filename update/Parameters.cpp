@@ -3,6 +3,7 @@
 // configuration's parameter section, and the factory defaults.
 #include "update/Qv7Updater.h"
 
+#include "form/BoardWriting.h"
 #include "release/ParameterSection.h"
 #include "platform/Errors.h"
 #include "update/SettingsQuery.h"
@@ -226,6 +227,7 @@ void Qv7Updater::landedElsewhere(int n, const std::string& reply,
 
 void Qv7Updater::restoreParameters()
 {
+    const form::BoardWriting writing(env_.form);  // the settings go into the EEPROM
     RestoreVerified = false;
     RestoreMismatches.clear();
     const bool readFirst = restoreMode == RestoreMode::Changed;
@@ -367,6 +369,7 @@ void Qv7Updater::updateParameterSection()
 {
     auto& com = env_.com;
     if (!proceed()) return;
+    const form::BoardWriting writing(env_.form);
     addLine("Updating Parameters...");
 
     // The release check refuses a section with a problem before the update
@@ -436,6 +439,7 @@ void Qv7Updater::saveFactoryDefaults()
 {
     auto& com = env_.com;
     if (!proceed()) return;
+    const form::BoardWriting writing(env_.form);
     if (BoardFirmwareVersion < 3.805) {
         addLine("Firmware does not support Factory Defaults");
         return;

@@ -14,7 +14,27 @@
 
 namespace update {
 
-Qv7Updater::Qv7Updater(UpdaterEnvironment env) : env_(std::move(env)), overall_(env_.form, env_.com.clock())
+namespace {
+
+UpdaterEnvironment withPrompts(UpdaterEnvironment env, form::Prompts& prompts)
+{
+    return UpdaterEnvironment{env.form,
+                              prompts,
+                              env.com,
+                              env.tally,
+                              env.processes,
+                              std::move(env.appDir),
+                              std::move(env.systemAvrdude),
+                              std::move(env.systemAvrdudeConf),
+                              std::move(env.stateDir),
+                              std::move(env.backupDir)};
+}
+
+}  // namespace
+
+Qv7Updater::Qv7Updater(UpdaterEnvironment env)
+    : waiting_(env.prompts, [this](bool waiting) { overall_.waitingForUser(waiting); }),
+      env_(withPrompts(std::move(env), waiting_)), overall_(env_.form, env_.com.clock())
 {
     OrganParams.fill(kNoValue);
     AppDir = env_.appDir;

@@ -9,7 +9,8 @@
 //                             the release check
 //   Connection.cpp            the board connection and Connect
 //   Readout.cpp               the readout, the user name, Set New User Name
-//   UpdateSequence.cpp        Update: the plan, the steps, the outcome
+//   UpdateSequence.cpp        Update: the plan, the steps, the outcome, the
+//                             log and the unfinished-update record
 //   ControllerUpdate.cpp      the controller firmware through avrdude
 //   ImageUpload.cpp           the FPGA and slot images
 //   Parameters.cpp            the settings read, restored and verified, the
@@ -27,6 +28,7 @@
 #include "board/qv7_com.h"
 #include "form/FormModel.h"
 #include "form/Prompts.h"
+#include "form/WaitingPrompts.h"
 #include "platform/Process.h"
 #include "release/Configuration.h"
 #include "release/ReleaseCheck.h"
@@ -74,6 +76,19 @@ inline std::optional<RestoreMode> restoreModeNamed(const std::string& name)
     if (name == "all") return RestoreMode::All;
     return std::nullopt;
 }
+
+// The no-response box's advice after a controller update whose bootloader
+// never answered.
+inline constexpr const char* kBootloaderWaitAdvice =
+    "QV7 may be waiting in its bootloader after the last update: switch it off and on again.";
+
+// What became of the controller firmware in the last update.
+enum class ControllerWrite {
+    NotTried,          // no controller firmware configured, or the update ended before
+    Written,           // avrdude wrote it and reported success
+    NotWritten,        // avrdude failed (or never ran)
+    BootloaderSilent,  // avrdude failed: the bootloader never answered
+};
 
 // What to do after the device was reported gone.
 inline constexpr const char* kReconnectAdvice =
@@ -216,6 +231,10 @@ public:
 
     // --- board connection ---------------------------------------------------
     void closeLink();
+    // The system name of the port in use ("/dev/ttyUSB0", "COM3", "COM12"
+    // for \\.\COM12); "COM" and its number when the provider names none;
+    // "" when none is identified.
+    std::string portName() const;
     void connectDevice();
     void findComPort();
     // The error line and the power-cycle box; `advice`, when given, is a
@@ -368,7 +387,23 @@ public:
     void offerUnusedBackup();
 
     // --- outcome ----------------------------------------------------------------
-    void showOutcome(const std::string& text);
+    // The outcome box; `details` (what changed, where the files are) follow
+    // the box's own lines after an empty line.
+    void showOutcome(const std::string& text, const std::vector<std::string>& details = {});
+    // What the last update changed, for the outcome box, one line each: the
+    // controller firmware and the FPGA image from -> to, the images written,
+    // the settings restored or not.
+    std::vector<std::string> changeLines() const;
+    // Where the update's files are: the log, and the settings backup.
+    std::vector<std::string> fileLines(const std::string& logPath) const;
+    // Whether the controller firmware was written, for a failure box; ""
+    // when the update had none to write.
+    std::string controllerWriteLine() const;
+    // After a confirmed connection: when an unfinished-update record of the
+    // board exists, its lines on the console and in a warning box.
+    void announceUnfinishedUpdate();
+    // The folder of the unfinished-update records (env.stateDir; "" = none kept).
+    const std::string& recordDir() const { return env_.stateDir; }
     // What to do about settings not restored: the backup file (lastBackupPath)
     // and how to restore it, one line each, without "#####". Empty when
     // settingsNotRestored is false.
@@ -379,6 +414,9 @@ public:
     // Answers the path written. Throws platform::FileError when neither
     // folder can be written.
     std::string saveConsoleAs(const std::string& fileName);
+    // The folder the console's files go to now (AppDir, or the state folder
+    // once AppDir proved not writable).
+    std::string logFolder() const { return logDir_.empty() ? AppDir : logDir_; }
 
     // --- state (public for the front ends and the tests) ----------------------
     std::string AppDir;
@@ -417,6 +455,11 @@ public:
     std::string RememberedUserName;
     std::string lastBoardInfoPath;   // the snapshot last written ("" = none yet)
     std::string lastUpdateLogPath;   // the update log last written ("" = none yet)
+    // The last update: its controller firmware, the images it wrote (file
+    // names, the FPGA image first), the versions read before it began.
+    ControllerWrite controllerWrite = ControllerWrite::NotTried;
+    std::vector<std::string> ImagesWritten;
+    std::string FirmwareBefore, FpgaBefore;
 
     // The whole update's stage and time left (shown through the form model).
     OverallProgress& overall() { return overall_; }
@@ -488,12 +531,19 @@ private:
     void landedElsewhere(int n, const std::string& reply, const std::vector<std::pair<int, std::int32_t>>& values,
                          std::vector<std::pair<int, std::int32_t>>& written);
 
+    // env_.prompts is waiting_, which passes the questions on to the
+    // front end's prompts and pauses the overall progress meanwhile.
+    form::WaitingPrompts waiting_;
     UpdaterEnvironment env_;
     OverallProgress overall_;
     // The steps of UpdateBtnClick; it adds the early-end lines around them.
     void runUpdateSteps();
     // Console lines (and the box) of an update that ends before its outcome.
     void reportEarlyEnd(const std::string& what, bool box);
+    // An update that did not reach its outcome: the update log, and the
+    // unfinished-update record when it had begun to change the board.
+    void recordEarlyEnd(const std::string& how);
+    bool bootloaderMayWait_ = false;  // the last avrdude run found no bootloader answering
 
     std::string logDir_;  // set once AppDir proved not writable
     int actionDepth_ = 0;

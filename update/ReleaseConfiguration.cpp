@@ -32,6 +32,7 @@ void Qv7Updater::FormCreate()
     // 1. Showing the window is the front end's business.
     // 2.
     AppDir = env_.appDir;
+    env_.form.releaseFolder.set(AppDir);
     form.console.clear();
     form.editorLines.set({});
     form.caption.set("QV7 Flash 4.2");

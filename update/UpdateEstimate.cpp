@@ -49,6 +49,26 @@ const char* stageName(UpdateStage stage)
     return "";
 }
 
+const char* stageStake(UpdateStage stage)
+{
+    switch (stage) {
+    case UpdateStage::Readout:
+    case UpdateStage::SettingsRead: return "nothing on QV7 has been changed yet.";
+    case UpdateStage::Controller:
+        return "the update stops once avrdude has finished; the controller firmware may have to be written again "
+               "and your settings restored from their backup.";
+    case UpdateStage::SettingsRestore:
+        return "your settings and user name are not all back on QV7; they must be restored from their backup.";
+    case UpdateStage::FpgaImage: return "the FPGA image must be written again.";
+    case UpdateStage::SlotImages: return "the slot images must be written again.";
+    case UpdateStage::Parameters: return "the release's parameters are not all set; the update must be repeated.";
+    case UpdateStage::FactoryDefaults: return "the factory defaults are not stored; the update must be repeated.";
+    }
+    return "";
+}
+
+bool stageWritesBoard(UpdateStage stage) { return stage != UpdateStage::Readout && stage != UpdateStage::SettingsRead; }
+
 double settingsRestoreSeconds(int values, double toWrite, bool readFirst, const LineTiming& line)
 {
     const double query = kQueryBytes * line.secondsPerByte + line.replyLatency;
@@ -149,6 +169,13 @@ void UpdateEstimate::workDone(double fraction, double now)
     const auto bytes = static_cast<double>(plan_[current_].imageBytes);
     if (moved >= kMinRateShare && bytes > 0 && now > anchorTime_)
         measuredPerByte_ = (now - anchorTime_) / (moved * bytes);
+}
+
+void UpdateEstimate::skip(double seconds)
+{
+    if (seconds <= 0) return;
+    stageStart_ += seconds;
+    anchorTime_ += seconds;
 }
 
 void UpdateEstimate::stop()

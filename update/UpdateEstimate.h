@@ -28,6 +28,11 @@ enum class UpdateStage {
 
 // Its name as the window and the terminal show it, e.g. "FPGA image".
 const char* stageName(UpdateStage stage);
+// What stopping the update during `stage` costs, as the end of the sentence
+// "If you stop now ...", e.g. "the FPGA image must be written again.".
+const char* stageStake(UpdateStage stage);
+// Whether the stage writes to the board (the others only read from it).
+bool stageWritesBoard(UpdateStage stage);
 
 // What an update has before it.
 struct UpdateWork {
@@ -87,6 +92,9 @@ public:
     // the bytes acknowledged). A share that falls (a transfer starting over)
     // restarts the rate measurement.
     void workDone(double fraction, double now);
+    // `seconds` passed that belong to no stage (the user answering a box):
+    // the current stage's clock and its rate measurement skip them.
+    void skip(double seconds);
     void stop();
 
     bool running() const { return current_ < plan_.size(); }

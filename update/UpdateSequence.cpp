@@ -1,5 +1,7 @@
 // The Update button: the whole update in one go, its outcome box and the
-// update log.
+// update log; how an update ends beyond its outcome box: what it changed,
+// where its files are, whether the controller firmware was written, and the
+// record of an update that did not finish.
 #include "update/Qv7Updater.h"
 
 #include "platform/Errors.h"
@@ -7,8 +9,10 @@
 #include "release/ConfigText.h"
 #include "release/ParameterSection.h"
 #include "release/ReleaseCheck.h"
+#include "release/UnfinishedUpdate.h"
 #include "release/UserName.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -101,8 +105,10 @@ std::vector<std::string> Qv7Updater::settingsRecoveryLines() const
 void Qv7Updater::reportEarlyEnd(const std::string& what, bool box)
 {
     addLine("##### Update ended early: " + what);
-    const std::vector<std::string> recovery = settingsRecoveryLines();
-    if (recovery.empty()) addLine("##### Connect again and repeat the update.");
+    std::vector<std::string> recovery;
+    if (const std::string controller = controllerWriteLine(); !controller.empty()) recovery.push_back(controller);
+    for (const auto& line : settingsRecoveryLines()) recovery.push_back(line);
+    if (settingsRecoveryLines().empty()) addLine("##### Connect again and repeat the update.");
     for (const auto& line : recovery) addLine("##### " + line);
     if (box && !recovery.empty())
         env_.prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::Ok, "Update ended early: " + what + "\r" + joined(recovery, "\r"));
@@ -120,25 +126,29 @@ void Qv7Updater::UpdateBtnClick()
         runUpdateSteps();
     } catch (const ActionAborted&) {
         reportEarlyEnd("interrupted by the user.", false);
-        // The log of an interrupted update is kept; the interruption is what
-        // the user hears of, also when no folder takes the log.
-        try {
-            lastUpdateLogPath = saveConsoleAs(kUpdateLog);
-        } catch (const platform::FileError&) {
-        }
+        recordEarlyEnd("it was interrupted");
         throw;
     } catch (const board::DeviceGone& e) {
         addLine("##### Error: " + std::string(e.what()));
         reportEarlyEnd(kReconnectAdvice, false);
+        recordEarlyEnd("the connection to QV7 was lost");
         std::vector<std::string> box{e.what(), kReconnectAdvice};
+        if (const std::string controller = controllerWriteLine(); !controller.empty()) box.push_back(controller);
         for (const auto& line : settingsRecoveryLines()) box.push_back(line);
         throw UpdateEndedEarly(joined(box, "\r"));
     } catch (const std::exception& e) {
         reportEarlyEnd(e.what(), false);
-        const auto recovery = settingsRecoveryLines();
+        recordEarlyEnd("an error ended it");
+        std::vector<std::string> recovery;
+        if (const std::string controller = controllerWriteLine(); !controller.empty()) recovery.push_back(controller);
+        for (const auto& line : settingsRecoveryLines()) recovery.push_back(line);
         if (recovery.empty()) throw;
         throw UpdateEndedEarly(std::string(e.what()) + "\r" + joined(recovery, "\r"));
     }
+    // A release refused by its check never reached the board: its lines are
+    // the check's, no update log.
+    if (lastUpdate != UpdateOutcome::Finished && lastUpdate != UpdateOutcome::ReleaseRefused)
+        recordEarlyEnd("it ended early");
 }
 
 void Qv7Updater::runUpdateSteps()
@@ -154,6 +164,8 @@ void Qv7Updater::runUpdateSteps()
     // A backup whose settings are still to be restored stays named.
     if (!settingsNotRestored) lastBackupPath.clear();
     RestoreVerified = false;
+    controllerWrite = ControllerWrite::NotTried;
+    ImagesWritten.clear();
 
     // The release is checked before the board is touched: a broken file
     // found later would leave the board half updated (or without firmware).
@@ -185,6 +197,8 @@ void Qv7Updater::runUpdateSteps()
             return;
         }
     }
+    FirmwareBefore = form.firmwareVersion.get();
+    FpgaBefore = form.fpgaVersion.get();
 
     const bool controllerUpdate = release::isConfigured(settings.avr_filename);
     bool restored = false;
@@ -327,28 +341,133 @@ void Qv7Updater::runUpdateSteps()
     for (const auto& line : recovery) outcomeLines.push_back(line);
     for (const auto& line : outcomeLines) addLine("##### " + line);
     overall_.end();  // nothing is left to do while the outcome box is up
-    showOutcome(outcomeLines.empty() ? "Finished." : "Finished.\r" + joined(outcomeLines, "\r"));
+    // The log is written before the box, so that the box can name it.
     lastUpdateLogPath = saveConsoleAs(kUpdateLog);
+    std::vector<std::string> details = changeLines();
+    for (const auto& line : fileLines(lastUpdateLogPath)) details.push_back(line);
+    showOutcome(outcomeLines.empty() ? "Finished." : "Finished.\r" + joined(outcomeLines, "\r"), details);
     lastUpdate = UpdateOutcome::Finished;
+    // A finished update without severe errors leaves nothing unfinished.
+    if ((env_.tally.count() <= 0 || env_.tally.lastIsMinor()) && !recordDir().empty())
+        release::removeUnfinishedUpdate(recordDir(), form.serialNumber.get());
 }
 
-void Qv7Updater::showOutcome(const std::string& text)
+void Qv7Updater::showOutcome(const std::string& text, const std::vector<std::string>& details)
 {
     const auto& tally = env_.tally;
+    const std::string below = details.empty() ? std::string{} : "\r\r" + joined(details, "\r");
     const std::string count = std::to_string(tally.count());
     const std::string kind = board::errorKindName(tally.lastKind());
     if (tally.count() <= 0) {
         env_.prompts.messageBox(form::BoxKind::Information, form::BoxButtons::Ok,
-                                "Operation succesfull.\r" + text + "\rQV7 board ready for test.");
+                                "Operation succesfull.\r" + text + "\rQV7 board ready for test." + below);
     } else if (tally.lastIsMinor()) {
         env_.prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::Ok,
                                 count + " minor Error(s) of type " + kind + " occured.\r" + text +
-                                    "\rRepeat procedure if QV7 board fails test.");
+                                    "\rRepeat procedure if QV7 board fails test." + below);
     } else {
         env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,
                                 count + " severe Error(s) of type " + kind + " occured.\r" + text +
-                                    "\rRepeat update procedure.");
+                                    "\rRepeat update procedure." + below);
     }
+}
+
+// --- the end of an update ----------------------------------------------------
+
+
+namespace {
+
+
+// A serial number the readout really gave (the field starts as "0").
+bool knownSerial(const std::string& serial) { return !serial.empty() && serial != "0" && serial != "-9999"; }
+
+}  // namespace
+
+std::string Qv7Updater::controllerWriteLine() const
+{
+    switch (controllerWrite) {
+    case ControllerWrite::NotTried: break;
+    case ControllerWrite::Written: return "The controller firmware was written (avrdude reported success).";
+    case ControllerWrite::NotWritten: return "The controller firmware was not written (avrdude failed).";
+    case ControllerWrite::BootloaderSilent:
+        return "The controller firmware was not written: the bootloader of QV7 never answered.";
+    }
+    return {};
+}
+
+std::vector<std::string> Qv7Updater::changeLines() const
+{
+    const auto& form = env_.form;
+    std::vector<std::string> lines;
+    const std::string firmware = form.firmwareVersion.get();
+    switch (controllerWrite) {
+    case ControllerWrite::Written: lines.push_back("Controller firmware: " + FirmwareBefore + " -> " + firmware); break;
+    case ControllerWrite::NotWritten:
+    case ControllerWrite::BootloaderSilent: lines.push_back("Controller firmware: not written, QV7 reports " + firmware); break;
+    case ControllerWrite::NotTried: lines.push_back("Controller firmware: " + firmware + " (not changed)"); break;
+    }
+    const std::string& fpga = settings.fpga_filename;
+    const bool fpgaWritten =
+        release::isConfigured(fpga) && std::find(ImagesWritten.begin(), ImagesWritten.end(), fpga) != ImagesWritten.end();
+    lines.push_back(fpgaWritten ? "FPGA image: " + FpgaBefore + " -> " + form.fpgaVersion.get()
+                                : "FPGA image: " + form.fpgaVersion.get() + " (not changed)");
+    std::string slots;
+    for (const auto& name : ImagesWritten)
+        if (!(fpgaWritten && name == fpga)) slots += (slots.empty() ? "" : ", ") + name;
+    lines.push_back("Slot images written: " + (slots.empty() ? std::string("none") : slots));
+    if (controllerWrite == ControllerWrite::NotTried)
+        lines.push_back("Settings: kept on QV7 (no controller firmware update)");
+    else
+        lines.push_back(settingsNotRestored ? "Settings: not restored" : "Settings: restored");
+    return lines;
+}
+
+std::vector<std::string> Qv7Updater::fileLines(const std::string& logPath) const
+{
+    std::vector<std::string> lines;
+    if (!logPath.empty()) lines.push_back("Update log: " + logPath);
+    if (!lastBackupPath.empty()) lines.push_back("Settings backup: " + lastBackupPath);
+    return lines;
+}
+
+void Qv7Updater::recordEarlyEnd(const std::string& how)
+{
+    // Every update leaves its log, an early end too: Connect clears the
+    // console, the file keeps what happened.
+    try {
+        lastUpdateLogPath = saveConsoleAs(kUpdateLog);
+    } catch (const platform::FileError&) {
+        // The end is what the user hears of, also when no folder takes the log.
+    }
+    const auto stage = overall_.lastStage();
+    const std::string serial = env_.form.serialNumber.get();
+    if (!stage || !stageWritesBoard(*stage) || recordDir().empty() || !knownSerial(serial)) return;
+    try {
+        release::writeUnfinishedUpdate(recordDir(), {serial, stageName(*stage), !settingsNotRestored,
+                                            settingsNotRestored ? lastBackupPath : std::string{}, how});
+    } catch (const platform::FileError& e) {
+        addLine(std::string("##### Warning: The unfinished update could not be recorded: ") + e.what());
+    }
+}
+
+void Qv7Updater::announceUnfinishedUpdate()
+{
+    const std::string serial = env_.form.serialNumber.get();
+    if (recordDir().empty() || !knownSerial(serial)) return;
+    auto record = release::readUnfinishedUpdate(recordDir(), serial);
+    if (!record) return;
+    // A backup restored since (Connect's offer, restore-settings) has served.
+    if (!record->settingsRestored && !record->backup.empty() && unusedBackupForBoard() != record->backup) {
+        record->settingsRestored = true;
+        record->backup.clear();
+    }
+    const std::vector<std::string> lines = release::unfinishedUpdateLines(*record);
+    std::string text;
+    for (const auto& line : lines) {
+        addLine("##### " + line);
+        text += (text.empty() ? "" : "\r") + line;
+    }
+    env_.prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::Ok, text);
 }
 
 }  // namespace update

@@ -61,16 +61,17 @@ constexpr std::array kMainWindow = {
 };
 
 constexpr std::array kDeviceDialog = {
-    Control{"Label1", "", {8, 8, 464, 16}, "Multiple devices found - select QV7 FTDI Cable or FT232R device:", ""},
-    Control{"ListView1", "", {8, 28, 464, 150}, "", ""},
-    Control{"OKButton", "", {304, 188, 80, 26}, "OK", ""},
-    Control{"CancelButton", "", {392, 188, 80, 26}, "Cancel", ""},
+    Control{"Label1", "", {8, 8, 594, 16}, "Multiple devices found - select QV7 FTDI Cable or FT232R device:", ""},
+    Control{"ListView1", "", {8, 28, 594, 150}, "", ""},
+    Control{"OKButton", "", {434, 188, 80, 26}, "OK", ""},
+    Control{"CancelButton", "", {522, 188, 80, 26}, "Cancel", ""},
 };
 
 constexpr std::array kDeviceColumns = {
     Column{"USB Device", 100},
     Column{"FTDI Serial", 100},
     Column{"Description", 250},
+    Column{"Port", 130},  // the system's name: three cables may differ only in it and the serial
 };
 
 const Control& find(std::span<const Control> table, std::string_view name)
@@ -107,6 +108,12 @@ std::string withAccessKey(std::string_view name, std::string_view caption)
 
 std::span<const Control> mainWindowControls() { return kMainWindow; }
 const Control& mainWindow(std::string_view name) { return find(kMainWindow, name); }
+
+Rect overallBarRect()
+{
+    const Rect step = mainWindow("TransferProgress").rect;
+    return Rect{step.x, step.y + step.height + 2, step.width, 5};
+}
 
 Rect configNameLabelRect(int areaWidth)
 {

@@ -60,6 +60,10 @@ const Control& mainWindow(std::string_view name);
 // User Name have one (C, U, S); for other controls only the doubling.
 std::string withAccessKey(std::string_view name, std::string_view caption);
 
+// The overall bar of the whole update: a thin bar right under the step bar
+// (TransferProgress), of its width.
+Rect overallBarRect();
+
 // The right part follows the window's width (the configuration file label
 // and the editor stretch); at the narrowest width it lies beyond the edge.
 // Given the width and height of the area the controls sit in.
@@ -68,7 +72,7 @@ Rect editorRect(int areaWidth, int areaHeight);
 
 // The device selection dialog ("Select USB Device"): a fixed client area,
 // centred on the screen.
-inline constexpr int kDeviceDialogWidth = 480, kDeviceDialogHeight = 222;
+inline constexpr int kDeviceDialogWidth = 610, kDeviceDialogHeight = 222;
 inline constexpr std::string_view kDeviceDialogTitle = "Select USB Device";
 std::span<const Control> deviceDialogControls();
 const Control& deviceDialog(std::string_view name);

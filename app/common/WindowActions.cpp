@@ -1,5 +1,7 @@
 #include "app/common/WindowActions.h"
 
+#include "app/common/WindowRules.h"
+
 namespace window {
 
 WindowActions::WindowActions(update::Qv7Updater& updater, View view)
@@ -29,6 +31,8 @@ bool WindowActions::run(const std::function<void()>& action)
         const ActionShown shown(*this);
         action();
     });
+    // A close question still up asks about an action that has ended.
+    if (ran && closeQuestionOpen_ && !updater_.actionRunning()) updater_.env().prompts.withdrawCloseQuestion();
     if (closeConfirmed_ && !updater_.actionRunning()) view_.close();
     return ran;
 }
@@ -51,7 +55,7 @@ void WindowActions::askToEndActionAndClose()
 {
     closeQuestionOpen_ = true;
     const std::weak_ptr<WindowActions*> weak = self_;
-    updater_.env().prompts.confirmCloseDuringAction([weak](bool endIt) {
+    updater_.env().prompts.confirmCloseDuringAction(closeQuestion(updater_.form()), [weak](bool endIt) {
         const auto self = weak.lock();
         if (!self || !*self) return;
         WindowActions& a = **self;

@@ -1,9 +1,11 @@
 // What both windows (the Qt view and the Win32 view) do around the user's
 // actions: while an action runs the action buttons show disabled (the view
 // asks actionShown() when it shows them), and a close during an action asks
-// the close question without blocking; OK ends the action at its next wait
-// and the window closes once it has ended. The first close that goes
-// through runs FormDestroy, once.
+// the close question (closeQuestion: the stage and what stopping costs)
+// without blocking; OK ends the action at its next wait and the window
+// closes once it has ended. A question still up when the action ends is
+// withdrawn (the outcome box of an update has withdrawn it already). The
+// first close that goes through runs FormDestroy, once.
 //
 // Window thread only. The updater must outlive the object; an answer to the
 // close question that comes after the object is gone does nothing.

@@ -7,6 +7,7 @@
 #include "form/FormModel.h"
 #include "form/Prompts.h"
 
+#include <string>
 #include <string_view>
 
 namespace window {
@@ -20,8 +21,31 @@ std::string_view boxTitle(form::BoxKind kind);
 
 // The question of a close during an action (lines separated by LF), answered
 // with OK (end the action and close) or Cancel, Cancel being the default.
+// Outside an update (a connect, a restore) it is kCloseQuestion.
 inline constexpr std::string_view kCloseQuestion =
     "The board is still busy with the current action.\nEnd it now and close QV7 Flash?";
+// During an update it names the stage and what stopping costs, e.g. "QV7 is
+// being written (FPGA image, block 812 of 2400). If you stop now the FPGA
+// image must be written again.\nStop the update and close?".
+std::string closeQuestion(const form::FormModel& form);
+
+// The status bar's notice while the board's flash or EEPROM is written
+// (FormModel::boardWriting).
+inline constexpr std::string_view kDoNotSwitchOff = "Do not switch QV7 off or unplug the cable";
+
+// The status bar's stage text: overallProgressText, with "waiting for you"
+// in place of the time left while a box waits for the user.
+std::string stageText(const form::FormModel& form);
+
+// The window's title: the caption and the release folder in use
+// ("QV7 Flash 4.2 - /home/me/qv7-release"); the caption alone without one.
+std::string windowTitle(const form::FormModel& form);
+
+// Whether a control of the main window takes the keyboard focus when the
+// area the controls sit in is `areaWidth` pixels wide: a control of the
+// right part only while it lies wholly in view, so that Tab never reaches
+// a control the user cannot see. Every other control always.
+bool takesFocusAt(std::string_view controlName, int areaWidth);
 
 // Whether each action button can be pressed. While an action runs every
 // action button shows disabled; the model's enabled flags come back after it.

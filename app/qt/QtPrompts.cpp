@@ -113,17 +113,26 @@ void QtPrompts::errorBox(const std::string& message)
     box.exec();
 }
 
-void QtPrompts::confirmCloseDuringAction(std::function<void(bool)> answer)
+void QtPrompts::confirmCloseDuringAction(const std::string& question, std::function<void(bool)> answer)
 {
     // open(), not exec(): a nested event loop here would hold the running
     // action (and the board waiting for its next block) until it is answered.
     auto* box = new QMessageBox(QMessageBox::Warning, titleFor(form::BoxKind::Warning),
-                                fromUtf8(std::string(window::kCloseQuestion)),
+                                boxText(question),
                                 QMessageBox::Ok | QMessageBox::Cancel, window_);
     box->setObjectName("CloseQuestion");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setDefaultButton(QMessageBox::Cancel);
     QObject::connect(box, &QMessageBox::finished, box,
                      [answer = std::move(answer)](int result) { answer(result == QMessageBox::Ok); });
+    closeQuestion_ = box;
     box->open();
+}
+
+void QtPrompts::withdrawCloseQuestion()
+{
+    if (QMessageBox* box = closeQuestion_) {
+        closeQuestion_ = nullptr;
+        box->done(QMessageBox::Cancel);  // finished(Cancel): the answer runs with false
+    }
 }

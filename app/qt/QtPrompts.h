@@ -2,7 +2,8 @@
 // error box of a runtime error, Tdeviceselectbox for the device choice and a
 // QFileDialog for choosing a configuration file. The close question is a
 // window-modal box opened without an event loop of its own, so the action
-// it interrupts keeps running while it is up. Window thread only.
+// it interrupts keeps running while it is up, until it is answered or
+// withdrawn. Window thread only.
 //
 // Titles are exactly the box kind ("Information", "Warning", "Error") or
 // kProgramTitle: the application sets no display name, which the desktop
@@ -12,6 +13,7 @@
 #include "form/Prompts.h"
 #include "app/common/WindowRules.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -37,8 +39,10 @@ public:
     std::optional<int> selectDevice(const std::vector<form::DeviceRow>& rows) override;
     std::optional<std::string> openFile(const form::OpenFileRequest& request) override;
     void errorBox(const std::string& message) override;
-    void confirmCloseDuringAction(std::function<void(bool)> answer) override;
+    void confirmCloseDuringAction(const std::string& question, std::function<void(bool)> answer) override;
+    void withdrawCloseQuestion() override;
 
 private:
     QPointer<QWidget> window_;
+    QPointer<QMessageBox> closeQuestion_;  // the open close question, if any
 };

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSettings>
 
 namespace releasefolder {
@@ -32,9 +33,21 @@ void addMenu(QMainWindow& window, update::Qv7Updater& updater)
     choose->setStatusTip(QString::fromUtf8(session::kChooseReleaseFolderHint));
     QObject::connect(choose, &QAction::triggered, &window, [&window, &updater] {
         if (updater.actionRunning()) return;
-        const QString dir = QFileDialog::getExistingDirectory(&window, QString::fromUtf8(session::kChooseReleaseFolderTitle),
-                                                              QString::fromStdString(updater.AppDir));
-        if (dir.isEmpty()) return;
+        // The widget-based dialog, showing the files too: a release folder
+        // is known by its qv7_flash_config.ini.
+        QFileDialog dialog(&window, QString::fromUtf8(session::kChooseReleaseFolderTitle),
+                           QString::fromStdString(updater.AppDir));
+        dialog.setObjectName("ReleaseFolderDialog");
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, false);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        const QString dir = dialog.selectedFiles().first();
+        if (!session::holdsConfiguration(dir.toStdString())) {
+            QMessageBox::warning(&window, QStringLiteral("Warning"),
+                                 QString::fromUtf8(session::kNoConfigurationInFolder).replace('\r', '\n') + dir);
+            return;
+        }
         settings().setValue(kKey, dir);
         session::startUpInReleaseFolder(updater, dir.toStdString());
     });

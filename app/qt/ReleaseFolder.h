@@ -19,9 +19,10 @@ namespace releasefolder {
 // The folder remembered last, when it still holds a configuration; else "".
 std::string remembered();
 
-// Adds File > "Choose Release Folder..." to `window`: a folder dialog; the
-// chosen folder is remembered and start-up runs again on it (configuration,
-// connect), unless an action is running.
+// Adds File > "Choose Release Folder..." to `window`: a folder dialog that
+// shows the files too; a folder without qv7_flash_config.ini is refused with
+// a box; the chosen folder is remembered and start-up runs again on it
+// (configuration, connect), unless an action is running.
 void addMenu(QMainWindow& window, update::Qv7Updater& updater);
 
 }  // namespace releasefolder

@@ -47,19 +47,29 @@ int StatusHints::messageWidth() const
     return std::max(right - left, 0);
 }
 
+void StatusHints::setNotice(const QString& notice)
+{
+    notice_ = notice;
+    QPalette p = bar_->palette();
+    p.setColor(QPalette::WindowText, notice_.isEmpty() ? window_->palette().color(QPalette::WindowText) : QColor(255, 0, 0));
+    bar_->setPalette(p);
+    refresh();
+}
+
 void StatusHints::refresh()
 {
-    if (hint_.isEmpty()) {
+    const QString& text = notice_.isEmpty() ? hint_ : notice_;
+    if (text.isEmpty()) {
         bar_->clearMessage();
         return;
     }
     // Cut only once the bar is laid out on the screen; until then it has no
     // width of its own, and every Show and Resize cuts again.
     if (!bar_->isVisible()) {
-        bar_->showMessage(hint_);
+        bar_->showMessage(text);
         return;
     }
-    bar_->showMessage(QFontMetrics(bar_->font()).elidedText(hint_, Qt::ElideRight, messageWidth()));
+    bar_->showMessage(QFontMetrics(bar_->font()).elidedText(text, Qt::ElideRight, messageWidth()));
 
 }
 

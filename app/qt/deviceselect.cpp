@@ -76,6 +76,7 @@ void Tdeviceselectbox::fillRows(const std::vector<form::DeviceRow>& rows)
         item->setText(0, fromUtf8(row.caption));
         item->setText(1, fromUtf8(row.serial));
         item->setText(2, fromUtf8(row.description));
+        item->setText(3, fromUtf8(row.port));
     }
     if (ListView1->topLevelItemCount() > 0) ListView1->setCurrentItem(ListView1->topLevelItem(0));
 }

@@ -1,10 +1,12 @@
 // qv7flash: the window. Options (see --help) choose the folder of the release
 // and the logs and the device: the attached FTDI cables, one serial port, or
 // the built-in virtual board.
+#include "app/qt/FileMenu.h"
 #include "app/qt/QtPrompts.h"
 #include "app/qt/QtWindowThread.h"
 #include "app/qt/ReleaseFolder.h"
 #include "app/qt/RestoreModeMenu.h"
+#include "app/qt/WindowPlacement.h"
 #include "app/qt/qv7_flash_main.h"
 #include "platform/AppDir.h"
 #include "session/Options.h"
@@ -86,10 +88,13 @@ int main(int argc, char* argv[])
         TForm1 Form1(run->updater());
         prompts.setWindow(&Form1);
         releasefolder::addMenu(Form1, run->updater());
+        filemenu::addItems(Form1, run->updater());
         restoremode::addMenu(Form1, run->updater());
+        windowplacement::restore(Form1);
         Form1.startUp();
         // A close during start-up may already have ended the window.
         if (Form1.isVisible()) status = QApplication::exec();
+        windowplacement::save(Form1);
         if (!Form1.formDestroyed()) run->updater().runAction([&] { run->updater().FormDestroy(); });
     }
     return status;

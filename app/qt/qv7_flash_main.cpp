@@ -1,6 +1,7 @@
 #include "app/qt/qv7_flash_main.h"
 
 #include "app/qt/FixedPitchFont.h"
+#include "app/qt/FocusRing.h"
 #include "app/qt/StatusHints.h"
 #include "app/common/FormLayout.h"
 #include "app/common/ProgressText.h"
@@ -17,11 +18,15 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTimer>
 
+#include <algorithm>
 #include <type_traits>
 
 namespace {
@@ -72,10 +77,13 @@ QPlainTextEdit* memo(QPlainTextEdit* m)
     // Tab goes on to the next control, as everywhere else in the window.
     m->setTabChangesFocus(true);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // No wrapping: a wrapped path would no longer stand over its caret line.
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
     return m;
 }
+
+// The controls of the right part, which take the focus only while in view.
+constexpr const char* kRightPartControls[] = {"OpenConfigBtn", "SaveConfigBtn", "RestorePresetsCB",
+                                              "RestoreMidiCB", "RestoreOrganCB", "Memo2"};
 
 }  // namespace
 
@@ -111,8 +119,16 @@ TForm1::~TForm1()
 
 void TForm1::createControls()
 {
-    auto* client = named(new QWidget(this), "ClientArea");
-    setCentralWidget(client);
+    // The client area scrolls only when the screen is smaller than the window.
+    ClientScroll = named(new QScrollArea(this), "ClientScroll");
+    ClientScroll->setFrameShape(QFrame::NoFrame);
+    ClientScroll->setFocusPolicy(Qt::NoFocus);
+    ClientScroll->setWidgetResizable(true);
+    setCentralWidget(ClientScroll);
+    auto* client = named(new QWidget(ClientScroll), "ClientArea");
+    client_ = client;
+    ClientScroll->setWidget(client);
+    client->installEventFilter(this);
 
     QFont bold = font();
     bold.setBold(true);
@@ -128,6 +144,15 @@ void TForm1::createControls()
     TransferProgress = placed(new QProgressBar(client), "TransferProgress");
     TransferProgress->setRange(0, 128);
     TransferProgress->setTextVisible(false);
+    OverallProgress = named(new QProgressBar(client), "OverallProgress");
+    {
+        const auto r = window::layout::overallBarRect();
+        OverallProgress->setGeometry(r.x, r.y, r.width, r.height);
+    }
+    OverallProgress->setRange(0, 1000);
+    OverallProgress->setTextVisible(false);
+    setHint(OverallProgress, "Progress of the whole update");
+    OverallProgress->hide();
 
     LEDbusy = placed(new QLabel(client), "LEDbusy");
     LEDbusy->setAlignment(Qt::AlignCenter);
@@ -184,6 +209,10 @@ void TForm1::createControls()
     Memo1 = memo(placed(new QPlainTextEdit(client), "Memo1"));
     // The console is the program's log: it follows the model, the user does not edit it.
     Memo1->setReadOnly(true);
+    // Its lines wrap at its width, at any character, as a terminal wraps
+    // them: every row of the fixed-pitch font holds as many characters.
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setWordWrapMode(QTextOption::WrapAnywhere);
     // The text is laid out after a line is added: a first wide line brings
     // the horizontal scroll bar, which would cover the newest line.
     connect(Memo1->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
@@ -206,11 +235,25 @@ void TForm1::createControls()
     RestoreMidiCB = placed(new QCheckBox(client), "RestoreMidiCB");
     RestoreOrganCB = placed(new QCheckBox(client), "RestoreOrganCB");
     Memo2 = memo(placed(new QPlainTextEdit(client), "Memo2"));
+    Memo2->installEventFilter(this);  // Ctrl+Tab types a tab
+
+    // A focus ring that can be seen on the buttons and check boxes.
+    auto* ring = new FocusRingStyle;
+    ring->setParent(this);
+    for (QWidget* w : std::initializer_list<QWidget*>{ConnectBtn, UpdateBtn, SetUserNameBtn, OpenConfigBtn, SaveConfigBtn,
+                                                      RestorePresetsCB, RestoreMidiCB, RestoreOrganCB})
+        w->setStyle(ring);
 
     StatusBar = named(new QStatusBar(this), "StatusBar");
     setStatusBar(StatusBar);
     StageLabel = named(new QLabel(StatusBar), "StageLabel");
     StatusBar->addPermanentWidget(StageLabel);
+    {
+        // The stage keeps its colour when a notice turns the bar's text red.
+        QPalette p = StageLabel->palette();
+        p.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+        StageLabel->setPalette(p);
+    }
     StageLabel->hide();
     statusHints_ = new StatusHints(this, StatusBar);
     statusHints_->followFrame(BoardFrame);
@@ -237,7 +280,12 @@ void TForm1::bindModel()
         });
     };
 
-    text(form_.caption, [](TForm1* w, const QString& v) { w->setWindowTitle(v); });
+    auto title = [self](const std::string&) {
+        if (self) self->setWindowTitle(q(window::windowTitle(self->form_)));
+    };
+    setWindowTitle(q(window::windowTitle(form_)));
+    form_.caption.onChange(title);
+    form_.releaseFolder.onChange(title);
     text(form_.labelVersionInfo, [](TForm1* w, const QString& v) { w->LabelVersionInfo->setText(v); });
     text(form_.setUserNameCaption, [](TForm1* w, const QString& v) {
         w->SetUserNameBtn->setText(q(window::layout::withAccessKey("SetUserNameBtn", s(v))));
@@ -292,6 +340,15 @@ void TForm1::bindModel()
     });
     form_.secondsLeft.onChange([self](int) {
         if (self) self->showStage();
+    });
+    form_.waitingForUser.onChange([self](bool) {
+        if (self) self->showStage();
+    });
+    form_.overallPermille.onChange([self](int v) {
+        if (self) self->OverallProgress->setValue(v);
+    });
+    flag(form_.boardWriting, [](TForm1* w, bool v) {
+        w->statusHints_->setNotice(v ? q(std::string(window::kDoNotSwitchOff)) : QString());
     });
 
     ComboBoxScanDetected->setCurrentIndex(form_.scanCoreIndex.get());
@@ -348,7 +405,7 @@ void TForm1::showActionButtons()
     // afterwards (to the name field when Set New User Name has gone).
     if (actions_.actionShown() && buttons.contains(focusWidget())) {
         focusBeforeAction_ = focusWidget();
-        centralWidget()->setFocus(Qt::OtherFocusReason);
+        client_->setFocus(Qt::OtherFocusReason);
     }
     const auto enabled = window::actionButtons(form_, actions_.actionShown());
     ConnectBtn->setEnabled(enabled.connect);
@@ -367,10 +424,11 @@ void TForm1::showActionButtons()
 
 void TForm1::showStage()
 {
-    const QString text = q(window::overallProgressText(form_.stageNumber.get(), form_.stageCount.get(),
-                                                       form_.stageName.get(), form_.secondsLeft.get()));
+    const QString text = q(window::stageText(form_));
     StageLabel->setText(text);
     StageLabel->setVisible(!text.isEmpty());
+    OverallProgress->setValue(form_.overallPermille.get());
+    OverallProgress->setVisible(form_.stageNumber.get() > 0);
 }
 
 void TForm1::showEditorLines(const std::vector<std::string>& lines)
@@ -435,16 +493,36 @@ void TForm1::fitClientArea()
 {
     // Client area 442 x 565 below the menu bar, the status bar at its bottom
     // (as a Windows window's client area holds it); the height is fixed, the
-    // width may grow to show the configuration editor.
+    // width may grow to show the configuration editor. On a screen too small
+    // for it (a large scale factor) the window takes the screen's available
+    // height, its frame included, and the client area scrolls.
     const int menu = menuWidget() ? menuWidget()->sizeHint().height() : 0;
-    setMinimumSize(kClientWidth, kClientHeight + menu);
-    setMaximumSize(kClientMaxWidth, kClientHeight + menu);
+    const int bar = StatusBar->sizeHint().height();
+    client_->setMinimumSize(kClientWidth, kClientHeight - bar);
+    int height = kClientHeight + menu;
+    if (const QScreen* s = screen()) {
+        const QRect available = s->availableGeometry();
+        const int frame = isVisible() ? frameGeometry().height() - geometry().height() : 0;
+        height = std::min(height, available.height() - frame);
+        if (isVisible() && frameGeometry().bottom() > available.bottom())
+            move(x(), std::max(available.top(), available.bottom() - frameGeometry().height() + 1));
+    }
+    // A vertical scroll bar comes beside the controls, not over them.
+    const int scrollBar = height < kClientHeight + menu ? ClientScroll->verticalScrollBar()->sizeHint().width() : 0;
+    setMinimumSize(kClientWidth + scrollBar, height);
+    setMaximumSize(kClientMaxWidth + scrollBar, height);
+    if (width() < kClientWidth + scrollBar) resize(kClientWidth + scrollBar, height);
 }
 
 void TForm1::showEvent(QShowEvent* event)
 {
     fitClientArea();  // the menu bar may have come after the constructor
     QMainWindow::showEvent(event);
+    // The frame is known once a window manager has framed the window.
+    QPointer<TForm1> self(this);
+    QTimer::singleShot(200, this, [self] {
+        if (self) self->fitClientArea();
+    });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
@@ -453,10 +531,37 @@ void TForm1::resizeEvent(QResizeEvent* event)
     layoutRightPart();
 }
 
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == client_ && event->type() == QEvent::Resize) {
+        layoutRightPart();
+    } else if (watched == Memo2 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ControlModifier) && !Memo2->isReadOnly()) {
+            Memo2->insertPlainText("\t");
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::followVisibility()
+{
+    for (const char* name : kRightPartControls) {
+        auto* w = client_->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+        if (!w) continue;
+        const bool inView = window::takesFocusAt(name, client_->width());
+        w->setFocusPolicy(inView ? Qt::StrongFocus : Qt::NoFocus);
+        // The focus does not stay on a control that went out of view.
+        if (!inView && w->hasFocus()) Memo1->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void TForm1::layoutRightPart()
 {
-    const auto label = window::layout::configNameLabelRect(centralWidget()->width());
+    const auto label = window::layout::configNameLabelRect(client_->width());
     ConfigNameLabel->setGeometry(label.x, label.y, label.width, label.height);
-    const auto editor = window::layout::editorRect(centralWidget()->width(), centralWidget()->height());
+    const auto editor = window::layout::editorRect(client_->width(), client_->height());
     Memo2->setGeometry(editor.x, editor.y, editor.width, editor.height);
+    followVisibility();
 }

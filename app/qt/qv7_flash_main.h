@@ -7,8 +7,19 @@
 // flags are kept and shown again afterwards). Closing the window during an
 // action asks without blocking: the action goes on while the question is up.
 // The status bar shows the hint under the mouse and, while an update runs,
-// its stage and time left. Timer1 ticks the busy light every 10 ms. Window
-// thread only; the updater (and its form model) must outlive the window.
+// its stage and time left (window::stageText), and while the board is
+// written the notice window::kDoNotSwitchOff in place of the hints; an
+// overall bar under the step bar shows the whole update. Timer1 ticks the
+// busy light every 10 ms.
+//
+// The controls sit in the client area (clientArea()), inside a scroll area
+// that shows scroll bars only when the screen is too small for the window
+// (a large scale factor); the window is never taller than the screen's
+// available height. Controls of the right part take the focus only while
+// they are in view (window::takesFocusAt); in the configuration editor Tab
+// moves on and Ctrl+Tab types a tab. Buttons and check boxes draw a focus
+// ring. Window thread only; the updater (and its form model) must outlive
+// the window.
 #pragma once
 
 #include "app/common/FormLayout.h"
@@ -29,6 +40,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QStatusBar;
 class QTimer;
@@ -60,6 +72,9 @@ public:
     // The status bar's hints (the whole hint; the bar may show it cut).
     StatusHints& statusHints() { return *statusHints_; }
 
+    // The area the controls sit in (inside ClientScroll).
+    QWidget* clientArea() const { return client_; }
+
     // --- controls (object names as the fields) ---------------------------------
     QLabel* LabelVersionInfo;
     QPushButton* ConnectBtn;
@@ -89,12 +104,15 @@ public:
     QPlainTextEdit* Memo2;
     QStatusBar* StatusBar;
     QLabel* StageLabel;  // in the status bar: "Stage k of n: name, m:ss left"
+    QProgressBar* OverallProgress;  // under the step bar: the whole update
+    QScrollArea* ClientScroll;
     QTimer* Timer1;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
@@ -104,6 +122,8 @@ private:
     // included) and the menu bar above it.
     void fitClientArea();
     void layoutRightPart();
+    // The right part's controls take the focus only while in view.
+    void followVisibility();
     void showActionButtons();
     void showStage();
     void showEditorLines(const std::vector<std::string>& lines);
@@ -113,6 +133,7 @@ private:
     form::FormModel& form_;
     window::WindowActions actions_;
     StatusHints* statusHints_ = nullptr;
+    QWidget* client_ = nullptr;
     QPointer<QWidget> focusBeforeAction_;  // an action button that had the focus
     bool showingModel_ = false;  // the view is being updated from the model
     int consoleLinesShown_ = 0;  // lines in Memo1 (an empty document may hold one empty line)

@@ -22,6 +22,7 @@ constexpr int kTextLeft = kMargin + kIconSize + kMargin;
 constexpr int kButtonWidth = 80, kButtonHeight = 26, kButtonGap = 8;
 
 struct Question {
+    std::string text;
     std::function<void(bool)> answer;
     HWND owner = nullptr;
     bool ownerDisabled = false;  // by this box, while it is up
@@ -60,8 +61,21 @@ void layOut(HWND box, Question& question)
     const int margin = px(kMargin), iconSize = px(kIconSize), textLeft = px(kTextLeft);
     const int buttonWidth = px(kButtonWidth), buttonHeight = px(kButtonHeight), buttonGap = px(kButtonGap);
 
-    const std::wstring text = win32BoxText(std::string(window::kCloseQuestion));
-    const SIZE textSize = measure(box, question.font, text);
+    const std::wstring text = win32BoxText(question.text);
+    // Long lines wrap at about 420 pixels (at 96 dpi) rather than making the box wide.
+    const SIZE oneLine = measure(box, question.font, text);
+    const int wrapWidth = std::min(static_cast<int>(oneLine.cx), px(420));
+    SIZE textSize = oneLine;
+    if (wrapWidth < oneLine.cx) {
+        RECT r{0, 0, wrapWidth, 0};
+        if (const HDC dc = ::GetDC(box)) {
+            const HGDIOBJ old = question.font ? ::SelectObject(dc, question.font) : nullptr;
+            ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK);
+            if (old) ::SelectObject(dc, old);
+            ::ReleaseDC(box, dc);
+        }
+        textSize = SIZE{r.right - r.left, r.bottom - r.top};
+    }
     const int width = std::max(textLeft + static_cast<int>(textSize.cx) + margin + px(8),
                                margin + 2 * buttonWidth + buttonGap + margin);
     const int top = std::max(iconSize, static_cast<int>(textSize.cy));
@@ -117,6 +131,7 @@ INT_PTR CALLBACK procedure(HWND box, UINT number, WPARAM wparam, LPARAM lparam)
         }
         break;
     case WM_CLOSE: finish(box, false); return TRUE;
+    case kWithdraw: finish(box, false); return TRUE;
     case WM_DESTROY:
         // Destroyed without an answer (with its owner, or by someone else).
         if (Question* question = questionOf(box)) enableOwner(*question);
@@ -131,9 +146,10 @@ INT_PTR CALLBACK procedure(HWND box, UINT number, WPARAM wparam, LPARAM lparam)
 
 }  // namespace
 
-HWND open(HWND owner, std::function<void(bool endIt)> answer)
+HWND open(HWND owner, const std::string& text, std::function<void(bool endIt)> answer)
 {
     auto question = std::make_unique<Question>();
+    question->text = text;
     question->answer = std::move(answer);
     question->owner = owner;
     question->font = win32view::createFont(window::layout::FontStyle::Normal, win32view::dpiOf(owner));

@@ -1,5 +1,5 @@
 // The question asked when the window is closed during an action (the text of
-// window::kCloseQuestion, title "Warning", buttons OK and Cancel, Cancel the
+// window::closeQuestion, title "Warning", buttons OK and Cancel, Cancel the
 // default, a warning icon): a modeless dialog, so the running action and the
 // board it talks to go on while the question is up. Its answer runs later on
 // the window thread, from the message loop. Window thread only.
@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 
 namespace closequestion {
 
@@ -16,6 +17,8 @@ namespace closequestion {
 inline constexpr const wchar_t* kTitle = L"Warning";
 inline constexpr int kTextId = 1001;
 inline constexpr int kIconId = 1002;
+// Sent to the box: it closes as if Cancel had been chosen.
+inline constexpr UINT kWithdraw = WM_APP + 71;
 
 // Opens the question over `owner` (may be null) and returns at once.
 // `answer` runs once with true for OK and false for Cancel or for closing
@@ -24,6 +27,7 @@ inline constexpr int kIconId = 1002;
 // the owner is disabled until the answer (or the box's end) and enabled
 // again before the answer runs. Answers the box's window, or null when it
 // cannot be made (then `answer` is left unrun).
-HWND open(HWND owner, std::function<void(bool endIt)> answer);
+// `text` holds the question's lines separated by LF; a long line wraps.
+HWND open(HWND owner, const std::string& text, std::function<void(bool endIt)> answer);
 
 }  // namespace closequestion

@@ -38,15 +38,29 @@ LRESULT CALLBACK frameProcedure(HWND frame, UINT number, WPARAM wparam, LPARAM l
 
 LRESULT CALLBACK tabPassingEdit(HWND edit, UINT number, WPARAM wparam, LPARAM lparam, UINT_PTR id, DWORD_PTR)
 {
+    const bool ctrlTab = (number == WM_KEYDOWN || number == WM_CHAR) && (wparam == VK_TAB || wparam == L'\t') &&
+                         ::GetKeyState(VK_CONTROL) < 0;
+    const bool editable = (::GetWindowLongW(edit, GWL_STYLE) & ES_READONLY) == 0;
     switch (number) {
     case WM_GETDLGCODE: {
-        // A multi-line edit wants every key (DLGC_WANTALLKEYS): not Tab.
+        // A multi-line edit wants every key (DLGC_WANTALLKEYS): not Tab,
+        // but Ctrl+Tab in an editable one, which types a tab.
         LRESULT code = ::DefSubclassProc(edit, number, wparam, lparam);
         const auto* message = reinterpret_cast<const MSG*>(lparam);
-        if (message && (message->message == WM_KEYDOWN || message->message == WM_CHAR) && message->wParam == VK_TAB)
+        if (message && (message->message == WM_KEYDOWN || message->message == WM_CHAR) && message->wParam == VK_TAB &&
+            !(editable && ::GetKeyState(VK_CONTROL) < 0))
             code &= ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
         return code & ~DLGC_HASSETSEL;
     }
+    case WM_KEYDOWN:
+        if (ctrlTab && editable) {
+            ::SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"\t"));
+            return 0;
+        }
+        break;
+    case WM_CHAR:
+        if (ctrlTab) return 0;  // typed on WM_KEYDOWN
+        break;
     case WM_NCDESTROY:
         ::RemoveWindowSubclass(edit, &tabPassingEdit, id);
         break;

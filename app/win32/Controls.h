@@ -55,7 +55,8 @@ void setText(HWND control, std::string_view utf8);
 // A multi-line edit (the console, the editor) that hands Tab and Shift+Tab
 // to the dialog manager, which moves the focus on, instead of taking them;
 // entered with Tab it keeps its caret rather than selecting all its text.
-// Enter and the other keys stay the edit's.
+// Ctrl+Tab types a tab into an editable one. Enter and the other keys stay
+// the edit's.
 void passTabOn(HWND edit);
 
 }  // namespace win32view

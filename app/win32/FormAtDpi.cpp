@@ -4,6 +4,7 @@
 #include "app/win32/qv7_flash_main.h"
 
 #include "app/win32/Dpi.h"
+#include "app/common/WindowRules.h"
 
 #include <commctrl.h>
 
@@ -36,7 +37,25 @@ void TForm1::layoutClientArea()
     ::MoveWindow(control("ConfigNameLabel"), label.x, label.y, label.width, label.height, TRUE);
     const auto editor = scaled(window::layout::editorRect(areaWidth, areaHeight), dpi_);
     ::MoveWindow(control("Memo2"), editor.x, editor.y, editor.width, editor.height, TRUE);
+    if (overallBar_) {
+        const auto bar = scaled(window::layout::overallBarRect(), dpi_);
+        ::MoveWindow(overallBar_, bar.x, bar.y, bar.width, bar.height, TRUE);
+    }
+    followVisibility(areaWidth);
     if (statusHints_) statusHints_->layout();
+}
+
+void TForm1::followVisibility(int areaWidth)
+{
+    for (const char* name : {"OpenConfigBtn", "SaveConfigBtn", "RestorePresetsCB", "RestoreMidiCB", "RestoreOrganCB", "Memo2"}) {
+        const HWND w = control(name);
+        if (!w) continue;
+        const bool inView = window::takesFocusAt(name, areaWidth);
+        const LONG style = ::GetWindowLongW(w, GWL_STYLE);
+        ::SetWindowLongW(w, GWL_STYLE, inView ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP));
+        // The focus does not stay on a control that went out of view.
+        if (!inView && ::GetFocus() == w) ::SetFocus(control("Memo1"));
+    }
 }
 
 void TForm1::fitToDpi(const RECT* suggested)

@@ -5,6 +5,8 @@
 #include "session/WindowArguments.h"
 #include "update/Qv7Updater.h"
 
+#include <shellapi.h>
+
 #include <vector>
 
 namespace win32view {
@@ -40,6 +42,11 @@ HMENU createMenuBar()
     const HMENU file = ::CreatePopupMenu();
     ::AppendMenuW(file, MF_STRING, kChooseReleaseFolderCommand,
                   platform::widen(session::kChooseReleaseFolderItem).c_str());
+    ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(file, MF_STRING, kOpenLogFolderCommand, platform::widen(session::kOpenLogFolderItem).c_str());
+    ::AppendMenuW(file, MF_STRING, kAboutCommand, platform::widen(session::kAboutItem).c_str());
+    ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(file, MF_STRING, kQuitCommand, platform::widen(session::kQuitItem).c_str());
     const HMENU bar = ::CreateMenu();
     ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
     return bar;
@@ -50,8 +57,31 @@ void chooseReleaseFolder(HWND window, update::Qv7Updater& updater)
     if (updater.actionRunning()) return;
     const auto folder = chooseFolder(window, std::string(session::kChooseReleaseFolderTitle), updater.AppDir);
     if (!folder) return;
+    if (!session::holdsConfiguration(*folder)) {
+        std::string text = std::string(session::kNoConfigurationInFolder) + *folder;
+        for (char& c : text)
+            if (c == '\r') c = '\n';
+        ::MessageBoxW(window, platform::widen(text).c_str(), L"Warning", MB_OK | MB_ICONWARNING);
+        return;
+    }
     rememberReleaseFolder(*folder);
     session::startUpInReleaseFolder(updater, *folder);
+}
+
+void openLogFolder(HWND window, const update::Qv7Updater& updater)
+{
+    ::ShellExecuteW(window, L"open", platform::widen(updater.logFolder()).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void showAbout(HWND window)
+{
+    std::string text = session::aboutText();
+    std::wstring wide;
+    for (const wchar_t c : platform::widen(text)) {
+        if (c == L'\n') wide += L'\r';
+        wide += c;
+    }
+    ::MessageBoxW(window, wide.c_str(), platform::widen(session::kAboutTitle).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace win32view

@@ -21,14 +21,25 @@ std::string rememberedReleaseFolder();
 // Remembers `folder` (UTF-8). Answers false when the registry refused it.
 bool rememberReleaseFolder(const std::string& folder);
 
-// The menu command (its texts: session/WindowArguments.h).
+// The menu commands (their texts: session/WindowArguments.h).
 inline constexpr int kChooseReleaseFolderCommand = 40001;
+// (40002 is Settings > Restore Only Changed Settings, RestoreModeMenu.h.)
+inline constexpr int kOpenLogFolderCommand = 40011;
+inline constexpr int kAboutCommand = 40012;
+inline constexpr int kQuitCommand = 40013;
 
-// A menu bar with File > "Choose Release Folder..." (the window owns it).
+// A menu bar with File > "Choose Release Folder...", "Open Log Folder",
+// "About QV7 Flash" and "Quit" (the window owns it).
 HMENU createMenuBar();
 
+// File > Open Log Folder: the folder the logs go to, in Explorer.
+void openLogFolder(HWND window, const update::Qv7Updater& updater);
+// File > About QV7 Flash: version, licence, providers.
+void showAbout(HWND window);
+
 // The menu command: the folder chooser over `window`, starting in the
-// release folder in use (FolderDialog.h); the chosen folder is
+// release folder in use (FolderDialog.h); a folder without
+// qv7_flash_config.ini is refused with a box; the chosen folder is
 // remembered and start-up runs again on it (configuration, connect), unless
 // an action is running.
 void chooseReleaseFolder(HWND window, update::Qv7Updater& updater);

@@ -99,6 +99,13 @@ void StatusHints::show(const std::string& hint)
 
 std::string StatusHints::shownHint() const { return platform::narrow(partText(bar_, 0)); }
 
+void StatusHints::setNotice(const std::string& notice)
+{
+    if (notice == notice_) return;
+    notice_ = notice;
+    refresh();
+}
+
 void StatusHints::showStage(const std::string& text)
 {
     if (text == stage_) return;
@@ -133,7 +140,7 @@ void StatusHints::refresh()
     ::SendMessageW(bar_, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part));
     // The only part ends under the grip.
     const int room = (part.right - part.left) - kTextPadding - (stage_.empty() ? gripWidth() : 0);
-    std::wstring text = platform::widen(hint_);
+    std::wstring text = platform::widen(notice_.empty() ? hint_ : notice_);
     if (textWidth(text) > room) {
         // Cut at a character so that the text and the ellipsis fit.
         while (!text.empty() && textWidth(text + L"\u2026") > room) text.pop_back();

@@ -47,6 +47,11 @@ public:
     const std::string& fullHint() const { return hint_; }
     std::string shownHint() const;
 
+    // A notice shown in the hint part instead of any hint while it is set
+    // (the board is being written); "" lets the hints back.
+    void setNotice(const std::string& notice);
+    const std::string& notice() const { return notice_; }
+
     // The right part: "" hides it.
     void showStage(const std::string& text);
     const std::string& stage() const { return stage_; }
@@ -64,7 +69,7 @@ private:
     int dpi_ = 96;
     std::map<HWND, std::string> hints_;
     HWND underPointer_ = nullptr;
-    std::string hint_, stage_, hintBeforeMenu_;
+    std::string hint_, stage_, hintBeforeMenu_, notice_;
 };
 
 }  // namespace win32view

@@ -137,9 +137,17 @@ void Win32Prompts::errorBox(const std::string& message)
     ::MessageBoxW(owner_, win32BoxText(message).c_str(), widen(window::kProgramTitle).c_str(), MB_OK | MB_ICONERROR);
 }
 
-void Win32Prompts::confirmCloseDuringAction(std::function<void(bool endIt)> answer)
+void Win32Prompts::confirmCloseDuringAction(const std::string& question, std::function<void(bool endIt)> answer)
 {
     // Without the box there is nobody to agree: the action goes on and the
     // window stays, as after Cancel.
-    if (!closequestion::open(owner_, answer)) answer(false);
+    closeQuestion_ = closequestion::open(owner_, question, answer);
+    if (!closeQuestion_) answer(false);
+}
+
+void Win32Prompts::withdrawCloseQuestion()
+{
+    const HWND box = closeQuestion_;
+    closeQuestion_ = nullptr;
+    if (box && ::IsWindow(box)) ::SendMessageW(box, closequestion::kWithdraw, 0, 0);
 }

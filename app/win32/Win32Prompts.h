@@ -25,10 +25,12 @@ public:
     std::optional<int> selectDevice(const std::vector<form::DeviceRow>& rows) override;
     std::optional<std::string> openFile(const form::OpenFileRequest& request) override;
     void errorBox(const std::string& message) override;
-    void confirmCloseDuringAction(std::function<void(bool endIt)> answer) override;
+    void confirmCloseDuringAction(const std::string& question, std::function<void(bool endIt)> answer) override;
+    void withdrawCloseQuestion() override;
 
 private:
     HWND owner_ = nullptr;
+    HWND closeQuestion_ = nullptr;  // the close question last opened (may be gone)
 };
 
 // "Config INI file|qv7_flash*.ini" as GetOpenFileNameW's filter: pairs of

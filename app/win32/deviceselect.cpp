@@ -90,6 +90,7 @@ void fillList(HWND listView, const std::vector<form::DeviceRow>& rows, int dpi)
         if (row < 0) continue;
         setText(listView, row, 1, rows[i].serial);
         setText(listView, row, 2, rows[i].description);
+        setText(listView, row, 3, rows[i].port);
     }
 }
 

@@ -162,11 +162,9 @@ void TForm1::createControls()
     add("ConfigName", WC_STATICW, SS_LEFT | SS_NOPREFIX);
     add("MessagesLabel", WC_STATICW, SS_LEFT);
     // The console is the program's log: it follows the model, the user does
-    // not edit it. No wrapping: a wrapped path would no longer stand over
-    // its caret line.
-    const HWND memo1 = add("Memo1", WC_EDITW,
-                           ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL |
-                               WS_TABSTOP,
+    // not edit it. Its lines wrap at its width, so that all of a long line
+    // can be read.
+    const HWND memo1 = add("Memo1", WC_EDITW, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
                            WS_EX_CLIENTEDGE);
     ::SendMessageW(memo1, EM_SETLIMITTEXT, 0, 0);  // never trimmed
     passTabOn(memo1);
@@ -186,6 +184,14 @@ void TForm1::createControls()
                            WS_EX_CLIENTEDGE);
     ::SendMessageW(memo2, EM_SETLIMITTEXT, 0, 0);
     passTabOn(memo2);
+
+    // The whole update's bar, under the step bar (not in the layout table:
+    // placed by layoutClientArea).
+    overallBar_ = createChild(window_, 0, PROGRESS_CLASSW, L"", 0, window::layout::overallBarRect(), 0, nullptr);
+    if (overallBar_) {
+        ::SendMessageW(overallBar_, PBM_SETRANGE32, 0, 1000);
+        ::ShowWindow(overallBar_, SW_HIDE);
+    }
 
     statusHints_->show(std::string(window::layout::mainWindow("ConnectBtn").hint));
 }
@@ -211,7 +217,8 @@ void TForm1::bindModel()
         });
     };
 
-    follow(form_.caption, [this](const std::string& v) { setText(window_, v); });
+    follow(form_.caption, [this](const std::string&) { setText(window_, window::windowTitle(form_)); });
+    follow(form_.releaseFolder, [this](const std::string&) { setText(window_, window::windowTitle(form_)); });
     text(form_.labelVersionInfo, "LabelVersionInfo");
     follow(form_.setUserNameCaption, [w = control("SetUserNameBtn")](const std::string& v) {
         setText(w, window::layout::withAccessKey("SetUserNameBtn", v));
@@ -249,6 +256,11 @@ void TForm1::bindModel()
     // ends; the time left changes on its own.
     follow(form_.stageNumber, [this](int) { showStage(); });
     follow(form_.secondsLeft, [this](int) { showStage(); });
+    follow(form_.waitingForUser, [this](bool) { showStage(); });
+    follow(form_.overallPermille, [this](int v) {
+        if (overallBar_) ::SendMessageW(overallBar_, PBM_SETPOS, v, 0);
+    });
+    follow(form_.boardWriting, [this](bool v) { statusHints_->setNotice(v ? std::string(window::kDoNotSwitchOff) : ""); });
     follow(form_.ledColor, [this](const form::Color& c) { showLed(c); });
     follow(form_.editorLines, [this](const std::vector<std::string>& lines) { showEditorLines(lines); });
 
@@ -340,13 +352,15 @@ void TForm1::showActionButtons()
 
 void TForm1::showStage()
 {
-    statusHints_->showStage(window::overallProgressText(form_.stageNumber.get(), form_.stageCount.get(),
-                                                        form_.stageName.get(), form_.secondsLeft.get()));
+    statusHints_->showStage(window::stageText(form_));
+    if (overallBar_) ::ShowWindow(overallBar_, form_.stageNumber.get() > 0 ? SW_SHOWNA : SW_HIDE);
 }
 
 void TForm1::startUp()
 {
     ::ShowWindow(window_, SW_SHOW);
+    // The focus is drawn from the start, not only once a key was pressed.
+    ::SendMessageW(window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
     ::UpdateWindow(window_);
     ::SetFocus(control("ConnectBtn"));  // the first control in tab order
     runUserAction([this] { updater_.FormCreate(); });
@@ -370,6 +384,9 @@ void TForm1::onCommand(int id, int code, HWND from)
         toggleRestoreMode(window_, updater_);
         return;
     }
+    if (id == kOpenLogFolderCommand && !from) return openLogFolder(window_, updater_);
+    if (id == kAboutCommand && !from) return showAbout(window_);
+    if (id == kQuitCommand && !from) return close();
     // Enter in a field comes as IDOK: in the user name field it stores the
     // name when the button offers it.
     if (id == IDOK && !from) {
@@ -473,6 +490,8 @@ LRESULT TForm1::handleMessage(UINT number, WPARAM wparam, LPARAM lparam)
             statusHints_->show(session::kChooseReleaseFolderHint);
         else if (LOWORD(wparam) == kRestoreChangedCommand && !(HIWORD(wparam) & MF_POPUP))
             statusHints_->show(session::kRestoreChangedHint);
+        else if (LOWORD(wparam) == kOpenLogFolderCommand && !(HIWORD(wparam) & MF_POPUP))
+            statusHints_->show(session::kOpenLogFolderHint);
         return 0;
     case WM_EXITMENULOOP:
         statusHints_->menuClosed();

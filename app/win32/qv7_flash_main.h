@@ -10,9 +10,11 @@
 // status bar shows the hint under the mouse and, while an update runs, its
 // stage and time left. Timer1 (a 10 ms window timer) ticks the busy light.
 //
-// The keyboard: Tab and Shift+Tab go round every control (out of the
-// console and the editor too), Alt+C, Alt+U and Alt+S press Connect, Update
-// and Set New User Name; the message loop hands the keys to the dialog
+// The keyboard: Tab and Shift+Tab go round every control in view (out of
+// the console and the editor too; the right part only while the window is
+// wide enough to show it, window::takesFocusAt), Ctrl+Tab types a tab in the
+// editor, Alt+C, Alt+U and Alt+S press Connect, Update and Set New User
+// Name, and the focus is always drawn; the message loop hands the keys to the dialog
 // manager (Win32WindowThread::handle). The layout table's pixels are those
 // of 96 dpi: the window scales them and its fonts to the DPI of its screen,
 // and again when that changes (WM_DPICHANGED).
@@ -92,6 +94,8 @@ private:
     void drawScanCoreItem(const DRAWITEMSTRUCT& item);
     // Where the controls sit at the window's DPI (FormAtDpi.cpp).
     void layoutClientArea();
+    // The right part's controls are tab stops only while in view.
+    void followVisibility(int areaWidth);
     // Places the controls, sets their fonts, icons and the window's size for
     // dpi_; the window's left top corner goes to `suggested`'s (the
     // system's suggestion after a DPI change), else stays.
@@ -122,6 +126,7 @@ private:
     HBRUSH ledBrush_ = nullptr;
     HBRUSH windowBrush_ = nullptr;   // white field background (read-only edits, console)
     HWND focusBeforeAction_ = nullptr;
+    HWND overallBar_ = nullptr;  // the whole update, under the step bar
     bool quitWhenClosed_ = false;
     bool showingModel_ = false;      // the view is being updated from the model
     int consoleLinesShown_ = 0;

@@ -28,8 +28,8 @@
 namespace {
 
 const std::vector<form::DeviceRow> kTwoDevices = {
-    {"Device 0", "A601XYZ", "FT232R USB UART"},
-    {"Device 1", "QV7B0042", "QV7 USB extension"},
+    {"Device 0", "A601XYZ", "FT232R USB UART", "/dev/ttyUSB0"},
+    {"Device 1", "QV7B0042", "QV7 USB extension", "/dev/ttyUSB1"},
 };
 
 // Runs `act` on the dialog once it is shown modally, then answers what
@@ -41,7 +41,7 @@ std::optional<int> chooseWith(const std::function<void(Tdeviceselectbox&)>& act)
     return dialog.choose(kTwoDevices);
 }
 
-TEST(DeviceSelectBox, ShowsOneRowPerDeviceInThreeColumns)
+TEST(DeviceSelectBox, ShowsOneRowPerDeviceInFourColumns)
 {
     guitest::guiApp();
     Tdeviceselectbox dialog;
@@ -59,15 +59,17 @@ TEST(DeviceSelectBox, ShowsOneRowPerDeviceInThreeColumns)
     EXPECT_EQ(list->columnWidth(0), 100);
     EXPECT_EQ(list->columnWidth(1), 100);
     EXPECT_EQ(list->columnWidth(2), 250);
+    EXPECT_EQ(list->headerItem()->text(3), "Port");
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
 
-    dialog.fillRows({{"stale", "x", "y"}});
+    dialog.fillRows({{"stale", "x", "y", "z"}});
     dialog.fillRows(kTwoDevices);  // empties the list first
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(1)->text(0), "Device 1");
     EXPECT_EQ(list->topLevelItem(1)->text(1), "QV7B0042");
     EXPECT_EQ(list->topLevelItem(1)->text(2), "QV7 USB extension");
+    EXPECT_EQ(list->topLevelItem(1)->text(3), "/dev/ttyUSB1");
     EXPECT_EQ(dialog.selectedRow(), 0);  // the first row is selected
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/qt/QtWindowThread.h"
 #include "app/qt/ReleaseFolder.h"
+#include "app/qt/WindowPlacement.h"
 #include "app/qt/qv7_flash_main.h"
 #include "platform/Clock.h"
 #include "session/Session.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
 
@@ -63,6 +65,7 @@ TEST(ReleaseFolderMenu, TheChosenFolderIsStartedOnAndRemembered)
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+            EXPECT_FALSE(dialog->testOption(QFileDialog::ShowDirsOnly));  // qv7_flash_config.ini can be seen
             dialog->setDirectory(QString::fromStdString(release.string()));
             static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept: the folder shown
         });
@@ -72,8 +75,37 @@ TEST(ReleaseFolderMenu, TheChosenFolderIsStartedOnAndRemembered)
         EXPECT_EQ(run.updater().settings.firmware_version, "4.2");
         EXPECT_EQ(window.LabelVersionInfo->text(), "QV7 Flash Update to #4.2");
         EXPECT_TRUE(run.updater().proceed());  // connected to the virtual board
+        EXPECT_EQ(window.windowTitle().toStdString(), "QV7 Flash 4.2 - " + release.string());
+
+        // A folder without a configuration is refused with a box; the release stays.
+        QString refusal;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(QString::fromStdString(empty.string()));
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                refusal = box->text();
+                box->accept();
+            });
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        choose->trigger();
+        EXPECT_TRUE(refusal.startsWith("This folder holds no qv7_flash_config.ini")) << refusal.toStdString();
+        EXPECT_EQ(run.updater().AppDir, release.string() + "/");
     }
     EXPECT_EQ(releasefolder::remembered(), release.string());
+
+    // The window's size and place come back in the next run.
+    {
+        QWidget first;
+        first.setGeometry(40, 30, 700, 500);
+        windowplacement::save(first);
+        QWidget next;
+        windowplacement::restore(next);
+        EXPECT_EQ(next.geometry().size(), QSize(700, 500));
+    }
     fs::remove(release / "qv7_flash_config.ini");  // a folder that lost its release is not offered
     EXPECT_EQ(releasefolder::remembered(), "");
     fs::remove_all(root);

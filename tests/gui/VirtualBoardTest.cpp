@@ -9,7 +9,10 @@
 
 #include "app/qt/QtPrompts.h"
 #include "app/qt/QtWindowThread.h"
+#include "app/qt/StatusHints.h"
 #include "app/qt/qv7_flash_main.h"
+#include "release/UnfinishedUpdate.h"
+#include "app/common/WindowRules.h"
 #include "platform/Clock.h"
 #include "session/Session.h"
 #include "sim/DemoRelease.h"
@@ -22,6 +25,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -38,11 +42,13 @@ namespace {
 // Scripted answers, but the close question is the window's own box.
 class PromptsWithTheRealCloseQuestion final : public testsupport::ScriptedPrompts {
 public:
-    void confirmCloseDuringAction(std::function<void(bool)> answer) override
+    void confirmCloseDuringAction(const std::string& question, std::function<void(bool)> answer) override
     {
         ++closeQuestions;
-        window.confirmCloseDuringAction(std::move(answer));
+        closeQuestionTexts.push_back(question);
+        window.confirmCloseDuringAction(question, std::move(answer));
     }
+    void withdrawCloseQuestion() override { window.withdrawCloseQuestion(); }
     QtPrompts window;
 };
 
@@ -57,6 +63,8 @@ protected:
         board = std::make_shared<sim::VirtualProvider>(clock, "serial=4711,user=Chapel Organ,fw=4.15,scan-core=6",
                                                        /*serialPorts=*/false);
         run = std::make_unique<session::Session>(board, clock, windowThread, prompts, appDir.string());
+        // The unfinished-update records of these runs stay in their folder.
+        run->updater().env().stateDir = (appDir / "state").string() + "/";
         window = std::make_unique<TForm1>(run->updater());
         prompts.window.setWindow(window.get());
     }
@@ -267,6 +275,82 @@ TEST_F(VirtualBoardWindow, OkInTheCloseQuestionEndsTheUpdateAndClosesTheWindow)
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(board->device(0).usbOpen());
     EXPECT_TRUE(prompts.boxes.empty());  // no outcome box for an update ended by the user
+    // Its log and the record of the unfinished update are kept.
+    EXPECT_TRUE(std::filesystem::exists(appDir / "qv7_update_log.txt"));
+    const auto record = release::readUnfinishedUpdate(run->updater().recordDir(), "4711");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->stage, "FPGA image");
+}
+
+// The close question names the stage and its stake; when the update ends
+// while it is up it closes itself before the outcome box opens, and the
+// outcome box says what changed. Screenshots: the FPGA transfer with the
+// "do not switch off" notice, the question, the outcome box.
+TEST_F(VirtualBoardWindow, AnUnansweredCloseQuestionGivesWayToTheOutcomeBox)
+{
+    withoutControllerFirmware();
+    window->startUp();
+    auto& form = run->form();
+    bool closed = false;
+    form.progressPosition.onChange([&](int position) {
+        if (!closed && form.stageName.get() == "FPGA image" && position == 300) {
+            closed = true;
+            QTimer::singleShot(0, window.get(), [&] { window->close(); });
+        }
+    });
+    QStringList stagesShown;  // the status bar's stage as each stage begins
+    form.stageNumber.onChange([&](int stage) {
+        if (stage > 0) stagesShown << window->StageLabel->text();
+    });
+    QString question;
+    bool noticeShown = false, barShown = false;
+    QTimer watching;
+    watching.setInterval(0);
+    QObject::connect(&watching, &QTimer::timeout, [&] {
+        auto* box = window->findChild<QMessageBox*>("CloseQuestion");
+        if (!question.isEmpty() || !box || !box->isVisible()) return;
+        question = box->text();
+        noticeShown = window->statusHints().notice().toStdString() == window::kDoNotSwitchOff &&
+                      window->StatusBar->currentMessage().startsWith("Do not switch QV7 off");
+        barShown = window->OverallProgress->isVisible() && window->OverallProgress->value() > 0;
+        window->grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-window-fpga-transfer.png");
+        box->grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-close-question.png");
+    });
+    bool questionGoneAtOutcome = false;
+    prompts.onBox = [&](const testsupport::PromptBox& box) {
+        if (box.text.find("\rFinished.\r") == std::string::npos) return;
+        auto* open = window->findChild<QMessageBox*>("CloseQuestion");
+        questionGoneAtOutcome = !open || !open->isVisible();
+        // The outcome box as the window shows it.
+        QMessageBox shown(QMessageBox::Information, "Information", boxText(box.text), QMessageBox::Ok, window.get());
+        shown.show();
+        QCoreApplication::processEvents();
+        shown.grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-outcome.png");
+    };
+    watching.start();
+    window->UpdateBtn->click();
+    watching.stop();
+
+    ASSERT_FALSE(stagesShown.isEmpty());
+    EXPECT_TRUE(stagesShown.first().startsWith("Stage 1 of 5: Board readout")) << stagesShown.join(" | ").toStdString();
+    ASSERT_FALSE(question.isEmpty());
+    EXPECT_TRUE(question.startsWith("QV7 is being written (FPGA image, block ")) << question.toStdString();
+    EXPECT_TRUE(question.endsWith("If you stop now the FPGA image must be written again.\nStop the update and close?"))
+        << question.toStdString();
+    EXPECT_TRUE(noticeShown);
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(questionGoneAtOutcome);
+    ASSERT_FALSE(prompts.boxes.empty());
+    const std::string& outcome = prompts.boxes.back().text;
+    EXPECT_NE(outcome.find("\rFPGA image: 2025-03-14 -> " + std::string(sim::DemoRelease::fpgaDate) + "\r"), std::string::npos)
+        << outcome;
+    // Not answered, the question closed nothing; afterwards the notice and
+    // the bar are gone.
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->formDestroyed());
+    EXPECT_TRUE(window->statusHints().notice().isEmpty());
+    EXPECT_FALSE(window->OverallProgress->isVisible());
+    EXPECT_EQ(prompts.closeQuestions, 1);
 }
 
 }  // namespace

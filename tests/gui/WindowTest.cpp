@@ -30,7 +30,9 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -178,12 +180,12 @@ TEST_F(WindowTest, RightPartLiesBeyondTheNarrowWindowAndShowsWhenWidened)
     // The client area below the menu bar holds the controls and the status bar.
     EXPECT_EQ(window->width(), kClientWidth);
     EXPECT_EQ(window->height(), window->menuBar()->height() + kClientHeight);
-    EXPECT_EQ(window->centralWidget()->height() + window->StatusBar->height(), kClientHeight);
+    EXPECT_EQ(window->clientArea()->height() + window->StatusBar->height(), kClientHeight);
     EXPECT_EQ(window->minimumHeight(), window->maximumHeight());  // height fixed
     EXPECT_EQ(window->minimumWidth(), kClientWidth);
     EXPECT_EQ(window->maximumWidth(), kClientMaxWidth);
 
-    const QWidget* client = window->centralWidget();
+    const QWidget* client = window->clientArea();
     QList<QWidget*> right = {window->ConfigNameLabel, window->OpenConfigBtn, window->SaveConfigBtn,
                              window->RestorePresetsCB, window->RestoreMidiCB, window->RestoreOrganCB, window->Memo2};
     for (QWidget* w : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -224,37 +226,60 @@ TEST_F(WindowTest, TheUploadActivityRowLiesWhollyInTheVisibleClientArea)
     }
 }
 
-// Tab and Shift+Tab go round every control that takes the focus, out of the
-// console and the editor too; Alt and the underlined letter press a button.
-TEST_F(WindowTest, TabCyclesThroughEveryControlAndAccessKeysPressTheButtons)
+// Tab and Shift+Tab go round every control that takes the focus and is in
+// view, out of the console and the editor too: at the default width the
+// right part is out of view and Tab passes it by. In the editor Ctrl+Tab
+// types a tab. Alt and the underlined letter press a button.
+TEST_F(WindowTest, TabCyclesThroughTheControlsInViewAndAccessKeysPressTheButtons)
 {
     form().updateEnabled.set(true);
     form().setUserNameVisible.set(true);
-    window->resize(kClientMaxWidth, kClientHeight);
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    window->ConnectBtn->setFocus(Qt::TabFocusReason);
 
-    const QStringList expected = {"UpdateBtn", "EditUserName", "SetUserNameBtn", "EditSerialNumber",
-                                  "EditFirmwareVersion", "FPGAversion", "Memo1", "EditTxPacket", "OpenConfigBtn",
-                                  "SaveConfigBtn", "RestorePresetsCB", "RestoreMidiCB", "RestoreOrganCB", "Memo2",
-                                  "ConnectBtn"};
-    QStringList forward;
-    for (int i = 0; i < expected.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        forward << QApplication::focusWidget()->objectName();
+    const QStringList left = {"UpdateBtn", "EditUserName", "SetUserNameBtn", "EditSerialNumber",
+                              "EditFirmwareVersion", "FPGAversion", "Memo1", "EditTxPacket"};
+    const QStringList right = {"OpenConfigBtn", "SaveConfigBtn", "RestorePresetsCB", "RestoreMidiCB",
+                               "RestoreOrganCB", "Memo2"};
+    for (const int width : {kClientWidth, kClientMaxWidth}) {
+        SCOPED_TRACE(width);
+        window->resize(width, window->height());
+        QCoreApplication::processEvents();
+        const QStringList expected = left + (width == kClientMaxWidth ? right : QStringList{}) + QStringList{"ConnectBtn"};
+        window->ConnectBtn->setFocus(Qt::TabFocusReason);
+        QStringList forward;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << QApplication::focusWidget()->objectName();
+        }
+        EXPECT_EQ(forward, expected);
+        QStringList backward;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            backward << QApplication::focusWidget()->objectName();
+        }
+        QStringList reversed(expected.rbegin() + 1, expected.rend());
+        reversed << "ConnectBtn";
+        EXPECT_EQ(backward, reversed);
+        EXPECT_TRUE(window->Memo2->toPlainText().isEmpty());  // no Tab typed into the editor
     }
-    EXPECT_EQ(forward, expected);
-    QStringList backward;
-    for (int i = 0; i < expected.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-        backward << QApplication::focusWidget()->objectName();
-    }
-    QStringList reversed(expected.rbegin() + 1, expected.rend());
-    reversed << "ConnectBtn";
-    EXPECT_EQ(backward, reversed);
-    EXPECT_TRUE(window->Memo2->toPlainText().isEmpty());  // no Tab typed into the editor
+
+    // Ctrl+Tab types a tab into the editor; Tab still moves on.
+    window->Memo2->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->Memo2, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(window->Memo2->toPlainText(), "\t");
+    EXPECT_EQ(form().editorLines.get(), std::vector<std::string>{"\t"});
+    EXPECT_EQ(QApplication::focusWidget(), window->Memo2);
+    QTest::keyClick(window->Memo2, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window->ConnectBtn);
+    EXPECT_EQ(window->Memo2->toPlainText(), "\t");
+    // Narrowed again, the editor that had the focus gives it up.
+    window->Memo2->setFocus(Qt::TabFocusReason);
+    window->resize(kClientWidth, window->height());
+    QCoreApplication::processEvents();
+    EXPECT_NE(QApplication::focusWidget(), window->Memo2);
+    EXPECT_EQ(window->Memo2->focusPolicy(), Qt::NoFocus);
 
     // Alt+C, Alt+U, Alt+S press their buttons, wherever the focus is.
     const std::pair<Qt::Key, QPushButton*> keys[] = {
@@ -274,6 +299,25 @@ TEST_F(WindowTest, TabCyclesThroughEveryControlAndAccessKeysPressTheButtons)
     }
 }
 
+// A focused button draws a ring one can see: its picture differs from the
+// unfocused one by more than a faint line.
+TEST_F(WindowTest, AFocusedButtonShowsAFocusRing)
+{
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->Memo1->setFocus(Qt::TabFocusReason);
+    const QImage plain = window->ConnectBtn->grab().toImage();
+    window->ConnectBtn->setFocus(Qt::TabFocusReason);
+    const QImage focused = window->ConnectBtn->grab().toImage();
+    ASSERT_EQ(plain.size(), focused.size());
+    int differing = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) differing += plain.pixel(x, y) != focused.pixel(x, y);
+    // A two-pixel ring around the button is at least its perimeter.
+    EXPECT_GE(differing, plain.width() + plain.height());
+}
+
 TEST_F(WindowTest, ConsoleAndEditorUseAFixedPitchFont)
 {
     // Judged by the glyphs, whatever the font says of itself: some fonts of
@@ -289,18 +333,21 @@ TEST_F(WindowTest, ConsoleAndEditorUseAFixedPitchFont)
     }
 }
 
-TEST_F(WindowTest, ConsoleAndEditorKeepTheFirstColumnInView)
+// The console wraps its lines at its width (all of a long line can be
+// read); the editor keeps its lines whole and shows their start.
+TEST_F(WindowTest, TheConsoleWrapsLongLinesAndTheEditorKeepsTheFirstColumnInView)
 {
     window->show();
     const std::string wide = "##### Error: Xmodem Out of sync at Packet 1203 - will retry #1 " + std::string(80, '=');
     for (int i = 0; i < 40; ++i) form().console.addLine(i % 2 ? wide : "short line " + std::to_string(i));
     QCoreApplication::processEvents();
-    EXPECT_GT(window->Memo1->horizontalScrollBar()->maximum(), 0);  // the line is wider than the console
-    EXPECT_EQ(window->Memo1->horizontalScrollBar()->value(), 0);
-    // The newest line stays in view, from its start.
+    EXPECT_EQ(window->Memo1->horizontalScrollBar()->maximum(), 0);  // nothing beyond the right edge
+    const QTextBlock longest = window->Memo1->document()->lastBlock();
+    ASSERT_EQ(longest.text().toStdString(), wide);
+    EXPECT_GT(longest.layout()->lineCount(), 1);
+    // The newest line stays in view.
     QTextCursor last(window->Memo1->document());
     last.movePosition(QTextCursor::End);
-    last.movePosition(QTextCursor::StartOfBlock);
     EXPECT_TRUE(window->Memo1->viewport()->rect().contains(window->Memo1->cursorRect(last)));
 
     window->resize(kClientMaxWidth, kClientHeight);

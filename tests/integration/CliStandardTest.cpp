@@ -165,11 +165,11 @@ TEST_F(CliStandard, TheTerminalIsSpokenToInItsOwnWords)
     const CliResult connect = cli("connect --virtual-board --app-dir " + quoted(dir_));
     EXPECT_TRUE(has(connect.output, "Connected to FT232R USB UART on /")) << connect.output;
     EXPECT_FALSE(has(connect.output, "COM0")) << connect.output;
-    // The log keeps the window's line.
+    // The log names the port as the window does.
     std::ifstream info(dir_ / "qv7_board_info.txt");
     std::stringstream text;
     text << info.rdbuf();
-    EXPECT_TRUE(has(text.str(), "Connected to FT232R USB UART on COM0")) << text.str();
+    EXPECT_TRUE(has(text.str(), "Connected to FT232R USB UART on /")) << text.str();
 }
 
 TEST_F(CliStandard, AnInvalidAnswerAsksAgainOnATerminal)

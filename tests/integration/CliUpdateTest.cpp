@@ -62,7 +62,9 @@ TEST(CliUpdate, ABoardThatNeverBootsEndsTheUpdateEarly)
         EXPECT_EQ(occurrences(r.output, "    -> Cancel"), 1u) << r.output;
         EXPECT_EQ(occurrences(r.output, "QV7 is ready and answer OK when done."), c.okAnswers + 1) << r.output;
         EXPECT_EQ(r.output.find("Finished."), std::string::npos) << r.output;
-        EXPECT_FALSE(fs::exists(dir / "qv7_update_log.txt"));
+        // The early end keeps its log.
+        EXPECT_TRUE(fs::exists(dir / "qv7_update_log.txt"));
+        fs::remove(dir / "qv7_update_log.txt");
     }
     fs::remove_all(dir);
 }

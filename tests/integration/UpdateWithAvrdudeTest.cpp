@@ -29,7 +29,7 @@ TEST(UpdateWithAvrdude, TheBoardEndsWithTheReleaseAndItsSettings)
     expectReleaseImagesOnBoard(b);
     const auto* outcome = b.outcomeBox();
     ASSERT_NE(outcome, nullptr);
-    EXPECT_EQ(outcome->text, "Operation succesfull.\rFinished.\rQV7 board ready for test.");
+    EXPECT_EQ(outcome->text.substr(0, outcome->text.find("\r\r")), "Operation succesfull.\rFinished.\rQV7 board ready for test.");
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ protected:
     update::Qv7Updater& updater() { return session_->updater(); }
     form::FormModel& form() { return session_->form(); }
     sim::VirtualDevice& board(std::size_t n = 0) { return provider_->device(n); }
+    // Port n as the console names it: the provider's system name, without
+    // Windows' \\.\ before it; "COM" and n when the provider names none.
+    std::string shownPort(std::uint32_t n) const
+    {
+        std::string name = provider_->portName(n);
+        if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
+        return name.empty() ? "COM" + std::to_string(n) : name;
+    }
     bool says(const std::string& line) const
     {
         const auto& c = session_->form().console.lines();
@@ -92,7 +100,8 @@ TEST_F(ConnectScenario, StartUpWithTheDemoReleaseConnectsAndShowsTheBoard)
     EXPECT_TRUE(prompts_.errors.empty());
     EXPECT_TRUE(prompts_.boxes.empty());
     EXPECT_EQ(updater().lastConnect, ConnectOutcome::Confirmed);
-    EXPECT_TRUE(says("Connected to FT232R USB UART on COM0"));
+    // The port by its system name (a pseudo-terminal of the virtual board).
+    EXPECT_TRUE(says("Connected to FT232R USB UART on " + shownPort(0)));
     EXPECT_TRUE(says("Connection to QV7 established."));
     EXPECT_EQ(form().labelVersionInfo.get(), "QV7 Flash Update to #4.2");
     EXPECT_EQ(form().configName.get(), "QV7 Standard");
@@ -136,9 +145,12 @@ TEST_F(ConnectScenario, TwoBoardsTheSecondChosen)
     ASSERT_EQ(prompts_.selections[0].size(), 2u);
     EXPECT_EQ(prompts_.selections[0][1].caption, "Device 1");
     EXPECT_EQ(prompts_.selections[0][1].serial, board(1).identity().serial);
+    // Each row names its port, as the dialog's Port column shows it.
+    EXPECT_EQ(prompts_.selections[0][0].port, provider_->devicePortName(0));
+    EXPECT_EQ(prompts_.selections[0][1].port, provider_->devicePortName(1));
     EXPECT_TRUE(board(1).usbOpen());
     EXPECT_FALSE(board(0).usbOpen());
-    EXPECT_TRUE(says("Connected to FT232R USB UART on COM1"));
+    EXPECT_TRUE(says("Connected to FT232R USB UART on " + shownPort(1)));
     EXPECT_EQ(updater().lastConnect, ConnectOutcome::Confirmed);
 }
 

@@ -104,5 +104,35 @@ TEST(OverallProgress, AnUpdateGoesThroughItsStagesAndEndsWithoutOne)
     }
 }
 
+// What the window shows is smoothed: the overall bar never falls, and
+// within a stage the time left rises by update::kSecondsLeftTolerance at
+// most above the lowest value the stage showed, also when garbled blocks
+// are sent again and the rate changes under way.
+TEST(OverallProgress, TheBarNeverFallsAndTheTimeLeftRisesWithinAStageByTheToleranceAtMost)
+{
+    UpdateBench b("bit-errors=0.0003,seed=11");
+    b.startUp();
+    std::vector<int> bar;
+    b.form.overallPermille.onChange([&](int v) {
+        if (b.form.stageNumber.get() > 0) bar.push_back(v);
+    });
+    const Recording run = recordUpdate(b);
+    ASSERT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished);
+    ASSERT_GT(bar.size(), 50u);
+    for (std::size_t i = 1; i < bar.size(); ++i) ASSERT_GE(bar[i], bar[i - 1]) << "at change " << i;
+    EXPECT_GT(bar.back(), 900);
+    EXPECT_EQ(b.form.overallPermille.get(), 0);  // no update, no bar
+
+    int stage = 0, lowest = 0;
+    for (const Sample& s : run.samples) {
+        if (s.stage != stage) {
+            stage = s.stage;
+            lowest = s.secondsLeft;
+        }
+        EXPECT_LE(s.secondsLeft, lowest + update::kSecondsLeftTolerance) << "stage " << s.stage << " at " << s.at;
+        lowest = std::min(lowest, s.secondsLeft);
+    }
+}
+
 }  // namespace
 }  // namespace scenario

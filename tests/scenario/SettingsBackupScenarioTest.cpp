@@ -79,7 +79,8 @@ TEST(SettingsBackup, ABackupThatCannotBeWrittenLeavesTheBoardUntouched)
     EXPECT_EQ(b.programmer->runs, 0);
     EXPECT_EQ(b.device().state().firmwareVersion, "4.15");
     EXPECT_EQ(settingsOf(b.device()).params, before.params);
-    EXPECT_FALSE(fs::exists(b.dir / "qv7_update_log.txt"));
+    // The early end keeps its log.
+    EXPECT_TRUE(fs::exists(b.dir / "qv7_update_log.txt"));
 }
 
 TEST(SettingsBackup, ASettingThatCannotBeReadStopsTheUpdateBeforeTheBootloader)

@@ -30,6 +30,7 @@ TEST(UpdateScenario, ACleanUpdateCarriesTheSettingsOverAndLandsEveryImage)
     b.startUp();
     ASSERT_EQ(b.updater->lastConnect, update::ConnectOutcome::Confirmed);
     const Settings before = settingsOf(b.device());
+    const std::string firmwareBefore = b.form.firmwareVersion.get(), fpgaBefore = b.form.fpgaVersion.get();
     b.device().clearTranscript();
     b.update();
 
@@ -38,7 +39,16 @@ TEST(UpdateScenario, ACleanUpdateCarriesTheSettingsOverAndLandsEveryImage)
     const auto* outcome = b.outcomeBox();
     ASSERT_NE(outcome, nullptr);
     EXPECT_EQ(outcome->kind, BoxKind::Information);
-    EXPECT_EQ(outcome->text, "Operation succesfull.\rFinished.\rQV7 board ready for test.");
+    // The box's own lines, then what changed and where the files are.
+    const std::string details = "Operation succesfull.\rFinished.\rQV7 board ready for test.\r\r"
+                                "Controller firmware: " + firmwareBefore + " -> " + b.form.firmwareVersion.get() +
+                                "\rFPGA image: " + fpgaBefore + " -> 2026-11-30\rSlot images written: ";
+    EXPECT_EQ(outcome->text.substr(0, details.size()), details);
+    EXPECT_TRUE(fs::equivalent(b.updater->lastUpdateLogPath, b.dir / kLog));
+    EXPECT_NE(outcome->text.find("\rSettings: restored\rUpdate log: " + b.updater->lastUpdateLogPath +
+                                 "\rSettings backup: " + b.updater->lastBackupPath),
+              std::string::npos)
+        << outcome->text;
     const auto logBytes = platform::readFileBytes((b.dir / kLog).string());
     EXPECT_EQ(std::string(logBytes.begin(), logBytes.end()), b.form.console.text());
 
@@ -100,7 +110,9 @@ TEST(UpdateScenario, WithoutControllerFirmwareNothingIsReadOrProgrammed)
     ASSERT_TRUE(b.prompts.errors.empty()) << b.prompts.errors.front();
     EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished) << b.form.console.text();
     ASSERT_NE(b.outcomeBox(), nullptr);
-    EXPECT_EQ(b.outcomeBox()->text, "Operation succesfull.\rFinished.\rQV7 board ready for test.");
+    EXPECT_EQ(b.outcomeBox()->text.substr(0, b.outcomeBox()->text.find("\r\r")),
+              "Operation succesfull.\rFinished.\rQV7 board ready for test.");
+    EXPECT_NE(b.outcomeBox()->text.find("\rSettings: kept on QV7 (no controller firmware update)"), std::string::npos);
     EXPECT_TRUE(b.device().state().factoryDefaultsStored);
     EXPECT_TRUE(b.consoleHas("Controller firmware update skipped, was up to date."));
     EXPECT_FALSE(b.consoleHas("Read organ data..."));
@@ -157,7 +169,7 @@ TEST(UpdateScenario, OvercomeBlockErrorsGiveTheMinorBoxAndASecondUpdateReportsTh
     const auto* first = b.outcomeBox();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->kind, BoxKind::Warning);
-    EXPECT_EQ(first->text, minor);
+    EXPECT_EQ(first->text.substr(0, first->text.find("\r\r")), minor);
     expectReleaseImagesOnBoard(b);
 
     // No connection in between: the tally still holds the first run's errors.
@@ -165,11 +177,11 @@ TEST(UpdateScenario, OvercomeBlockErrorsGiveTheMinorBoxAndASecondUpdateReportsTh
     b.update();
     const auto* second = b.outcomeBox();
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->text, minor);
+    EXPECT_EQ(second->text.substr(0, second->text.find("\r\r")), minor);
     EXPECT_TRUE(b.consoleHas("FPGA update skipped, was up to date."));
 }
 
-TEST(UpdateScenario, CancelInTheBootFailureBoxEndsTheUpdateWithoutLog)
+TEST(UpdateScenario, CancelInTheBootFailureBoxEndsTheUpdateWithItsLog)
 {
     UpdateBench b;
     b.startUp();
@@ -186,9 +198,15 @@ TEST(UpdateScenario, CancelInTheBootFailureBoxEndsTheUpdateWithoutLog)
     // Then a box says the settings were not restored.
     EXPECT_EQ(b.prompts.boxes.back().text.rfind("Update ended early: QV7 did not start its firmware", 0), 0u);
     EXPECT_NE(b.prompts.boxes.back().text.find("\rSettings not restored: "), std::string::npos);
+    // avrdude did its part: the box says so.
+    EXPECT_NE(b.prompts.boxes.back().text.find("\rThe controller firmware was written (avrdude reported success).\r"),
+              std::string::npos);
     EXPECT_EQ(b.outcomeBox(), nullptr);
     EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
-    EXPECT_FALSE(fs::exists(b.dir / kLog));
+    // The log of the early end is kept (Connect would clear the console).
+    const auto logBytes = platform::readFileBytes((b.dir / kLog).string());
+    EXPECT_EQ(std::string(logBytes.begin(), logBytes.end()), b.form.console.text());
+    EXPECT_TRUE(b.consoleHas("##### Update ended early: QV7 did not start its firmware (Cancel at the boot failure)."));
     EXPECT_TRUE(b.prompts.errors.empty());
 }
 

@@ -44,6 +44,8 @@ std::vector<std::string> comparable(const std::vector<std::string>& console, con
     std::vector<std::string> out;
     for (std::string line : console) {
         if (line.empty() || line.rfind("avrdude", 0) == 0) continue;
+        // The port has the name its provider gives it: the recording's or the replay's.
+        if (line.rfind("Connected to ", 0) == 0) line = line.substr(0, line.rfind(" on ")) + " on <port>";
         // Taken as text: a Windows folder holds backslashes.
         for (auto at = line.find(from); at != std::string::npos; at = line.find(from, at + dir.size()))
             line.replace(at, from.size(), dir);

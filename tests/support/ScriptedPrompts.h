@@ -41,9 +41,10 @@ public:
 
     void errorBox(const std::string& message) override { errors.push_back(message); }
 
-    void confirmCloseDuringAction(std::function<void(bool)> answer) override
+    void confirmCloseDuringAction(const std::string& question, std::function<void(bool)> answer) override
     {
         ++closeQuestions;
+        closeQuestionTexts.push_back(question);
         answer(closeAnswer);
     }
 
@@ -53,6 +54,7 @@ public:
     std::deque<form::BoxAnswer> answers;
     form::BoxAnswer defaultAnswer = form::BoxAnswer::Ok;
     std::function<void(const PromptBox&)> onBox;
+    std::vector<std::string> closeQuestionTexts;  // each close question asked
 
     // Device choice: the rows of each dialog, choices to give (nothing =
     // Cancel), and the choice once those are used up.

@@ -5,6 +5,7 @@
 #include "app/win32/CloseQuestion.h"
 #include "app/win32/Win32Prompts.h"
 #include "platform/win32/WideText.h"
+#include "app/common/WindowRules.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(Win32CloseQuestion, OpensWithoutWaitingAndShowsTheQuestion)
 {
     OwnerWindow owner;
     Answers answers;
-    const HWND box = closequestion::open(owner.get(), answers.callback());
+    const HWND box = closequestion::open(owner.get(), std::string(window::kCloseQuestion), answers.callback());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(answers.count, 0);
     EXPECT_TRUE(::IsWindowVisible(box));
@@ -85,7 +86,7 @@ TEST(Win32CloseQuestion, AnswersOnceAndGoes)
         SCOPED_TRACE(c.name);
         OwnerWindow owner;
         Answers answers;
-        const HWND box = closequestion::open(owner.get(), answers.callback());
+        const HWND box = closequestion::open(owner.get(), std::string(window::kCloseQuestion), answers.callback());
         ASSERT_NE(box, nullptr);
         c.act(box);
         EXPECT_TRUE(pumpUntil([&] { return answers.count > 0; }));
@@ -101,7 +102,7 @@ TEST(Win32CloseQuestion, NeverAnswersWhenTheOwnerGoesFirst)
 {
     OwnerWindow owner;
     Answers answers;
-    const HWND box = closequestion::open(owner.get(), answers.callback());
+    const HWND box = closequestion::open(owner.get(), std::string(window::kCloseQuestion), answers.callback());
     ASSERT_NE(box, nullptr);
     ::DestroyWindow(owner.get());
     EXPECT_FALSE(::IsWindow(box));
@@ -114,7 +115,7 @@ TEST(Win32CloseQuestion, AnAnswerThatClosesTheOwnerIsSafe)
     // As the window does on OK: the answer ends the action and destroys the window.
     OwnerWindow owner;
     int calls = 0;
-    const HWND box = closequestion::open(owner.get(), [&](bool endIt) {
+    const HWND box = closequestion::open(owner.get(), std::string(window::kCloseQuestion), [&](bool endIt) {
         ++calls;
         if (endIt) ::DestroyWindow(owner.get());
     });
@@ -133,7 +134,7 @@ TEST(Win32CloseQuestion, ThePromptsAskThroughTheBox)
     Win32Prompts prompts;
     prompts.setOwner(owner.get());
     Answers answers;
-    prompts.confirmCloseDuringAction(answers.callback());
+    prompts.confirmCloseDuringAction(std::string(window::kCloseQuestion), answers.callback());
     EXPECT_EQ(answers.count, 0);
     const HWND box = findDialog(closequestion::kTitle);
     ASSERT_NE(box, nullptr);
@@ -142,6 +143,27 @@ TEST(Win32CloseQuestion, ThePromptsAskThroughTheBox)
     EXPECT_TRUE(pumpUntil([&] { return answers.count > 0; }));
     EXPECT_EQ(answers.count, 1);
     EXPECT_TRUE(answers.last);
+}
+
+// A box that needs an answer, or the end of the action, withdraws the
+// question as Cancel; a withdrawn question answers once.
+TEST(Win32CloseQuestion, AWithdrawnQuestionClosesAsCancel)
+{
+    OwnerWindow owner;
+    Win32Prompts prompts;
+    prompts.setOwner(owner.get());
+    Answers answers;
+    prompts.confirmCloseDuringAction("QV7 is being written (FPGA image, block 3 of 9).\nStop the update and close?",
+                                     answers.callback());
+    const HWND box = findDialog(closequestion::kTitle);
+    ASSERT_NE(box, nullptr);
+    prompts.withdrawCloseQuestion();
+    EXPECT_FALSE(::IsWindow(box));
+    EXPECT_EQ(answers.count, 1);
+    EXPECT_FALSE(answers.last);
+    EXPECT_TRUE(::IsWindowEnabled(owner.get()));
+    prompts.withdrawCloseQuestion();
+    EXPECT_EQ(answers.count, 1);
 }
 
 }  // namespace

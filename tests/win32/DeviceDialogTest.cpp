@@ -24,9 +24,9 @@ using namespace dialogtest;
 const std::wstring kDeviceTitle = L"Select USB Device";
 
 const std::vector<form::DeviceRow> kRows = {
-    {"Device 0", "A50285BI", "QV7 FTDI Cable"},
-    {"Device 1", "FT9ZK3QX", "FT232R USB UART"},
-    {"Device 2", "B1234567", "Gerät mit Umlaut"},
+    {"Device 0", "A50285BI", "QV7 FTDI Cable", "COM3"},
+    {"Device 1", "FT9ZK3QX", "FT232R USB UART", "COM4"},
+    {"Device 2", "B1234567", "Gerät mit Umlaut", ""},
 };
 
 HWND listOf(HWND dialog) { return ::GetDlgItem(dialog, Tdeviceselectbox::kListView1); }
@@ -110,7 +110,7 @@ TEST(Win32DeviceDialog, ShowsTheTableLayoutTheRowsAndTheFirstRowSelected)
         }
         const auto count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
         for (int row = 0; row < count; ++row)
-            seen.rows.push_back({cell(list, row, 0), cell(list, row, 1), cell(list, row, 2)});
+            seen.rows.push_back({cell(list, row, 0), cell(list, row, 1), cell(list, row, 2), cell(list, row, 3)});
         seen.selected = selectedRow(dialog);
         seen.okEnabled = ::IsWindowEnabled(::GetDlgItem(dialog, IDOK));
         seen.defaultId = defaultButton(dialog);
@@ -140,12 +140,12 @@ TEST(Win32DeviceDialog, ShowsTheTableLayoutTheRowsAndTheFirstRowSelected)
     EXPECT_EQ(seen.controls[2].second, L"OK");
     EXPECT_EQ(seen.controls[3].second, L"Cancel");
     const std::vector<std::pair<std::wstring, int>> columns = {
-        {L"USB Device", 100}, {L"FTDI Serial", 100}, {L"Description", 250}};
+        {L"USB Device", 100}, {L"FTDI Serial", 100}, {L"Description", 250}, {L"Port", 130}};
     EXPECT_EQ(seen.columns, columns);
     const std::vector<std::vector<std::wstring>> rows = {
-        {L"Device 0", L"A50285BI", L"QV7 FTDI Cable"},
-        {L"Device 1", L"FT9ZK3QX", L"FT232R USB UART"},
-        {L"Device 2", L"B1234567", L"Ger\u00e4t mit Umlaut"},
+        {L"Device 0", L"A50285BI", L"QV7 FTDI Cable", L"COM3"},
+        {L"Device 1", L"FT9ZK3QX", L"FT232R USB UART", L"COM4"},
+        {L"Device 2", L"B1234567", L"Ger\u00e4t mit Umlaut", L""},
     };
     EXPECT_EQ(seen.rows, rows);
     EXPECT_EQ(seen.selected, 0);

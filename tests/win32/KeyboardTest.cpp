@@ -54,38 +54,59 @@ protected:
     };
 };
 
-TEST_F(Win32Keyboard, TabAndShiftTabGoRoundEveryControlAlsoOutOfTheConsoleAndTheEditor)
+// At the default width the right part is out of view and Tab passes it by;
+// widened, Tab goes through it too. In the editor Ctrl+Tab types a tab.
+TEST_F(Win32Keyboard, TabAndShiftTabGoRoundTheControlsInViewAlsoOutOfTheConsoleAndTheEditor)
 {
     // Set New User Name is there once a name is typed.
     ::SetWindowTextW(control("EditUserName"), L"Trinity");
     ASSERT_TRUE(visible("SetUserNameBtn"));
     const std::string editor = text("Memo2");
-    ::SetFocus(control("ConnectBtn"));
 
-    const std::vector<std::string> order(std::begin(kTabOrder), std::end(kTabOrder));
-    std::vector<std::string> forward, backward;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        press({VK_TAB});
-        pump(30);
-        forward.push_back(focused());
-    }
-    std::vector<std::string> expected(order.begin() + 1, order.end());
-    expected.push_back(order.front());
-    EXPECT_EQ(forward, expected);
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "default width");
+        if (wide) {
+            RECT outer{}, client{};
+            ::GetWindowRect(window->handle(), &outer);
+            ::GetClientRect(window->handle(), &client);
+            const int frame = (outer.right - outer.left) - (client.right - client.left);
+            ::SetWindowPos(window->handle(), nullptr, 0, 0, window::layout::kClientMaxWidth + frame,
+                           outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
+            pump(50);
+        }
+        std::vector<std::string> order(std::begin(kTabOrder), std::end(kTabOrder));
+        if (!wide) order.resize(9);  // up to EditTxPacket
+        ::SetFocus(control("ConnectBtn"));
+        std::vector<std::string> forward, backward;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            press({VK_TAB});
+            pump(30);
+            forward.push_back(focused());
+        }
+        std::vector<std::string> expected(order.begin() + 1, order.end());
+        expected.push_back(order.front());
+        EXPECT_EQ(forward, expected);
 
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        press({VK_SHIFT, VK_TAB});
-        pump(30);
-        backward.push_back(focused());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            press({VK_SHIFT, VK_TAB});
+            pump(30);
+            backward.push_back(focused());
+        }
+        expected.assign(order.rbegin(), order.rend());
+        EXPECT_EQ(backward, expected);
     }
-    expected.assign(order.rbegin(), order.rend());
-    EXPECT_EQ(backward, expected);
-    // Tab typed nothing into the editor; Enter there still breaks a line.
+    // Tab typed nothing into the editor; Enter there still breaks a line,
+    // Ctrl+Tab types a tab and leaves the focus there.
     EXPECT_EQ(text("Memo2"), editor);
     ::SetFocus(control("Memo2"));
     press({VK_RETURN});
     pump(30);
     EXPECT_EQ(text("Memo2").size(), editor.size() + 2);
+    press({VK_CONTROL, VK_TAB});
+    pump(30);
+    EXPECT_EQ(text("Memo2").size(), editor.size() + 3);
+    EXPECT_NE(text("Memo2").find('\t'), std::string::npos);
+    EXPECT_EQ(focused(), "Memo2");
 }
 
 TEST_F(Win32Keyboard, AltAndTheUnderlinedLetterPressTheButtonsWhereverTheFocusIs)

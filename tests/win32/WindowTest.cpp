@@ -34,7 +34,8 @@ TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
     ASSERT_TRUE(prompts.errors.empty()) << prompts.errors.front();
     EXPECT_TRUE(prompts.boxes.empty());
 
-    EXPECT_EQ(textOf(window->handle()), "QV7 Flash 4.2");
+    // The title names the release folder in use.
+    EXPECT_EQ(textOf(window->handle()), "QV7 Flash 4.2 - " + appDir.string());
     EXPECT_EQ(text("LabelVersionInfo"), "QV7 Flash Update to #4.2");
     EXPECT_EQ(text("ConfigName"), "QV7 Standard");
     EXPECT_EQ(text("ConfigNameLabel"), "qv7_flash_config.ini");
@@ -166,7 +167,8 @@ TEST_F(Win32Window, ConnectAndUpdateClickedRunAWholeUpdateToItsSuccessOutcome)
     EXPECT_EQ(window->statusHints().stage(), "");  // gone with the update
     EXPECT_EQ(run->updater().lastUpdate, update::UpdateOutcome::Finished);
     ASSERT_FALSE(prompts.boxes.empty());
-    EXPECT_EQ(prompts.boxes.back().text, "Operation succesfull.\rFinished.\rQV7 board ready for test.")
+    const std::string& outcome = prompts.boxes.back().text;
+    EXPECT_EQ(outcome.substr(0, outcome.find("\r\r")), "Operation succesfull.\rFinished.\rQV7 board ready for test.")
         << platform::joinLinesCrLf(run->form().console.lines(), false);
     EXPECT_TRUE(programmer->programmed);
     EXPECT_TRUE(buttonsDisabledDuringUpdate);
@@ -275,10 +277,10 @@ TEST_F(Win32Window, AnUpdateRunsOnWhileTheRealCloseQuestionIsUp)
     // The close question is the window's own box (the other boxes stay
     // scripted).
     struct RealCloseQuestion final : testsupport::ScriptedPrompts {
-        void confirmCloseDuringAction(std::function<void(bool)> answer) override
+        void confirmCloseDuringAction(const std::string& question, std::function<void(bool)> answer) override
         {
             ++closeQuestions;
-            window.confirmCloseDuringAction(std::move(answer));
+            window.confirmCloseDuringAction(question, std::move(answer));
         }
         Win32Prompts window;
     };
@@ -308,7 +310,8 @@ TEST_F(Win32Window, AnUpdateRunsOnWhileTheRealCloseQuestionIsUp)
     EXPECT_TRUE(questionUpWhileUpdating);
     EXPECT_EQ(run->updater().lastUpdate, update::UpdateOutcome::Finished);
     ASSERT_FALSE(realPrompts.boxes.empty());
-    EXPECT_EQ(realPrompts.boxes.back().text, "Operation succesfull.\rFinished.\rQV7 board ready for test.");
+    const std::string& outcome = realPrompts.boxes.back().text;
+    EXPECT_EQ(outcome.substr(0, outcome.find("\r\r")), "Operation succesfull.\rFinished.\rQV7 board ready for test.");
     EXPECT_TRUE(window->exists());
     EXPECT_FALSE(window->formDestroyed());
     EXPECT_EQ(::FindWindowW(L"#32770", closequestion::kTitle), nullptr);

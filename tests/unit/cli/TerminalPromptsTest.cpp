@@ -98,7 +98,7 @@ TEST(TerminalPromptsTest, NoticesAreAnsweredOkWithoutAsking)
 
 TEST(TerminalPromptsTest, DeviceChoice)
 {
-    const std::vector<form::DeviceRow> rows = {{"Device 0", "A", "a"}, {"Device 1", "B", "b"}};
+    const std::vector<form::DeviceRow> rows = {{"Device 0", "A", "a", ""}, {"Device 1", "B", "b", ""}};
     struct Case {
         AnswerMode mode;
         std::optional<int> device;

@@ -1,0 +1,14 @@
+// A style for the window's buttons and check boxes that draws a focus ring
+// one can see: a two-pixel frame in the palette's highlight colour around a
+// control that has the keyboard focus, over whatever the application's style
+// draws (some styles mark the focus only faintly). Window thread only.
+#pragma once
+
+#include <QProxyStyle>
+
+class FocusRingStyle final : public QProxyStyle {
+public:
+    FocusRingStyle();
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+};

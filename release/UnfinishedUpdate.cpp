@@ -1,0 +1,82 @@
+#include "release/UnfinishedUpdate.h"
+
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "platform/TextCodec.h"
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace release {
+
+std::string unfinishedUpdatePath(const std::string& dir, const std::string& serial)
+{
+    std::string name;
+    for (const char c : serial) {
+        const auto u = static_cast<unsigned char>(c);
+        name += (std::isalnum(u) && u < 0x80) || c == '-' || c == '_' ? c : '_';
+    }
+    return dir + "qv7_unfinished_update_" + name + ".txt";
+}
+
+void writeUnfinishedUpdate(const std::string& dir, const UnfinishedUpdate& record)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(platform::pathFromUtf8(dir), ec);
+    std::string text = "serial=" + record.serial + "\n" + "stage=" + record.stage + "\n" +
+                       "settings_restored=" + (record.settingsRestored ? "1" : "0") + "\n" +
+                       "backup=" + record.backup + "\n" + "ended=" + record.ended + "\n";
+    platform::writeFileAtomically(unfinishedUpdatePath(dir, record.serial),
+                                  std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::optional<UnfinishedUpdate> readUnfinishedUpdate(const std::string& dir, const std::string& serial)
+{
+    const std::string path = unfinishedUpdatePath(dir, serial);
+    if (dir.empty() || !platform::fileExists(path)) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = platform::readFileBytes(path, 64 * 1024);
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+    UnfinishedUpdate record;
+    for (const std::string& line : platform::splitLines(std::string(bytes.begin(), bytes.end()))) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+        if (name == "serial") record.serial = value;
+        else if (name == "stage") record.stage = value;
+        else if (name == "settings_restored") record.settingsRestored = value != "0";
+        else if (name == "backup") record.backup = value;
+        else if (name == "ended") record.ended = value;
+    }
+    // A record names its board; another board's (two serials one file name) is none.
+    if (record.serial.empty() || record.serial != serial) return std::nullopt;
+    return record;
+}
+
+void removeUnfinishedUpdate(const std::string& dir, const std::string& serial)
+{
+    if (!dir.empty()) platform::removeFile(unfinishedUpdatePath(dir, serial));
+}
+
+std::vector<std::string> unfinishedUpdateLines(const UnfinishedUpdate& record)
+{
+    std::vector<std::string> lines{"The last update of this QV7 (serial " + record.serial + ") did not finish: " +
+                                   (record.ended.empty() ? std::string("it ended early") : record.ended) +
+                                   (record.stage.empty() ? "." : " during \"" + record.stage + "\".")};
+    if (!record.settingsRestored) {
+        if (record.backup.empty())
+            lines.push_back("Its settings were not restored, and no backup of them was written.");
+        else
+            lines.push_back("Its settings are not restored: restore them first from the backup file " + record.backup +
+                            " (Connect offers it, or \"qv7flash-cli restore-settings\").");
+    }
+    lines.push_back(record.settingsRestored ? "Repeat the update: press Update."
+                                            : "Then repeat the update: press Update.");
+    return lines;
+}
+
+}  // namespace release
