@@ -31,6 +31,8 @@ void Qv7Updater::connectDevice()
     com.createDeviceList();  // its status text is not shown
     ComPortNumber = -1;
     DeviceIndex = -1;
+    boardBusy_ = false;
+    BoardBusyText.clear();
     env_.tally.clear();
     markBusy();
     for (std::uint32_t n = 0; n < PortBaseline.size(); ++n) PortBaseline[n] = com.probeComPort(n);
@@ -42,6 +44,12 @@ void Qv7Updater::connectDevice()
         noResponseDialog(com.dll().noDeviceAdvice());  // its answer is not used here
     } else if (count == 1) {
         DeviceIndex = 0;
+        // Another program's update owns the board even while its port is free
+        // (avrdude has it, or the new firmware is starting).
+        if (boardHeldElsewhere(0)) {
+            boardBusy_ = true;
+            return;
+        }
         com.openDeviceByIndex(0);  // its status text is not shown
         findComPort();
         noteLatencyTimer();
@@ -52,6 +60,10 @@ void Qv7Updater::connectDevice()
         const std::optional<int> chosen = env_.prompts.selectDevice(rows);
         if (chosen && *chosen >= 0 && *chosen < count) {
             DeviceIndex = *chosen;
+            if (boardHeldElsewhere(DeviceIndex)) {
+                boardBusy_ = true;
+                return;
+            }
             com.openDeviceByIndex(DeviceIndex);
             findComPort();
             noteLatencyTimer();
@@ -102,7 +114,7 @@ void Qv7Updater::BtnConnectClick()
     for (;;) {
         connectDevice();
         if (!env_.com.Connected) {
-            lastConnect = ConnectOutcome::NoDevice;
+            lastConnect = boardBusy_ ? ConnectOutcome::Busy : ConnectOutcome::NoDevice;
             return;  // the tally keeps what was recorded
         }
         BoardFirmwareVersion = 0;
@@ -135,6 +147,7 @@ void Qv7Updater::reconnect()
     // Only what the last enumeration really offers: after one that failed as
     // a whole (no wrapper) or chose nothing (DeviceIndex -1) nothing is opened.
     if (!com.wrapper() || DeviceIndex < 0 || DeviceIndex >= filledEntries(com)) return;
+    if (boardHeldElsewhere(DeviceIndex)) return;
     com.openDeviceByIndex(DeviceIndex);  // the baseline of the last connectDevice is used again
     findComPort();
     noteLatencyTimer();
