@@ -74,6 +74,13 @@ public:
     // 0 when port n could be opened (and closed again) for writing, else
     // the system's error code.
     int probeComPort(std::uint32_t n) const;
+    // The presence test while the device is not ours to open (avrdude holds
+    // its port): whether entry `index` of the last enumeration is still
+    // attached, by its serial number in a fresh device list of the provider
+    // (the port's device node on Linux, the system's device list on
+    // Windows). Opens nothing and leaves the tables as they are. An
+    // enumeration that fails as a whole tells nothing: answers true then.
+    bool isStillAttached(int index);
     // Releases the wrapper (the device, if open, is not closed by this).
     void releaseWrapper();
     usb::tftdichip* wrapper() { return wrapper_.get(); }

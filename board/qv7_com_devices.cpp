@@ -46,6 +46,21 @@ std::string qv7_com::createDeviceList()
     return {};
 }
 
+bool qv7_com::isStillAttached(int index)
+{
+    if (!wrapper_ || index < 0 || static_cast<std::uint32_t>(index) >= std::min<std::uint32_t>(DeviceCount, kTableSize))
+        return false;
+    const std::string& serial = SerialTable[static_cast<std::size_t>(index)];
+    std::uint32_t count = 0;
+    usb::pftdiDeviceList list = nullptr;
+    if (!wrapper_->createDeviceInfoList(count, list)) return true;
+    bool found = false;
+    for (std::uint32_t i = 0; i < count && list && !found; ++i)
+        found = fieldText(list[i].serialNumber, sizeof list[i].serialNumber) == serial;
+    wrapper_->destroyDeviceInfoList(list);
+    return found;
+}
+
 std::string qv7_com::openDeviceByIndex(int index)
 {
     if (!wrapper_) return "### No device list";

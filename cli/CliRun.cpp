@@ -153,13 +153,18 @@ void CliRun::close()
 Outcome CliRun::connectOutcome()
 {
     Outcome outcome = Outcome::RuntimeError;
-    if (prompts_.errorBoxes() == 0) {
+    // The busy board's refusal is an error box of its own, no runtime error.
+    if (session_->updater().lastConnect == update::ConnectOutcome::Busy) {
+        outcome = Outcome::BoardBusy;
+        if (report_) report_->problem = session_->updater().BoardBusyText;
+    } else if (prompts_.errorBoxes() == 0) {
         switch (session_->updater().lastConnect) {
         case update::ConnectOutcome::Confirmed: outcome = Outcome::Done; break;
         case update::ConnectOutcome::NoDevice: outcome = Outcome::NoDevice; break;
         case update::ConnectOutcome::Silent: outcome = Outcome::BoardSilent; break;
         case update::ConnectOutcome::Refused: outcome = Outcome::FirmwareRefused; break;
-        case update::ConnectOutcome::NotRun: break;
+        case update::ConnectOutcome::NotRun:
+        case update::ConnectOutcome::Busy: break;
         }
     }
     explainConnect(outcome);

@@ -41,6 +41,8 @@ constexpr Row kRows[] = {
     {Outcome::BackupNotChosen, 15, "backup-not-chosen",
      "restore-settings: several backups of this board await a restore and none was chosen (they are listed; "
      "name one with --from)"},
+    {Outcome::BoardBusy, 16, "board-busy",
+     "another program is updating this board (its pid is named); nothing was sent to the board"},
     {Outcome::Interrupted, 130, "interrupted", "ended by SIGINT (Ctrl+C) at the next wait; avrdude, if running, finished first"},
     {Outcome::Terminated, 143, "terminated", "ended by SIGTERM, as after SIGINT"},
 };
@@ -81,6 +83,7 @@ Outcome updateOutcome(const update::Qv7Updater& updater, int errorBoxes, int sig
     if (const Outcome o = signalOutcome(signal); o != Outcome::Done) return o;
     const bool finished = updater.lastUpdate == update::UpdateOutcome::Finished;
     if (!finished && updater.settingsNotRestored) return Outcome::SettingsNotRestored;
+    if (updater.lastUpdate == update::UpdateOutcome::BoardBusy) return Outcome::BoardBusy;
     if (errorBoxes > 0) return Outcome::RuntimeError;
     if (updater.lastUpdate == update::UpdateOutcome::ReleaseRefused) return Outcome::ReleaseCheckFailed;
     if (updater.lastUpdate == update::UpdateOutcome::BackupFailed) return Outcome::BackupNotWritten;

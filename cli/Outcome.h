@@ -28,6 +28,7 @@ enum class Outcome {
     SettingsDiffer,     // restore-settings: values or the user name differ from the backup
     UnrestoredBackup,   // update: a backup of this board awaits its restore; nothing was written
     BackupNotChosen,    // restore-settings: several backups await a restore and none was chosen
+    BoardBusy,          // another program is updating this board; nothing was opened or written
 };
 
 // The exit status of an outcome.

@@ -133,7 +133,11 @@ void TerminalPrompts::errorBox(const std::string& message)
 {
     ++errorBoxes_;
     lastError_ = message;
-    err_ << "Error: " << message << std::endl;
+    // The box's lines (CR-separated) each on a line of its own: a bare CR
+    // would let the next line overwrite the error on a terminal.
+    std::string text;
+    for (const char c : message) text += c == '\r' ? std::string("\n       ") : std::string(1, c);
+    err_ << "Error: " << text << std::endl;
 }
 
 }  // namespace cli

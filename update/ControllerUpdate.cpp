@@ -32,7 +32,7 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 }  // namespace
 
 platform::ProcessResult Qv7Updater::runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                                               const std::string& workingDir, const std::function<void()>& eachTurn)
+                                               const std::string& workingDir, const std::function<bool()>& eachTurn)
 {
     auto& com = env_.com;
     std::string folder = workingDir;
@@ -66,7 +66,7 @@ platform::ProcessResult Qv7Updater::runProgram(const std::string& program, const
         markBusy();
         com.delayMs(400);
         setProgress(++position);
-        if (eachTurn) eachTurn();
+        if (eachTurn && !eachTurn()) return false;
         overTime = com.clock().now() - start > kAvrdudeWaitLimit;
         return !overTime;
     });
@@ -151,6 +151,9 @@ void Qv7Updater::updateController(const std::string& name)
     };
     const release::AvrdudeLocation avrdude = release::locateAvrdude(AppDir, env_.systemAvrdude, env_.systemAvrdudeConf);
     platform::ProcessResult result;
+    // The cable is watched while avrdude runs: pulled, avrdude would wait for
+    // its peer until the wait limit.
+    bool cableGone = false;
     if (!avrdude.program.empty()) {
         result = runProgram(avrdude.program,
                             {"-C", avrdude.conf, "-pm644p", "-cstk500v1", "-P", port, "-b57600", "-U",
@@ -158,6 +161,8 @@ void Qv7Updater::updateController(const std::string& name)
                             "", [&] {
                                 copyLines(follower.poll());
                                 env_.form.programOutput.set(follower.partialLine());
+                                cableGone = !com.isStillAttached(DeviceIndex);
+                                return !cableGone;
                             });
     }
     env_.form.programOutput.set("");
@@ -168,8 +173,12 @@ void Qv7Updater::updateController(const std::string& name)
     if (logFound) {
         copyLines(follower.finish());
         platform::removeFile(log);
-    } else {
+    } else if (!cableGone) {
         addLine("##### Error: AVRdude log not created");
+    }
+    if (cableGone) {
+        addLine("##### Error: The USB device of QV7 went away while AVRdude ran; AVRdude was ended");
+        throw board::DeviceGone();
     }
     const AvrdudeVerdict verdict = judgeAvrdude(result, logLines);
     controllerFailed_ = verdict.failed;

@@ -7,7 +7,7 @@
 //                             where the console's files go, the close
 //   ReleaseConfiguration.cpp  start-up, the configuration and its editor,
 //                             the release check
-//   Connection.cpp            the board connection and Connect
+//   Connection.cpp            the board connection and Connect, the board lock
 //   Readout.cpp               the readout, the user name, Set New User Name
 //   UpdateSequence.cpp        Update: the plan, the steps, the outcome, the
 //                             log and the unfinished-update record
@@ -16,6 +16,7 @@
 //   Parameters.cpp            the settings read, restored and verified, the
 //                             parameter section, the factory defaults
 //   BackupRestore.cpp         the settings backup: written, restored, offered
+//   BoardLock.cpp             one program per board: the update's lock
 //
 // Thread: the window thread only.
 // Errors: runtime errors (platform::ConversionError, platform::FileError,
@@ -29,6 +30,7 @@
 #include "form/FormModel.h"
 #include "form/Prompts.h"
 #include "form/WaitingPrompts.h"
+#include "platform/FileLock.h"
 #include "platform/Process.h"
 #include "release/Configuration.h"
 #include "release/ReleaseCheck.h"
@@ -39,6 +41,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -132,6 +135,7 @@ enum class ConnectOutcome {
     Silent,     // a device was open but the board never answered query 253
     Refused,    // the board answered; its firmware is below 3.5
     Confirmed,  // "Connection to QV7 established." and the board accepted
+    Busy,       // another program is updating the board (BoardBusyText); nothing was opened
 };
 
 // How the last UpdateBtnClick ended (front ends map it to exit statuses;
@@ -143,6 +147,7 @@ enum class UpdateOutcome {
     ReleaseRefused,  // the release check found problems; nothing was sent to the board
     BackupFailed,  // the settings backup could not be written; nothing on the board changed
     UnrestoredBackup,  // a backup of this board awaits its restore (stopForUnrestoredBackup); nothing was written
+    BoardBusy,   // another program is updating this board (BoardBusyText); nothing was written
     Finished,    // the outcome box was shown and the update log written
 };
 
@@ -245,6 +250,29 @@ public:
     // timer could not be set (never an error).
     void noteLatencyTimer();
 
+    // --- one program per board -------------------------------------------------
+    // The lock file of device `index` of the last enumeration, in the state
+    // folder (env.stateDir): named after the port the provider names for the
+    // device (links resolved), else the chip's serial number from the
+    // enumeration, which another program knows before it talks to the board,
+    // also while the board sits in its bootloader. Empty without a state
+    // folder or without either name (nothing to lock on).
+    std::string boardLockPath(int index) const;
+    // True when another program (or another updater of this process) holds
+    // the lock of device `index`: then an error line "QV7 <serial> is being
+    // updated by another program (pid N)" and an error box with the same
+    // words, BoardBusyText set. The lock this updater holds does not count.
+    // Opens nothing. connectDevice and reconnect ask it before each opening.
+    bool boardHeldElsewhere(int index);
+    // Takes the lock of device DeviceIndex for the running update and notes
+    // this process's id and the board's serial number in it; kept until
+    // releaseBoardLock (UpdateBtnClick releases it when it ends). False,
+    // after the line and box of boardHeldElsewhere, when another program
+    // holds it. A lock file that cannot be made is a warning line, no refusal.
+    bool takeBoardLock();
+    void releaseBoardLock();
+    bool holdsBoardLock() const { return boardLock_ != nullptr; }
+
     // --- configuration --------------------------------------------------------
     void parseConfiguration();
     bool checkFile(const std::string& name);
@@ -306,11 +334,12 @@ public:
     // folder) through env.processes, keeping the window alive and the
     // progress bar moving; ends it after a wait limit of 5 minutes (console
     // line). `eachTurn`, when given, runs once per turn of the wait (about
-    // every 450 ms) while the program runs. A request to end the action waits
-    // until the program has ended. Answers how it ended; never throws for a
-    // program that cannot be started.
+    // every 450 ms) while the program runs; when it answers false the program
+    // is ended at once. A request to end the action waits until the program
+    // has ended. Answers how it ended; never throws for a program that cannot
+    // be started.
     platform::ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                                       const std::string& workingDir, const std::function<void()>& eachTurn = {});
+                                       const std::string& workingDir, const std::function<bool()>& eachTurn = {});
     // Bootloader, avrdude on the port's system name, its whole log to the
     // console as avrdude writes it (the line being written goes to
     // form.programOutput), reconnect. Nothing is sent without the ".eep"
@@ -318,7 +347,11 @@ public:
     // (judgeAvrdude) failed, or the COM port not found again afterwards: a
     // console line and a severe error in the tally (FlashErr / ComErr),
     // counted after the reconnect that clears it. Sets settingsNotRestored
-    // once the board is sent into its bootloader.
+    // once the board is sent into its bootloader. While avrdude runs, every
+    // turn of the wait asks the device layer whether the cable is still
+    // attached (qv7_com::isStillAttached); when it is gone avrdude is ended
+    // at once, its log copied, a console line says so, and board::DeviceGone
+    // ends the update.
     void updateController(const std::string& name);
 
     // --- parameters ---------------------------------------------------------
@@ -478,6 +511,9 @@ public:
     // file in UnrestoredBackupPath and on the console.
     bool stopForUnrestoredBackup = false;
     std::string UnrestoredBackupPath;
+    // What the last refusal for a board another program updates said
+    // (boardHeldElsewhere, takeBoardLock); empty = none.
+    std::string BoardBusyText;
     // How restoreParameters and restoreSettingsBackup write the settings
     // back (--restore-mode, the window's menu item).
     RestoreMode restoreMode = RestoreMode::Changed;
@@ -544,6 +580,14 @@ private:
     // unfinished-update record when it had begun to change the board.
     void recordEarlyEnd(const std::string& how);
     bool bootloaderMayWait_ = false;  // the last avrdude run found no bootloader answering
+
+    // The lock holder's note and the refusal (BoardLock.cpp).
+    std::string boardBusyText(const std::string& lockPath, int index) const;
+    void reportBoardBusy(const std::string& text);
+    void noteBoardLockHolder();
+    std::unique_ptr<platform::FileLock> boardLock_;
+    std::string boardLockPath_;
+    bool boardBusy_ = false;  // the last connectDevice met another program's lock
 
     std::string logDir_;  // set once AppDir proved not writable
     int actionDepth_ = 0;

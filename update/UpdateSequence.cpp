@@ -122,6 +122,11 @@ void Qv7Updater::UpdateBtnClick()
         explicit Running(bool& f) : flag(f) { flag = true; }
         ~Running() { flag = false; }
     } running{updateRunning_};
+    // The board's lock lasts as long as the update (taken in runUpdateSteps).
+    struct LockEnds {
+        Qv7Updater& u;
+        ~LockEnds() { u.releaseBoardLock(); }
+    } lockEnds{*this};
     try {
         runUpdateSteps();
     } catch (const ActionAborted&) {
@@ -129,6 +134,8 @@ void Qv7Updater::UpdateBtnClick()
         recordEarlyEnd("it was interrupted");
         throw;
     } catch (const board::DeviceGone& e) {
+        // Counted like any lost connection: the tally is what reports read.
+        env_.tally.add(board::ErrorKind::ComErr);
         addLine("##### Error: " + std::string(e.what()));
         reportEarlyEnd(kReconnectAdvice, false);
         recordEarlyEnd("the connection to QV7 was lost");
@@ -175,12 +182,24 @@ void Qv7Updater::runUpdateSteps()
     }
     reconnect();
     if (!com.Connected || !proceed()) {
+        if (!BoardBusyText.empty()) {
+            lastUpdate = UpdateOutcome::BoardBusy;
+            return;
+        }
         addLine("##### Update not started: QV7 is not connected. Press Connect first.");
+        return;
+    }
+    // From here to the update's end no other program may open the board:
+    // not while avrdude holds its port, not while the new firmware starts.
+    BoardBusyText.clear();
+    if (!takeBoardLock()) {
+        lastUpdate = UpdateOutcome::BoardBusy;
         return;
     }
     pingBoard(3);
     readBoardInfo();
     saveBoardInfo();
+    noteBoardLockHolder();
     RememberedUserName = form.editUserName.get();
     // An earlier update that ended between the reflash and the restore left
     // the owner's values only in its backup: a second update would back up

@@ -105,6 +105,17 @@ std::vector<Fault> faults()
              };
          },
          8, false, "##### Error: COM port of QV7 not found again after the controller update"},
+        // avrdude would wait for its peer until the 5-minute limit: the
+        // device layer's presence test ends it within a turn of the wait.
+        {"unplugged while avrdude runs", "", {},
+         [](UpdateBench& b, FaultRun& run) {
+             b.programmer->waitsForever = true;
+             b.programmer->onStart = [&b, &run] {
+                 run.unpluggedAt = b.clock.now();
+                 b.device().unplug();
+             };
+         },
+         13, false, "##### Error: The USB device of QV7 went away while AVRdude ran; AVRdude was ended"},
         {"unplugged during the restore", "", {},
          [](UpdateBench& b, FaultRun& run) { unplugWhenConsoleShows(b, run, "Restore preset data..."); }, 13, false,
          kNotRestored},

@@ -55,6 +55,13 @@ public:
         platform::ProcessResult r;
         r.started = true;
         if (onStart) onStart();
+        if (waitsForever) {
+            // avrdude waiting for a peer that is gone: only the caller ends it.
+            while (whileRunning()) {
+            }
+            r.endedByUs = true;
+            return r;
+        }
         for (int turn = 0; turn < 3; ++turn)
             if (!whileRunning()) {
                 r.endedByUs = true;
@@ -126,6 +133,7 @@ public:
     std::function<void()> onStart;           // runs as the program starts, before its first turn
     std::function<void()> afterProgramming;  // runs once the board was programmed
     bool wakesLate = false;                  // the bootloader misses avrdude's first attempt
+    bool waitsForever = false;               // never ends on its own (its peer is gone)
     std::string program;
     std::vector<std::string> arguments;
 

@@ -16,14 +16,15 @@ namespace scenario {
 namespace {
 
 // Plays avrdude: a run that worked (its traffic is on the serial port, not
-// in the trace).
+// in the trace) and as long as the recorded one: ReleaseProgrammer's three
+// turns of the wait, each with the presence test's enumeration in the trace.
 class LogPlayer final : public platform::ProcessRunner {
 public:
     explicit LogPlayer(std::string log) : log_(std::move(log)) {}
     platform::ProcessResult run(const std::string&, const std::vector<std::string>& arguments, const std::string&,
                                 const std::function<bool()>& whileRunning) override
     {
-        whileRunning();
+        for (int turn = 0; turn < 3; ++turn) whileRunning();
         const auto l = std::find(arguments.begin(), arguments.end(), "-l");
         if (l != arguments.end() && l + 1 != arguments.end()) std::ofstream(*(l + 1)) << log_;
         platform::ProcessResult r;

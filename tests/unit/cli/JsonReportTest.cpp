@@ -63,13 +63,13 @@ TEST(JsonReport, EveryOutcomeHasADistinctNameAndStatus)
 {
     std::set<std::string> names;
     std::set<int> statuses;
-    for (int o = 0; o <= static_cast<int>(cli::Outcome::BackupNotChosen); ++o) {
+    for (int o = 0; o <= static_cast<int>(cli::Outcome::BoardBusy); ++o) {
         const auto outcome = static_cast<cli::Outcome>(o);
         EXPECT_TRUE(names.insert(cli::outcomeName(outcome)).second) << o;
         EXPECT_TRUE(statuses.insert(cli::exitStatus(outcome)).second) << o;
     }
     for (const char* name : {"release-check-failed", "backup-failed", "settings-differ", "settings-not-restored",
-                             "unrestored-backup", "backup-not-chosen", "interrupted", "terminated"})
+                             "unrestored-backup", "backup-not-chosen", "board-busy", "interrupted", "terminated"})
         EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_EQ(cli::exitStatusTable().size(), names.size());
 }

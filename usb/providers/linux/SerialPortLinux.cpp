@@ -76,6 +76,10 @@ constexpr const char* kPermissionAdvice =
 FTDIdll::DeviceProblem openProblem(const std::string& path, int error)
 {
     if (error == ENOENT || error == ENODEV || error == ENXIO) return {"port " + path + " does not exist", ""};
+    // A tty opened exclusively (TIOCEXCL) by another program.
+    if (error == EBUSY)
+        return {"port " + path + " is in use by another program",
+                "Close the program that holds it (a terminal program, another QV7 Flash) and try again."};
     FTDIdll::DeviceProblem p{"cannot open port " + path + ": " + std::strerror(error), ""};
     if (error == EACCES || error == EPERM) p.advice = kPermissionAdvice;
     return p;
