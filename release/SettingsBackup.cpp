@@ -4,6 +4,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/Sha256.h"
 #include "platform/TextCodec.h"
 #include "platform/UserDataDir.h"
 #include "release/Configuration.h"
@@ -135,10 +136,23 @@ std::vector<std::string> backupLines(const SettingsBackup& b)
     lines.push_back("restore_organ=" + flag(b.restoreOrgan));
     lines.push_back("restore_presets=" + flag(b.restorePresets));
     lines.push_back("restore_midi=" + flag(b.restoreMidi));
+    lines.push_back("values_sha256=" + valuesDigest(b));
     lines.push_back("[Parameters]=");
     for (const auto& [n, v] : b.values) lines.push_back(std::to_string(n) + "=" + std::to_string(v));
     lines.push_back("[End]");
     return lines;
+}
+
+std::string valuesDigest(const SettingsBackup& b)
+{
+    std::string text = "serial=" + b.serial + "\nuser_name=" + withoutControls(b.userName) + "\n";
+    for (const auto& [n, v] : b.values) text += std::to_string(n) + "=" + std::to_string(v) + "\n";
+    return platform::sha256Hex(text);
+}
+
+bool editedSinceWritten(const SettingsBackup& b)
+{
+    return !b.statedDigest.empty() && b.statedDigest != valuesDigest(b);
 }
 
 SettingsBackup parseBackup(const std::vector<std::string>& lines, const std::string& source)
@@ -154,6 +168,7 @@ SettingsBackup parseBackup(const std::vector<std::string>& lines, const std::str
     b.created = config.value("created");
     b.restored = config.value("restored");
     b.awaitsRestore = !isFalse(config.value("awaits_restore"));
+    b.statedDigest = asciiLowerCase(config.value("values_sha256"));
     b.restoreOrgan = isTrue(config.value("restore_organ"));
     b.restorePresets = isTrue(config.value("restore_presets"));
     b.restoreMidi = isTrue(config.value("restore_midi"));

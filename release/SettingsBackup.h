@@ -49,7 +49,18 @@ struct SettingsBackup {
     bool restoreMidi = false;
     // Every value read, as (parameter number, value), in the order read.
     std::vector<std::pair<int, std::int32_t>> values;
+    // The values_sha256= line as read ("" in a backup written before the
+    // program wrote one); backupLines writes valuesDigest's.
+    std::string statedDigest;
 };
+
+// SHA-256 (hex) of the backup's serial, user name and values as the file
+// holds them: what a hand edit of those would change.
+std::string valuesDigest(const SettingsBackup& b);
+// True when the file stated a digest and its serial, name or values no
+// longer give it: edited by hand (or damaged) after it was written. A
+// backup without the line (an older one) is not taken as edited.
+bool editedSinceWritten(const SettingsBackup& b);
 
 using WallTime = std::chrono::system_clock::time_point;
 

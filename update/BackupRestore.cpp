@@ -111,6 +111,17 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
         addLine("Taking the newest backup of board " + serial + " not restored yet: " + result.path);
     }
     const release::SettingsBackup b = release::readBackup(result.path);
+    if (release::editedSinceWritten(b)) {
+        // Its values are no longer those read from a board: a hand edit, or
+        // a damaged disk. The owner decides.
+        addLine("##### Warning: The backup " + result.path +
+                " was changed after it was written: its values do not give its values_sha256 line");
+        if (env_.prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::OkCancel,
+                                    "The settings backup\r" + result.path +
+                                        "\rwas changed after it was written.\rRestore it anyway?") != form::BoxAnswer::Ok)
+            throw platform::FileError("Restore not started: the backup " + result.path +
+                                      " was changed after it was written (restore it with --yes to accept)");
+    }
     addLine("Restore settings from " + result.path + " (" + b.created + ")");
     if (b.serial != serial) addLine("##### Warning: The backup is of board " + b.serial + ", this board is " + serial);
 

@@ -108,6 +108,29 @@ TEST_F(RestoreSettingsCli, SeveralBackupsAwaitingARestoreAreListedAndNoneIsTaken
     EXPECT_TRUE(has(yes, "Restore settings from " + b)) << yes.output;
 }
 
+TEST_F(RestoreSettingsCli, AnEditedBackupGoesBackOnlyWhenTheOwnerAccepts)
+{
+    const std::string path = backup("qv7-70412-20261201-120000.ini", {"1000=5", "1001=77"});
+    {
+        // As the program writes it (with its values_sha256 line), then a value changed by hand.
+        release::SettingsBackup b = release::readBackup(path);
+        std::string text = platform::joinLinesCrLf(release::backupLines(b), true);
+        text.replace(text.find("1001=77"), 7, "1001=78");
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    const CliResult refused = cli("restore-settings --virtual-board no-pacing --from '" + path + "' " + options());
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_TRUE(has(refused, "was changed after it was written")) << refused.output;
+    EXPECT_TRUE(has(refused, "Restore not started")) << refused.output;
+    EXPECT_FALSE(has(refused, "Restore 2 values")) << refused.output;
+    EXPECT_TRUE(release::awaitsRestore(release::readBackup(path)));
+
+    const CliResult accepted = cli("restore-settings --yes --virtual-board no-pacing --from '" + path + "' " + options());
+    EXPECT_EQ(accepted.status, 0) << accepted.output;
+    EXPECT_TRUE(has(accepted, "was changed after it was written")) << accepted.output;
+    EXPECT_TRUE(has(accepted, "All 2 values and the user name match the backup.\n")) << accepted.output;
+}
+
 TEST_F(RestoreSettingsCli, AValueTheBoardKeepsAtItsOwnIsAWarningAndTheBackupCountsAsRestored)
 {
     // EEPROM values are 16-bit: the board refuses 70000 and keeps its own.

@@ -1,6 +1,7 @@
 // The settings backup file: its name, its lines read back by the
 // configuration's parser, and which backup of a board is the newest.
 #include "release/SettingsBackup.h"
+#include "release/ConfigText.h"
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
@@ -77,6 +78,35 @@ TEST_F(SettingsBackupFiles, WhatIsWrittenIsReadBackByTheSameParser)
     read = release::readBackup(path);
     EXPECT_EQ(read.restored, "2026-12-16T03:50:37Z");
     EXPECT_EQ(read.values, b.values);
+}
+
+TEST_F(SettingsBackupFiles, AHandEditIsToldFromTheFileAsWritten)
+{
+    SettingsBackup b;
+    b.serial = "70412";
+    b.userName = "Chapel Organ";
+    b.created = release::utcTimestamp(kNow);
+    b.values = {{429, 12}, {1000, -999}};
+    const std::string path = release::writeBackup(dir_.string(), b, kNow);
+    const auto bytes = platform::readFileBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    ASSERT_NE(text.find("\r\nvalues_sha256=" + release::valuesDigest(b) + "\r\n[Parameters]=\r\n"), std::string::npos);
+    EXPECT_FALSE(release::editedSinceWritten(release::readBackup(path)));
+
+    const auto edited = [&](const std::string& from, const std::string& to) {
+        std::string changed = text;
+        changed.replace(changed.find(from), from.size(), to);
+        file("edited.ini", changed);
+        return release::editedSinceWritten(release::readBackup((dir_ / "edited.ini").string()));
+    };
+    EXPECT_TRUE(edited("1000=-999", "1000=5"));
+    EXPECT_TRUE(edited("user_name=Chapel Organ", "user_name=Chapel"));
+    EXPECT_TRUE(edited("serial=70412", "serial=70413"));
+    // A backup written before the line existed is taken as it is.
+    EXPECT_FALSE(edited("values_sha256=", "x_values_sha256="));
+    // The line itself is not a value: its letter case does not count.
+    EXPECT_FALSE(edited("values_sha256=" + release::valuesDigest(b),
+                        "values_sha256=" + release::asciiUpperCase(release::valuesDigest(b))));
 }
 
 TEST_F(SettingsBackupFiles, FilesThatAreNoBackupAreRefusedWithFileAndLine)
