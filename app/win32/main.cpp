@@ -4,6 +4,7 @@
 #include "app/win32/ReleaseFolder.h"
 #include "app/win32/Win32Prompts.h"
 #include "app/win32/Win32WindowThread.h"
+#include "app/win32/WindowPlacement.h"
 #include "app/win32/qv7_flash_main.h"
 #include "platform/AppDir.h"
 #include "platform/TimerResolution.h"
@@ -105,6 +106,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
             win32view::TForm1 Form1(run->updater());
             prompts.setOwner(Form1.handle());
             Form1.setQuitWhenClosed(true);
+            // Where the user left it last time.
+            Form1.setRememberPlacement(true);
+            win32view::restorePlacement(Form1.handle());
             Form1.startUp();
             // A close during start-up may already have ended the window.
             if (Form1.exists()) {

@@ -3,6 +3,7 @@
 #include "app/win32/Dpi.h"
 #include "app/win32/ReleaseFolder.h"
 #include "app/win32/RestoreModeMenu.h"
+#include "app/win32/WindowPlacement.h"
 #include "platform/TextCodec.h"
 #include "platform/win32/WideText.h"
 #include "session/WindowArguments.h"
@@ -517,6 +518,7 @@ LRESULT TForm1::handleMessage(UINT number, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_DESTROY:
         ::KillTimer(window_, kTimer1);
+        if (rememberPlacement_) savePlacement(window_);
         window_ = nullptr;
         if (quitWhenClosed_) ::PostQuitMessage(0);
         return 0;

@@ -66,6 +66,9 @@ public:
 
     // The program ends (WM_QUIT) once the window is gone; off for tests.
     void setQuitWhenClosed(bool on) { quitWhenClosed_ = on; }
+    // The window's place is remembered when it closes (WindowPlacement.h);
+    // off for tests.
+    void setRememberPlacement(bool on) { rememberPlacement_ = on; }
 
     // FormDestroy has run (the window was closed); the window still exists.
     bool formDestroyed() const { return actions_.formDestroyed(); }
@@ -128,6 +131,7 @@ private:
     HWND focusBeforeAction_ = nullptr;
     HWND overallBar_ = nullptr;  // the whole update, under the step bar
     bool quitWhenClosed_ = false;
+    bool rememberPlacement_ = false;
     bool showingModel_ = false;      // the view is being updated from the model
     int consoleLinesShown_ = 0;
     std::function<void(const std::string&)> previousLineAdded_;
