@@ -125,11 +125,15 @@ AgreedReply readAgreedReply(board::qv7_com& com, int n, std::int64_t timeoutMs)
         while (start < reply.size() && static_cast<unsigned char>(reply[start]) <= 32) ++start;
         reply.erase(0, start);
         agreed.reply = reply;
-        if (std::find(seen.begin(), seen.end(), reply) != seen.end()) {
+        // Two replies agree on their text; blanks and control characters at
+        // its end (the line end's form, padding) are not part of it.
+        std::string text = reply;
+        while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.pop_back();
+        if (std::find(seen.begin(), seen.end(), text) != seen.end()) {
             agreed.status = AgreedReply::Status::Agreed;
             return agreed;
         }
-        seen.push_back(reply);
+        seen.push_back(std::move(text));
     }
     if (seen.empty()) {
         agreed.status = AgreedReply::Status::Silent;

@@ -122,6 +122,8 @@ TEST_F(ReadoutTest, AValueIsTakenWhenTwoRepliesAgree)
         {"9990?", {"9990=1 [User = Pder]", "9990=1 [User = Peter]", "9990=1 [User = Pdter]",
                    "9990=1 [User = Peter]"}},                          // agreement on the fourth read
         {"3?", {"3=[ 2025-06-01]", "3=[ 2025-06-02]", "3=[ 2025-06-03]", "3=[ 2025-06-04]"}},  // never
+        // The same reply, once with a board's trailing padding: they agree.
+        {"254?", {"254=4.15 [V4.15, QV7 Standard]  ", "254=4.15 [V4.15, QV7 Standard]"}},
     };
     answer = [&](const std::string& line) -> std::string {
         if (auto it = sequences.find(line); it != sequences.end() && !it->second.empty()) {
@@ -135,6 +137,8 @@ TEST_F(ReadoutTest, AValueIsTakenWhenTwoRepliesAgree)
     updater_->readBoardInfo();
     EXPECT_EQ(form_.serialNumber.get(), "4711");
     EXPECT_EQ(form_.editUserName.get(), "Peter");
+    EXPECT_EQ(form_.firmwareVersion.get(), "4.15");
+    EXPECT_FALSE(says("(firmware version)"));
     EXPECT_EQ(form_.fpgaVersion.get(), "?");
     EXPECT_TRUE(says("##### Warning: QV7 answered query 3 (FPGA version) differently 4 times"));
     EXPECT_FALSE(updater_->ReadoutComplete);
