@@ -52,7 +52,7 @@ std::string editorText(const std::vector<std::string>& lines)
 
 TForm1::TForm1(update::Qv7Updater& updater)
     : updater_(updater), form_(updater.form()),
-      actions_(updater, {[this] { showActionButtons(); }, [this] { close(); }}),
+      actions_(updater, {[this] { showActionButtons(); }}),
       self_(std::make_shared<TForm1*>(this))
 {
     INITCOMMONCONTROLSEX common{sizeof common, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES |
