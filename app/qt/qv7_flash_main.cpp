@@ -5,6 +5,7 @@
 #include "app/qt/StatusHints.h"
 #include "app/common/FormLayout.h"
 #include "app/common/ProgressText.h"
+#include "app/common/TextFit.h"
 #include "app/common/WindowRules.h"
 #include "platform/TextCodec.h"
 
@@ -474,9 +475,13 @@ void TForm1::showDeviceView()
     const QString full = q(form_.deviceView.get());
     const QMargins m = DeviceView->textMargins();
     const int room = DeviceView->width() - m.left() - m.right() - 6;
-    DeviceView->setText(DeviceView->fontMetrics().elidedText(full, Qt::ElideMiddle, room));
-    DeviceView->setToolTip(full);
-    DeviceView->setStatusTip(q(std::string(window::layout::mainWindow("DeviceView").hint)));
+    const QFontMetrics metrics = DeviceView->fontMetrics();
+    DeviceView->setText(q(window::elideMiddle(s(full), room, [&metrics](std::string_view text) {
+        return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    })));
+    const QString hint = q(std::string(window::layout::mainWindow("DeviceView").hint));
+    DeviceView->setToolTip(full.isEmpty() ? hint : full);
+    DeviceView->setStatusTip(hint);
 }
 
 void TForm1::showEditorLines(const std::vector<std::string>& lines)

@@ -111,18 +111,19 @@ TEST_F(WindowTest, ControlsStartAsTheWindowTableSays)
         {"LEDbusy", "BUSY", "Hilighted on data transfer", true, false},
         {"EditUserName", "",
          "Readout from QV7. ENter new name and click \"Set User Name\" to store it on QV7.", true, false},
-        {"SetUserNameBtn", "&Set New User Name", nullptr, true, true},
+        {"SetUserNameBtn", "Set &New User Name", nullptr, true, true},
         {"EditSerialNumber", "0", "Serial Number readout from QV7", true, false},
         {"EditFirmwareVersion", "0", "AVR controller firmware version readout from QV7", true, false},
         {"FPGAversion", "0", "FPGA config (Sound Engine) version readout from QV7", true, false},
         {"ComboBoxScanDetected", "MIDI input", "ScanCore readout from QV7", false, false},
         {"DeviceView", nullptr, "Interface information", true, false},
         {"ConfigName", "(not selected)", "Current configuration file", true, false},
+        {"NoticeLabel", "Do not switch QV7 off or unplug the cable", nullptr, true, true},
         {"EditTxPacket", "0", "Activity", true, false},
         {"ConfigNameLabel", "(not selected)", nullptr, true, false},
-        {"OpenConfigBtn", "Open Configuration INI", "Select other configuration than qv7_flash_config.csv", true,
+        {"OpenConfigBtn", "&Open Configuration INI", "Select other configuration than qv7_flash_config.csv", true,
          false},
-        {"SaveConfigBtn", "Save Configuration INI", "Save edited configuration", true, false},
+        {"SaveConfigBtn", "Sa&ve Configuration INI", "Save edited configuration", true, false},
         {"RestorePresetsCB", "Restore Presets", "Restore your presets after update", true, false},
         {"RestoreMidiCB", "Restore MIDI CCs", "Restore your MIDI CCs after update", true, false},
         {"RestoreOrganCB", "Restore Organ Defaults", "Restore your organ defaults after update", true, false},
@@ -281,9 +282,16 @@ TEST_F(WindowTest, TabCyclesThroughTheControlsInViewAndAccessKeysPressTheButtons
     EXPECT_NE(QApplication::focusWidget(), window->Memo2);
     EXPECT_EQ(window->Memo2->focusPolicy(), Qt::NoFocus);
 
-    // Alt+C, Alt+U, Alt+S press their buttons, wherever the focus is.
-    const std::pair<Qt::Key, QPushButton*> keys[] = {
-        {Qt::Key_C, window->ConnectBtn}, {Qt::Key_U, window->UpdateBtn}, {Qt::Key_S, window->SetUserNameBtn}};
+    // Alt+C, Alt+U, Alt+N, Alt+O, Alt+V press their buttons, wherever the
+    // focus is (Alt+S is the Settings menu's); the configuration buttons
+    // while the right part is in view.
+    window->resize(kClientMaxWidth, window->height());
+    QCoreApplication::processEvents();
+    const std::pair<Qt::Key, QPushButton*> keys[] = {{Qt::Key_C, window->ConnectBtn},
+                                                     {Qt::Key_U, window->UpdateBtn},
+                                                     {Qt::Key_N, window->SetUserNameBtn},
+                                                     {Qt::Key_O, window->OpenConfigBtn},
+                                                     {Qt::Key_V, window->SaveConfigBtn}};
     for (const auto& [key, button] : keys) {
         SCOPED_TRACE(button->objectName().toStdString());
         // The actions these run (against no board) may switch the buttons off.
@@ -595,7 +603,7 @@ TEST_F(WindowTest, ClickDuringAnActionIsIgnored)
     EXPECT_EQ(fake->callCount("FT_CreateDeviceInfoList"), 0);
 }
 
-TEST_F(WindowTest, ClosingDuringAnActionAsksAndEndsTheActionFirst)
+TEST_F(WindowTest, ClosingDuringAnActionAsksAndStopEndsTheActionWithTheWindowStaying)
 {
     for (const bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "confirmed" : "declined");
@@ -613,10 +621,15 @@ TEST_F(WindowTest, ClosingDuringAnActionAsksAndEndsTheActionFirst)
         EXPECT_EQ(prompts.closeQuestions, 1);
         EXPECT_FALSE(closedInside);  // never closed under a running action
         EXPECT_EQ(ranToEnd, !confirm);
-        EXPECT_EQ(window->isVisible(), !confirm);
-        EXPECT_EQ(window->formDestroyed(), confirm);
+        // The window stays either way: after Stop it shows how the action ended.
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->formDestroyed());
     }
     EXPECT_TRUE(prompts.errors.empty());
+    // With nothing running, a close closes.
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->formDestroyed());
 }
 
 TEST_F(WindowTest, TheRestoreModeMenuItemFollowsAndSetsTheUpdatersMode)
