@@ -4,6 +4,7 @@
 #include "GuiApp.h"
 #include "tests/support/ScriptedPrompts.h"
 
+#include "app/qt/FileMenu.h"
 #include "app/qt/QtWindowThread.h"
 #include "app/qt/ReleaseFolder.h"
 #include "app/qt/RestoreModeMenu.h"
@@ -12,6 +13,7 @@
 #include "platform/Clock.h"
 #include "session/Session.h"
 #include "session/WindowArguments.h"
+#include "app/common/WindowRules.h"
 #include "tests/support/FakeFtdi.h"
 
 #include <QCheckBox>
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -37,7 +40,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -307,23 +312,150 @@ TEST_F(WindowTest, TabCyclesThroughTheControlsInViewAndAccessKeysPressTheButtons
     }
 }
 
-// A focused button draws a ring one can see: its picture differs from the
-// unfocused one by more than a faint line.
+// A focused button, and the focused console, draw a ring one can see:
+// their picture differs from the unfocused one by more than a faint line.
 TEST_F(WindowTest, AFocusedButtonShowsAFocusRing)
 {
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const std::pair<QWidget*, QWidget*> cases[] = {{window->ConnectBtn, window->Memo1},
+                                                   {window->Memo1, window->ConnectBtn}};
+    for (const auto& [control, elsewhere] : cases) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        elsewhere->setFocus(Qt::TabFocusReason);
+        const QImage plain = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        const QImage focused = control->grab().toImage();
+        ASSERT_EQ(plain.size(), focused.size());
+        int differing = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x) differing += plain.pixel(x, y) != focused.pixel(x, y);
+        // A two-pixel ring around the control is at least its perimeter.
+        EXPECT_GE(differing, plain.width() + plain.height());
+    }
+}
+
+// Enter on a focused action button presses it, as Space does; Ctrl+Q is
+// the Quit item's key whatever the platform's theme says.
+TEST_F(WindowTest, EnterPressesAFocusedButtonAndCtrlQQuits)
+{
+    filemenu::addItems(*window, run->updater(), [](const QString&) { return true; });
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (QPushButton* button : {window->ConnectBtn, window->UpdateBtn}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        form().connectEnabled.set(true);
+        form().updateEnabled.set(true);
+        int clicks = 0;
+        const auto counted = QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Return);
+        // The action (against no board) may have switched the button off.
+        form().connectEnabled.set(true);
+        form().updateEnabled.set(true);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(clicks, 2);
+        QObject::disconnect(counted);
+    }
+
+    auto* quit = window->findChild<QAction*>("Quit");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     window->Memo1->setFocus(Qt::TabFocusReason);
-    const QImage plain = window->ConnectBtn->grab().toImage();
-    window->ConnectBtn->setFocus(Qt::TabFocusReason);
-    const QImage focused = window->ConnectBtn->grab().toImage();
-    ASSERT_EQ(plain.size(), focused.size());
-    int differing = 0;
-    for (int y = 0; y < plain.height(); ++y)
-        for (int x = 0; x < plain.width(); ++x) differing += plain.pixel(x, y) != focused.pixel(x, y);
-    // A two-pixel ring around the button is at least its perimeter.
-    EXPECT_GE(differing, plain.width() + plain.height());
+    QTest::keyClick(window->Memo1, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->formDestroyed(); }, 2000));
+    EXPECT_FALSE(window->isVisible());
+}
+
+// Where no file manager can be started, Open Log Folder says where the
+// logs are, in a box whose text can be copied.
+TEST_F(WindowTest, OpenLogFolderShowsThePathWhenNoFileManagerStarts)
+{
+    for (const bool started : {true, false}) {
+        SCOPED_TRACE(started ? "a file manager started" : "none");
+        QMainWindow host;
+        QString opened;
+        filemenu::addItems(host, run->updater(), [&](const QString& folder) {
+            opened = folder;
+            return started;
+        });
+        QString boxText;
+        QTimer::singleShot(0, &host, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxText = box->text();
+                EXPECT_EQ(box->windowTitle(), "QV7 Flash");
+                EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+                box->accept();
+            }
+        });
+        host.findChild<QAction*>("OpenLogFolder")->trigger();
+        const QString folder = QString::fromStdString(run->updater().logFolder());
+        EXPECT_EQ(opened, folder);
+        if (started) {
+            EXPECT_TRUE(boxText.isEmpty());
+        } else {
+            EXPECT_TRUE(boxText.endsWith("\n" + folder)) << boxText.toStdString();
+        }
+    }
+}
+
+// The device field shows a long text with its middle left out, whole in
+// its tooltip; the notice has its own line, whole at the default width, in
+// colours of at least 4.5:1 as drawn.
+TEST_F(WindowTest, TheDeviceFieldAndTheNoticeShowWhatMatters)
+{
+    window->show();
+    const std::string port = "COM /tmp/qv7-virtual-9aB3xZ/ttyQV7-0 in use - avrdude writes the controller firmware";
+    form().deviceView.set(port);
+    const QString shown = window->DeviceView->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("COM /tmp")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("firmware")) << shown.toStdString();
+    EXPECT_LE(window->DeviceView->fontMetrics().horizontalAdvance(shown), window->DeviceView->width());
+    EXPECT_EQ(window->DeviceView->toolTip().toStdString(), port);
+    form().deviceView.set("Connected");
+    EXPECT_EQ(window->DeviceView->text(), "Connected");
+
+    EXPECT_TRUE(window->NoticeLabel->isHidden());
+    form().boardWriting.set(true);
+    QCoreApplication::processEvents();
+    QLabel* notice = window->NoticeLabel;
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text().toStdString(), window::kDoNotSwitchOff);
+    EXPECT_LE(notice->fontMetrics().horizontalAdvance(notice->text()), notice->width());
+    EXPECT_LE(notice->geometry().right(), window->clientArea()->width());  // within the default width
+    // The two commonest colours of its picture are its background and its text.
+    const QImage image = notice->grab().toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    std::vector<std::pair<int, QRgb>> byCount;
+    for (const auto& [rgb, n] : counts) byCount.emplace_back(n, rgb);
+    std::sort(byCount.rbegin(), byCount.rend());
+    ASSERT_GE(byCount.size(), 2u);
+    const auto rgb = [](QRgb c) {
+        return window::layout::Rgb{static_cast<unsigned char>(qRed(c)), static_cast<unsigned char>(qGreen(c)),
+                                   static_cast<unsigned char>(qBlue(c))};
+    };
+    EXPECT_GE(window::layout::contrastRatio(rgb(byCount[0].second), rgb(byCount[1].second)), 4.5);
+    window->grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-notice-default-width.png");
+    form().boardWriting.set(false);
+    EXPECT_TRUE(window->NoticeLabel->isHidden());
+}
+
+// After every action the step bar is back at 0, however the action left it
+// (the restore that Connect offers counts the values it writes).
+TEST_F(WindowTest, TheStepBarIsBackAtZeroAfterEveryAction)
+{
+    window->runUserAction([&] {
+        form().progressMax.set(711);
+        form().progressPosition.set(711);
+    });
+    EXPECT_EQ(window->TransferProgress->value(), 0);
+    EXPECT_EQ(form().progressPosition.get(), 0);
 }
 
 TEST_F(WindowTest, ConsoleAndEditorUseAFixedPitchFont)
@@ -353,6 +485,16 @@ TEST_F(WindowTest, TheConsoleWrapsLongLinesAndTheEditorKeepsTheFirstColumnInView
     const QTextBlock longest = window->Memo1->document()->lastBlock();
     ASSERT_EQ(longest.text().toStdString(), wide);
     EXPECT_GT(longest.layout()->lineCount(), 1);
+    // Words stay whole: a row ends at a blank, or within a word wider than
+    // the console (the row of "=").
+    const QString text = longest.text();
+    for (int i = 0; i + 1 < longest.layout()->lineCount(); ++i) {
+        const QTextLine row = longest.layout()->lineAt(i);
+        const int end = row.textStart() + row.textLength();
+        const bool atBlank = text[end - 1] == ' ';
+        const bool insideLongWord = text[end - 1] == '=' && text[end] == '=';
+        EXPECT_TRUE(atBlank || insideLongWord) << "row " << i << " ends at " << end;
+    }
     // The newest line stays in view.
     QTextCursor last(window->Memo1->document());
     last.movePosition(QTextCursor::End);
