@@ -259,6 +259,40 @@ TEST_F(Win32Window, RestoreCheckBoxesAndTheEditorWriteIntoTheModel)
     EXPECT_EQ(run->form().editorLines.get(), (std::vector<std::string>{"[QV7]", "firmware_name=Edited"}));
 }
 
+// A long device text shows its start and its end around "…"; where
+// Explorer cannot be started, Open Log Folder shows the folder's path.
+TEST_F(Win32Window, TheDeviceFieldKeepsBothEndsAndTheLogFolderIsNamedWithoutExplorer)
+{
+    window->startUp();
+    run->form().deviceView.set("COM /tmp/qv7-virtual-9aB3xZ/ttyQV7-0 in use - avrdude writes the controller firmware");
+    const std::string shown = text("DeviceView");
+    EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+    EXPECT_EQ(shown.rfind("COM /tmp", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 8), "firmware") << shown;
+    run->form().deviceView.set("Connected");
+    EXPECT_EQ(text("DeviceView"), "Connected");
+
+    std::wstring boxText, boxTitle;
+    dialogtest::Script script;
+    script.onDialog(L"QV7 Flash", [&](HWND box) {
+        boxTitle = dialogtest::textOf(box);
+        boxText = dialogtest::itemText(box, 0xFFFF);
+        dialogtest::click(box, IDOK);
+    });
+    std::wstring opened;
+    static std::wstring* openedAt = nullptr;
+    openedAt = &opened;
+    win32view::openLogFolder(window->handle(), run->updater(), [](HWND, const std::wstring& folder) {
+        *openedAt = folder;
+        return false;  // no Explorer
+    });
+    ASSERT_TRUE(script.finished());
+    const std::wstring folder = platform::widen(run->updater().logFolder());
+    EXPECT_EQ(opened, folder);
+    EXPECT_EQ(boxTitle, L"QV7 Flash");
+    EXPECT_NE(boxText.find(folder), std::wstring::npos) << platform::narrow(boxText);
+}
+
 TEST_F(Win32Window, StopEndsTheUpdateAndTheWindowStaysShowingTheEarlyEnd)
 {
     const char* const kEarlyEnd = "##### Update ended early: interrupted by the user.";
@@ -333,6 +367,11 @@ TEST_F(Win32Window, TheCloseQuestionFollowsTheBlockAndKeepLetsTheUpdateFinish)
     bool noticeWhole = false;
     form.progressPosition.onChange([&](int position) {
         if (form.stageName.get() != "FPGA image") return;
+        if (position == 50) {
+            // The notice at the default width, before the question covers it.
+            ::UpdateWindow(window->handle());
+            win32test::saveScreenshot(window->handle(), QV7_WIN32_SCREENSHOT_DIR "/qv7flash-win32-notice.png");
+        }
         if (!asked && position == 100) {
             asked = true;
             ::PostMessageW(window->handle(), WM_CLOSE, 0, 0);
