@@ -29,8 +29,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using win32test::Win32Window;
 using win32view::textOf;
+
+// Scripted answers, but the close question is the window's own box.
+struct RealCloseQuestion final : testsupport::ScriptedPrompts {
+    void askToStopDuringAction(const form::StopQuestion& question, std::function<void(bool)> answer) override
+    {
+        ++closeQuestions;
+        window.askToStopDuringAction(question, std::move(answer));
+    }
+    void updateCloseQuestion(const std::string& text) override { window.updateCloseQuestion(text); }
+    void withdrawCloseQuestion() override { window.withdrawCloseQuestion(); }
+    Win32Prompts window;
+};
+
+class Win32Window : public win32test::Win32Window {
+protected:
+    // A new window over `prompts` (which must outlive it), started up.
+    void startWith(RealCloseQuestion& prompts)
+    {
+        window.reset();
+        run = std::make_unique<session::Session>(board, clock, windowThread, prompts, appDir.string(),
+                                                 std::make_unique<scenario::ReleaseProgrammer>(*board));
+        window = std::make_unique<win32view::TForm1>(run->updater());
+        prompts.window.setOwner(window->handle());
+        window->startUp();
+    }
+};
 
 TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
 {
@@ -341,23 +366,8 @@ TEST_F(Win32Window, StopEndsTheUpdateAndTheWindowStaysShowingTheEarlyEnd)
 // block being sent; the notice stands whole on its own line meanwhile.
 TEST_F(Win32Window, TheCloseQuestionFollowsTheBlockAndKeepLetsTheUpdateFinish)
 {
-    struct RealCloseQuestion final : testsupport::ScriptedPrompts {
-        void askToStopDuringAction(const form::StopQuestion& question, std::function<void(bool)> answer) override
-        {
-            ++closeQuestions;
-            window.askToStopDuringAction(question, std::move(answer));
-        }
-        void updateCloseQuestion(const std::string& text) override { window.updateCloseQuestion(text); }
-        void withdrawCloseQuestion() override { window.withdrawCloseQuestion(); }
-        Win32Prompts window;
-    };
     RealCloseQuestion realPrompts;
-    window.reset();
-    run = std::make_unique<session::Session>(board, clock, windowThread, realPrompts, appDir.string(),
-                                             std::make_unique<scenario::ReleaseProgrammer>(*board));
-    window = std::make_unique<win32view::TForm1>(run->updater());
-    realPrompts.window.setOwner(window->handle());
-    window->startUp();
+    startWith(realPrompts);
     auto& form = run->form();
 
     bool asked = false, checked = false;
@@ -433,22 +443,8 @@ TEST_F(Win32Window, AnUpdateRunsOnWhileTheRealCloseQuestionIsUp)
 {
     // The close question is the window's own box (the other boxes stay
     // scripted).
-    struct RealCloseQuestion final : testsupport::ScriptedPrompts {
-        void askToStopDuringAction(const form::StopQuestion& question, std::function<void(bool)> answer) override
-        {
-            ++closeQuestions;
-            window.askToStopDuringAction(question, std::move(answer));
-        }
-        Win32Prompts window;
-    };
     RealCloseQuestion realPrompts;
-    realPrompts.window.setOwner(window->handle());
-    window.reset();
-    run = std::make_unique<session::Session>(board, clock, windowThread, realPrompts, appDir.string(),
-                                             std::make_unique<scenario::ReleaseProgrammer>(*board));
-    window = std::make_unique<win32view::TForm1>(run->updater());
-    realPrompts.window.setOwner(window->handle());
-    window->startUp();
+    startWith(realPrompts);
 
     // When avrdude starts, the question asked at the update's first wait is
     // still up: the update went on. Cancel lets it finish.
