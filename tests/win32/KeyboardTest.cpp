@@ -143,6 +143,37 @@ TEST_F(Win32Keyboard, AltAndTheUnderlinedLetterPressTheButtonsWhereverTheFocusIs
     EXPECT_EQ(text("SaveConfigBtn"), "Sa&ve Configuration INI");
 }
 
+// The focused console has a ring around it in the highlight colour, drawn
+// on the window just outside the control; it goes with the focus.
+TEST_F(Win32Keyboard, TheFocusedConsoleShowsARing)
+{
+    const auto ringPixels = [this] {
+        RECT r;
+        ::GetWindowRect(control("Memo1"), &r);
+        ::MapWindowPoints(nullptr, window->handle(), reinterpret_cast<POINT*>(&r), 2);
+        ::InflateRect(&r, 1, 1);
+        const COLORREF highlight = ::GetSysColor(COLOR_HIGHLIGHT);
+        int count = 0;
+        if (const HDC dc = ::GetDC(window->handle())) {
+            for (int x = r.left; x < r.right; x += 4) {
+                count += ::GetPixel(dc, x, r.top) == highlight;
+                count += ::GetPixel(dc, x, r.bottom - 1) == highlight;
+            }
+            ::ReleaseDC(window->handle(), dc);
+        }
+        return count;
+    };
+    ::SetFocus(control("ConnectBtn"));
+    pump(50);
+    EXPECT_EQ(ringPixels(), 0);
+    ::SetFocus(control("Memo1"));
+    pump(50);
+    EXPECT_GT(ringPixels(), 150);  // along its top and bottom edges
+    ::SetFocus(control("ConnectBtn"));
+    pump(50);
+    EXPECT_EQ(ringPixels(), 0);
+}
+
 TEST_F(Win32Keyboard, EnterPressesTheFocusedButtonAndCtrlQCloses)
 {
     // Enter on Connect: Connect runs again (it clears the console first).
