@@ -28,6 +28,14 @@ struct OpenFileRequest {
     std::string title;        // "Open Configuration file (INI):"
 };
 
+// The close question as a window asks it: its text (lines separated by LF)
+// and the captions of its two buttons, saying what each does.
+struct StopQuestion {
+    std::string text;
+    std::string stopButton;  // ends the running action
+    std::string keepButton;  // lets it go on (the default)
+};
+
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -59,6 +67,17 @@ public:
     // chosen (its answer runs with false): the action ended, or a box that
     // needs an answer comes first. Nothing when none is open.
     virtual void withdrawCloseQuestion() {}
+
+    // The close question with its own button captions; answers as
+    // confirmCloseDuringAction (true: stop). By default it is that question.
+    virtual void askToStopDuringAction(const StopQuestion& question, std::function<void(bool stopIt)> answer)
+    {
+        confirmCloseDuringAction(question.text, std::move(answer));
+    }
+
+    // The close question still open now names `text` (the block it names
+    // moved on). Nothing when none is open.
+    virtual void updateCloseQuestion(const std::string& text) { (void)text; }
 };
 
 }  // namespace form

@@ -48,6 +48,11 @@ public:
         inner_.confirmCloseDuringAction(question, std::move(answer));
     }
     void withdrawCloseQuestion() override { inner_.withdrawCloseQuestion(); }
+    void askToStopDuringAction(const StopQuestion& question, std::function<void(bool stopIt)> answer) override
+    {
+        inner_.askToStopDuringAction(question, std::move(answer));
+    }
+    void updateCloseQuestion(const std::string& text) override { inner_.updateCloseQuestion(text); }
 
     Prompts& inner() { return inner_; }
 

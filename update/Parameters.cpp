@@ -169,6 +169,7 @@ Qv7Updater::WriteBackCount Qv7Updater::writeBackSettings(const std::vector<std::
                                                          std::vector<std::pair<int, std::int32_t>>& written,
                                                          const std::function<void(std::size_t)>& before)
 {
+    const form::BoardWriting writing(env_.form);  // also a restore outside an update
     auto& com = env_.com;
     WriteBackCount count;
     int differingRun = 0;  // values in a row written (read different, unreadable, or not read)

@@ -2,6 +2,7 @@
 // fields, summarised on the console and saved as the board-info snapshot;
 // and the user name, the one board value the user changes here.
 #include "update/Qv7Updater.h"
+#include "form/BoardWriting.h"
 #include "release/UserName.h"
 
 #include "platform/TextCodec.h"
@@ -95,6 +96,7 @@ std::optional<std::string> Qv7Updater::readUserNameBack()
 
 UserNameStore Qv7Updater::storeUserName(const std::string& name)
 {
+    const form::BoardWriting writing(env_.form);  // the name goes into the EEPROM
     UserNameStore store;
     for (int attempt = 0; attempt < 2; ++attempt) {
         sendUserNameLine(env_.com, name);

@@ -29,6 +29,7 @@ constexpr double kDefaultsSeconds = 1.0;
 // Enough seen to trust a measurement.
 constexpr double kMinRateShare = 0.02;
 constexpr double kMinCorrectionBase = 5.0;
+constexpr double kMinLatencyBase = 2.0;  // seconds of planned latency
 
 double blocksOf(std::uint64_t bytes) { return static_cast<double>(bytes == 0 ? 1 : (bytes + kBlock - 1) / kBlock); }
 
@@ -85,10 +86,11 @@ std::vector<StagePlan> planUpdate(const UpdateWork& work, const LineTiming& line
     const double block = kFrameBytes * line.secondsPerByte + line.replyLatency;
     const double readout = kReadoutSeconds + 8 * query;
 
+    const double latency = line.replyLatency;
     std::vector<StagePlan> plan;
-    plan.push_back({UpdateStage::Readout, readout, 0});
+    plan.push_back({UpdateStage::Readout, readout, 0, 0, 8 * latency});
     if (work.controller) {
-        plan.push_back({UpdateStage::SettingsRead, work.settingsRead * query, 0});
+        plan.push_back({UpdateStage::SettingsRead, work.settingsRead * query, 0, 0, work.settingsRead * latency});
         // avrdude writes every byte and reads it back to verify.
         const double bytes = static_cast<double>(work.hexBytes + work.eepBytes) / kHexCharsPerByte;
         plan.push_back({UpdateStage::Controller, kControllerOverhead + 2 * bytes * line.secondsPerByte, 0});
@@ -100,16 +102,18 @@ std::vector<StagePlan> planUpdate(const UpdateWork& work, const LineTiming& line
     const double perByte = block / static_cast<double>(kBlock);
     if (work.fpgaBytes > 0)
         plan.push_back({UpdateStage::FpgaImage, kFpgaErase + kFpgaOverhead + blocksOf(work.fpgaBytes) * block,
-                        work.fpgaBytes, perByte});
+                        work.fpgaBytes, perByte, blocksOf(work.fpgaBytes) * latency});
     if (!work.slotImageBytes.empty()) {
         StagePlan slots{UpdateStage::SlotImages, 0, 0, perByte};
         for (const std::uint64_t bytes : work.slotImageBytes) {
             slots.seconds += kSlotErase + kImageOverhead + blocksOf(bytes) * block;
             slots.imageBytes += bytes;
+            slots.replyLatencySeconds += blocksOf(bytes) * latency;
         }
         plan.push_back(slots);
     }
-    plan.push_back({UpdateStage::Parameters, readout + work.parameterLines * 2 * query, 0});
+    plan.push_back({UpdateStage::Parameters, readout + work.parameterLines * 2 * query, 0, 0,
+                    (8 + 2.0 * work.parameterLines) * latency});
     plan.push_back({UpdateStage::FactoryDefaults, kDefaultsSeconds, 0});
     return plan;
 }
@@ -119,7 +123,7 @@ void UpdateEstimate::start(std::vector<StagePlan> plan, double now)
     plan_ = std::move(plan);
     current_ = 0;
     stageStart_ = now;
-    doneActual_ = donePlanned_ = 0;
+    doneActual_ = donePlanned_ = doneLatencyPlanned_ = 0;
     measuredPerByte_ = 0;
     fraction_ = 0;
     anchored_ = false;
@@ -146,6 +150,7 @@ bool UpdateEstimate::enter(UpdateStage stage, double now)
     if (left.imageBytes == 0 && left.stage != UpdateStage::Controller) {
         doneActual_ += now - stageStart_;
         donePlanned_ += left.seconds;
+        doneLatencyPlanned_ += left.replyLatencySeconds;
     }
     current_ = next;
     stageStart_ = now;
@@ -190,14 +195,25 @@ double UpdateEstimate::correction() const
     return std::clamp(doneActual_ / donePlanned_, 0.25, 4.0);
 }
 
+double UpdateEstimate::latencyRatio() const
+{
+    if (doneLatencyPlanned_ < kMinLatencyBase) return 1.0;
+    // What the line's stages took beyond their planned bytes and pauses
+    // was their replies' wait.
+    const double waited = doneActual_ - (donePlanned_ - doneLatencyPlanned_);
+    return std::clamp(waited / doneLatencyPlanned_, 0.0, 4.0);
+}
+
 double UpdateEstimate::expected(const StagePlan& stage) const
 {
     if (stage.imageBytes > 0) {
         // The board's own times (erasing) as planned, the bytes at the rate
-        // the last transfer really had.
+        // the last transfer really had; before any was measured, at the
+        // planned rate with the replies' wait the line showed.
         const double bytes = static_cast<double>(stage.imageBytes);
         const double fixed = stage.seconds - bytes * stage.secondsPerImageByte;
-        return fixed + bytes * (measuredPerByte_ > 0 ? measuredPerByte_ : stage.secondsPerImageByte);
+        if (measuredPerByte_ > 0) return fixed + bytes * measuredPerByte_;
+        return stage.seconds - stage.replyLatencySeconds * (1.0 - latencyRatio());
     }
     if (stage.stage == UpdateStage::Controller) return stage.seconds;  // avrdude's time, not ours
     return stage.seconds * correction();

@@ -60,6 +60,9 @@ struct StagePlan {
     double seconds = 0;              // expected duration, image bytes included
     std::uint64_t imageBytes = 0;    // image bytes the stage sends (0: none)
     double secondsPerImageByte = 0;  // their share of `seconds`, per byte
+    // The share of `seconds` that is the replies' wait for the chip's
+    // latency timer (LineTiming::replyLatency per reply).
+    double replyLatencySeconds = 0;
 };
 
 // The share of the settings a restore that reads first is planned to write,
@@ -110,6 +113,11 @@ private:
     // Ratio of real to planned time of the line's stages done so far that
     // send no image (1 until enough has been seen).
     double correction() const;
+    // Ratio of the replies' real wait to the planned latency, as the line's
+    // stages done so far show it (1 until enough has been seen): a port
+    // without a latency timer (a pseudo-terminal) answers at once, a slow
+    // board later. The image stages not yet measured follow it.
+    double latencyRatio() const;
     // What a stage not begun yet is expected to take.
     double expected(const StagePlan& stage) const;
 
@@ -117,6 +125,7 @@ private:
     std::size_t current_ = 0;
     double stageStart_ = 0;
     double doneActual_ = 0, donePlanned_ = 0;
+    double doneLatencyPlanned_ = 0;  // of donePlanned_, the replies' latency
     double fraction_ = 0;
     double measuredPerByte_ = 0;  // seconds per image byte as measured (0: not yet)
     bool anchored_ = false;  // rate measured from (anchorTime_, anchorFraction_)

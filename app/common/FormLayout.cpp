@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,7 +16,7 @@ constexpr std::array kMainWindow = {
     Control{"LabelVersionInfo", "", {8, 6, 426, 22}, "QV7 Flash Update", "", FontStyle::Title},
     Control{"ConnectBtn", "", {8, 34, 96, 28}, "Connect", "Establish USB connection to QV7 board"},
     Control{"UpdateBtn", "", {112, 34, 96, 28}, "Update", "Update firmware and sound engine of QV7"},
-    Control{"TransferProgress", "", {218, 38, 156, 20}, "", "Send/Read Progress"},
+    Control{"TransferProgress", "", {218, 35, 156, 14}, "", "Send/Read Progress"},
     Control{"LEDbusy", "", {382, 36, 52, 24}, "BUSY", "Hilighted on data transfer", FontStyle::Bold},
 
     // Frame 1: user name, serial number, firmware and FPGA versions.
@@ -40,8 +41,10 @@ constexpr std::array kMainWindow = {
     Control{"DeviceView", "ScanFrame", {216, 22, 202, 20}, "", "Interface information"},
 
     Control{"ConfigName", "", {8, 230, 426, 18}, "", "Current configuration file", FontStyle::Bold},
-    Control{"MessagesLabel", "", {8, 250, 426, 16}, "QV7 Flash Updater Messages", ""},
-    Control{"Memo1", "", {8, 268, 426, 232}, "", "", FontStyle::Console},
+    // Its own line, shown while the board is written (FormModel::boardWriting).
+    Control{"NoticeLabel", "", {8, 250, 426, 18}, kNoticeText, "", FontStyle::Bold},
+    Control{"MessagesLabel", "", {8, 270, 426, 16}, "QV7 Flash Updater Messages", ""},
+    Control{"Memo1", "", {8, 288, 426, 212}, "", "", FontStyle::Console},
     Control{"ActivityLabel", "", {8, 510, 96, 16}, "Upload Activity", ""},
     Control{"EditTxPacket", "", {104, 506, 330, 24}, "0", "Activity"},
 
@@ -68,10 +71,13 @@ constexpr std::array kDeviceDialog = {
 };
 
 constexpr std::array kDeviceColumns = {
-    Column{"USB Device", 100},
-    Column{"FTDI Serial", 100},
-    Column{"Description", 250},
-    Column{"Port", 130},  // the system's name: three cables may differ only in it and the serial
+    Column{"USB Device", 80},
+    Column{"FTDI Serial", 90},
+    Column{"Description", 170},
+    // The system's name: three cables may differ only in it and the serial.
+    // Wide enough for a virtual board's pseudo-terminal path; the views
+    // widen it further for a longer name.
+    Column{"Port", 250},
 };
 
 const Control& find(std::span<const Control> table, std::string_view name)
@@ -90,7 +96,9 @@ int rightPartWidth(int areaWidth) { return std::max(areaWidth - kRightPartLeft -
 
 std::string withAccessKey(std::string_view name, std::string_view caption)
 {
-    constexpr std::pair<std::string_view, char> kKeys[] = {{"ConnectBtn", 'C'}, {"UpdateBtn", 'U'}, {"SetUserNameBtn", 'S'}};
+    constexpr std::pair<std::string_view, char> kKeys[] = {{"ConnectBtn", 'C'},    {"UpdateBtn", 'U'},
+                                                           {"SetUserNameBtn", 'N'}, {"OpenConfigBtn", 'O'},
+                                                           {"SaveConfigBtn", 'v'}};
     char key = 0;
     for (const auto& [control, letter] : kKeys)
         if (control == name) key = letter;
@@ -109,10 +117,32 @@ std::string withAccessKey(std::string_view name, std::string_view caption)
 std::span<const Control> mainWindowControls() { return kMainWindow; }
 const Control& mainWindow(std::string_view name) { return find(kMainWindow, name); }
 
+constexpr int kPercentWidth = 36;
+
 Rect overallBarRect()
 {
     const Rect step = mainWindow("TransferProgress").rect;
-    return Rect{step.x, step.y + step.height + 2, step.width, 5};
+    return Rect{step.x, step.y + step.height + 3, step.width - kPercentWidth - 4, 10};
+}
+
+Rect overallPercentRect()
+{
+    const Rect step = mainWindow("TransferProgress").rect;
+    const Rect bar = overallBarRect();
+    return Rect{step.x + step.width - kPercentWidth, bar.y - 3, kPercentWidth, 16};
+}
+
+double contrastRatio(Rgb a, Rgb b)
+{
+    const auto linear = [](unsigned char channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](Rgb c) {
+        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 Rect configNameLabelRect(int areaWidth)

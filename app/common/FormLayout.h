@@ -27,6 +27,15 @@ struct Rgb {
 inline constexpr Rgb kConfigNameColor{255, 0, 0};
 // Text on the busy light, whatever its colour.
 inline constexpr Rgb kLedTextColor{255, 255, 255};
+// The notice while the board is written (NoticeLabel): white on dark red,
+// the same in every theme.
+inline constexpr Rgb kNoticeTextColor{255, 255, 255};
+inline constexpr Rgb kNoticeBackground{176, 0, 0};
+inline constexpr std::string_view kNoticeText = "Do not switch QV7 off or unplug the cable";
+
+// Contrast ratio of two colours as the WCAG defines it (sRGB relative
+// luminance), 1 (none) to 21 (black on white); the order does not matter.
+double contrastRatio(Rgb a, Rgb b);
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -56,13 +65,17 @@ const Control& mainWindow(std::string_view name);
 
 // A button's caption as the toolkits take it, with its access key marked
 // (Alt and the letter press it; the letter is underlined): '&' before the
-// key's first occurrence, any other '&' doubled. Connect, Update and Set New
-// User Name have one (C, U, S); for other controls only the doubling.
+// key's first occurrence, any other '&' doubled. Connect (C), Update (U),
+// Set New User Name (N), Open Configuration INI (O) and Save Configuration
+// INI (V) have one, none of them a letter of the menu bar (File, Settings);
+// for other controls only the doubling.
 std::string withAccessKey(std::string_view name, std::string_view caption);
 
 // The overall bar of the whole update: a thin bar right under the step bar
-// (TransferProgress), of its width.
+// (TransferProgress), and right of it the percentage done
+// (window::overallPercentText).
 Rect overallBarRect();
+Rect overallPercentRect();
 
 // The right part follows the window's width (the configuration file label
 // and the editor stretch); at the narrowest width it lies beyond the edge.

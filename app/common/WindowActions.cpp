@@ -7,6 +7,17 @@ namespace window {
 WindowActions::WindowActions(update::Qv7Updater& updater, View view)
     : updater_(updater), view_(std::move(view)), self_(std::make_shared<WindowActions*>(this))
 {
+    // The model's listeners stay after the object: they look at it first.
+    const std::weak_ptr<WindowActions*> weak = self_;
+    const auto follow = [weak] {
+        const auto self = weak.lock();
+        if (self && *self) (*self)->followQuestion();
+    };
+    auto& form = updater_.form();
+    form.progressPosition.onChange([follow](int) { follow(); });
+    form.progressMax.onChange([follow](int) { follow(); });
+    form.stageNumber.onChange([follow](int) { follow(); });
+    form.stageName.onChange([follow](const std::string&) { follow(); });
 }
 
 WindowActions::~WindowActions() { *self_ = nullptr; }
@@ -31,17 +42,21 @@ bool WindowActions::run(const std::function<void()>& action)
         const ActionShown shown(*this);
         action();
     });
-    // A close question still up asks about an action that has ended.
-    if (ran && closeQuestionOpen_ && !updater_.actionRunning()) updater_.env().prompts.withdrawCloseQuestion();
-    if (closeConfirmed_ && !updater_.actionRunning()) view_.close();
+    if (ran && !updater_.actionRunning()) {
+        // The step bar is back at 0 after every action, however it ended.
+        updater_.form().progressPosition.set(0);
+        // A close question still up asks about an action that has ended.
+        if (closeQuestionOpen_) updater_.env().prompts.withdrawCloseQuestion();
+        stopConfirmed_ = false;
+    }
     return ran;
 }
 
 bool WindowActions::closeRequested()
 {
     if (updater_.actionRunning()) {
-        // Close once the running action has ended (run).
-        if (!closeConfirmed_ && !closeQuestionOpen_) askToEndActionAndClose();
+        // Asked once; after Stop the action is ending and the window stays.
+        if (!stopConfirmed_ && !closeQuestionOpen_) askToStop();
         return false;
     }
     if (!formDestroyed_) {
@@ -51,22 +66,32 @@ bool WindowActions::closeRequested()
     return true;
 }
 
-void WindowActions::askToEndActionAndClose()
+void WindowActions::askToStop()
 {
     closeQuestionOpen_ = true;
+    const form::StopQuestion question = stopQuestion(updater_.form());
+    questionShown_ = question.text;
     const std::weak_ptr<WindowActions*> weak = self_;
-    updater_.env().prompts.confirmCloseDuringAction(closeQuestion(updater_.form()), [weak](bool endIt) {
+    updater_.env().prompts.askToStopDuringAction(question, [weak](bool stopIt) {
         const auto self = weak.lock();
         if (!self || !*self) return;
         WindowActions& a = **self;
         a.closeQuestionOpen_ = false;
-        if (!endIt) return;
-        a.closeConfirmed_ = true;
-        // The action ends at its next wait and run() closes the window; one
-        // that ended while the question was up: close now.
-        if (a.updater_.actionRunning()) a.updater_.requestAbort();
-        else a.view_.close();
+        // The action ends at its next wait; the window shows how.
+        if (stopIt && a.updater_.actionRunning()) {
+            a.stopConfirmed_ = true;
+            a.updater_.requestAbort();
+        }
     });
+}
+
+void WindowActions::followQuestion()
+{
+    if (!closeQuestionOpen_) return;
+    const std::string text = closeQuestion(updater_.form());
+    if (text == questionShown_) return;
+    questionShown_ = text;
+    updater_.env().prompts.updateCloseQuestion(text);
 }
 
 }  // namespace window

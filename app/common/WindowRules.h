@@ -4,6 +4,7 @@
 // is closed during an action. Window thread only.
 #pragma once
 
+#include "app/common/FormLayout.h"
 #include "form/FormModel.h"
 #include "form/Prompts.h"
 
@@ -19,19 +20,29 @@ inline constexpr std::string_view kProgramTitle = "QV7 Flash";
 // "Error"), kProgramTitle for a plain box.
 std::string_view boxTitle(form::BoxKind kind);
 
-// The question of a close during an action (lines separated by LF), answered
-// with OK (end the action and close) or Cancel, Cancel being the default.
+// The question of a close during an action (lines separated by LF). Its
+// buttons say what they do: stop the action, or keep it going (the
+// default). After Stop the action ends at its next wait and the window
+// stays, showing how it ended; a second close then closes it.
 // Outside an update (a connect, a restore) it is kCloseQuestion.
 inline constexpr std::string_view kCloseQuestion =
-    "The board is still busy with the current action.\nEnd it now and close QV7 Flash?";
-// During an update it names the stage and what stopping costs, e.g. "QV7 is
-// being written (FPGA image, block 812 of 2400). If you stop now the FPGA
-// image must be written again.\nStop the update and close?".
+    "The board is still busy with the current action.\nStop it now? The window then shows how it ended.";
+// During an update it names the stage, the block being sent (counted from 1
+// to the number of blocks) and what stopping costs, e.g. "QV7 is being
+// written (FPGA image, block 812 of 2400). If you stop now the FPGA image
+// must be written again.\nStop the update? The window then shows how it
+// ended.". It follows the model: asked again, it names the block of now.
 std::string closeQuestion(const form::FormModel& form);
+// The question with its buttons: "Stop the update" / "Keep updating" during
+// an update, "Stop it" / "Keep it running" outside one.
+form::StopQuestion stopQuestion(const form::FormModel& form);
 
-// The status bar's notice while the board's flash or EEPROM is written
-// (FormModel::boardWriting).
-inline constexpr std::string_view kDoNotSwitchOff = "Do not switch QV7 off or unplug the cable";
+// The notice while the board is written, on its own line (NoticeLabel).
+inline constexpr std::string_view kDoNotSwitchOff = layout::kNoticeText;
+// Whether it shows: while the board's flash or EEPROM is written
+// (FormModel::boardWriting) and throughout an update's stages that write
+// to the board.
+bool showsNotice(const form::FormModel& form);
 
 // The status bar's stage text: overallProgressText, with "waiting for you"
 // in place of the time left while a box waits for the user.
@@ -39,7 +50,16 @@ std::string stageText(const form::FormModel& form);
 
 // The window's title: the caption and the release folder in use
 // ("QV7 Flash 4.2 - /home/me/qv7-release"); the caption alone without one.
+// While an update runs the share done comes first ("42% - QV7 Flash 4.2 - ...").
 std::string windowTitle(const form::FormModel& form);
+
+// The share of the whole update done, as the overall bar and the title
+// show it ("42%", from FormModel::overallPermille); "" when none runs.
+std::string overallPercentText(const form::FormModel& form);
+
+// What Open Log Folder shows when no file manager could be started: the
+// folder's path, to be opened by hand.
+std::string logFolderText(const std::string& folder);
 
 // Whether a control of the main window takes the keyboard focus when the
 // area the controls sit in is `areaWidth` pixels wide: a control of the

@@ -1,5 +1,6 @@
 #include "app/qt/FileMenu.h"
 
+#include "app/common/WindowRules.h"
 #include "session/WindowArguments.h"
 #include "update/Qv7Updater.h"
 
@@ -24,15 +25,25 @@ QMenu* fileMenu(QMainWindow& window)
 
 }  // namespace
 
-void addItems(QMainWindow& window, update::Qv7Updater& updater)
+bool openWithDesktop(const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
+
+void addItems(QMainWindow& window, update::Qv7Updater& updater, FolderOpener openFolder)
 {
     QMenu* file = fileMenu(window);
     file->addSeparator();
     QAction* logs = file->addAction(QString::fromUtf8(session::kOpenLogFolderItem));
     logs->setObjectName("OpenLogFolder");
     logs->setStatusTip(QString::fromUtf8(session::kOpenLogFolderHint));
-    QObject::connect(logs, &QAction::triggered, &window, [&updater] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(updater.logFolder())));
+    QObject::connect(logs, &QAction::triggered, &window, [&window, &updater, openFolder = std::move(openFolder)] {
+        const std::string folder = updater.logFolder();
+        if (openFolder(QString::fromStdString(folder))) return;
+        // No file manager: the path, to be copied or opened by hand.
+        QMessageBox box(QMessageBox::Information, QString::fromUtf8(window::kProgramTitle.data(),
+                                                                     static_cast<qsizetype>(window::kProgramTitle.size())),
+                        QString::fromStdString(window::logFolderText(folder)), QMessageBox::Ok, &window);
+        box.setObjectName("LogFolderBox");
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        box.exec();
     });
     QAction* about = file->addAction(QString::fromUtf8(session::kAboutItem));
     about->setObjectName("About");
@@ -43,7 +54,9 @@ void addItems(QMainWindow& window, update::Qv7Updater& updater)
     file->addSeparator();
     QAction* quit = file->addAction(QString::fromUtf8(session::kQuitItem));
     quit->setObjectName("Quit");
-    quit->setShortcut(QKeySequence::Quit);
+    // Not QKeySequence::Quit: some themes give that no key at all.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(quit, &QAction::triggered, &window, [&window] { window.close(); });
 }
 

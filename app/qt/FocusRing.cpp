@@ -11,7 +11,10 @@ void FocusRingStyle::drawControl(ControlElement element, const QStyleOption* opt
                                  const QWidget* widget) const
 {
     QProxyStyle::drawControl(element, option, painter, widget);
-    if ((element != CE_PushButton && element != CE_CheckBox) || !(option->state & State_HasFocus)) return;
+    // A text area's frame is told nothing of the focus: its widget is asked.
+    const bool frameOfFocused = element == CE_ShapedFrame && widget && widget->hasFocus();
+    if (!frameOfFocused && ((element != CE_PushButton && element != CE_CheckBox) || !(option->state & State_HasFocus)))
+        return;
     painter->save();
     QPen pen(option->palette.color(QPalette::Active, QPalette::Highlight));
     pen.setWidth(2);

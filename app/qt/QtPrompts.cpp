@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 
 namespace {
@@ -115,24 +116,39 @@ void QtPrompts::errorBox(const std::string& message)
 
 void QtPrompts::confirmCloseDuringAction(const std::string& question, std::function<void(bool)> answer)
 {
+    askToStopDuringAction(form::StopQuestion{question, "OK", "Cancel"}, std::move(answer));
+}
+
+void QtPrompts::askToStopDuringAction(const form::StopQuestion& question, std::function<void(bool)> answer)
+{
     // open(), not exec(): a nested event loop here would hold the running
     // action (and the board waiting for its next block) until it is answered.
-    auto* box = new QMessageBox(QMessageBox::Warning, titleFor(form::BoxKind::Warning),
-                                boxText(question),
-                                QMessageBox::Ok | QMessageBox::Cancel, window_);
+    auto* box = new QMessageBox(QMessageBox::Warning, titleFor(form::BoxKind::Warning), boxText(question.text),
+                                QMessageBox::NoButton, window_);
     box->setObjectName("CloseQuestion");
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setDefaultButton(QMessageBox::Cancel);
-    QObject::connect(box, &QMessageBox::finished, box,
-                     [answer = std::move(answer)](int result) { answer(result == QMessageBox::Ok); });
+    QPushButton* stop = box->addButton(fromUtf8(question.stopButton), QMessageBox::DestructiveRole);
+    stop->setObjectName("StopButton");
+    QPushButton* keep = box->addButton(fromUtf8(question.keepButton), QMessageBox::RejectRole);
+    keep->setObjectName("KeepButton");
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    QObject::connect(box, &QMessageBox::finished, box, [box, stop, answer = std::move(answer)](int) {
+        answer(box->clickedButton() == stop);
+    });
     closeQuestion_ = box;
     box->open();
+}
+
+void QtPrompts::updateCloseQuestion(const std::string& text)
+{
+    if (QMessageBox* box = closeQuestion_) box->setText(boxText(text));
 }
 
 void QtPrompts::withdrawCloseQuestion()
 {
     if (QMessageBox* box = closeQuestion_) {
         closeQuestion_ = nullptr;
-        box->done(QMessageBox::Cancel);  // finished(Cancel): the answer runs with false
+        box->done(QMessageBox::Cancel);  // no button clicked: the answer runs with false
     }
 }

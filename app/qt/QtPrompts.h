@@ -39,7 +39,11 @@ public:
     std::optional<int> selectDevice(const std::vector<form::DeviceRow>& rows) override;
     std::optional<std::string> openFile(const form::OpenFileRequest& request) override;
     void errorBox(const std::string& message) override;
+    // The close question with OK and Cancel.
     void confirmCloseDuringAction(const std::string& question, std::function<void(bool)> answer) override;
+    // With buttons that say what they do, the keep button the default (also Esc).
+    void askToStopDuringAction(const form::StopQuestion& question, std::function<void(bool)> answer) override;
+    void updateCloseQuestion(const std::string& text) override;
     void withdrawCloseQuestion() override;
 
 private:

@@ -47,18 +47,9 @@ int StatusHints::messageWidth() const
     return std::max(right - left, 0);
 }
 
-void StatusHints::setNotice(const QString& notice)
-{
-    notice_ = notice;
-    QPalette p = bar_->palette();
-    p.setColor(QPalette::WindowText, notice_.isEmpty() ? window_->palette().color(QPalette::WindowText) : QColor(255, 0, 0));
-    bar_->setPalette(p);
-    refresh();
-}
-
 void StatusHints::refresh()
 {
-    const QString& text = notice_.isEmpty() ? hint_ : notice_;
+    const QString& text = hint_;
     if (text.isEmpty()) {
         bar_->clearMessage();
         return;

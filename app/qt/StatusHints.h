@@ -33,11 +33,6 @@ public:
     // The hint as given (the bar shows it elided).
     const QString& fullHint() const { return hint_; }
 
-    // A notice that stands in the bar instead of any hint while it is set
-    // (in red: the board is being written); empty: the hints come back.
-    void setNotice(const QString& notice);
-    const QString& notice() const { return notice_; }
-
     // Width in pixels the bar draws its message into (as QStatusBar lays it
     // out: 6 px in from the left, up to the size grip or the first permanent
     // widget).
@@ -52,5 +47,4 @@ private:
     QMainWindow* window_;
     QStatusBar* bar_;
     QString hint_;
-    QString notice_;
 };

@@ -77,7 +77,16 @@ void Tdeviceselectbox::fillRows(const std::vector<form::DeviceRow>& rows)
         item->setText(1, fromUtf8(row.serial));
         item->setText(2, fromUtf8(row.description));
         item->setText(3, fromUtf8(row.port));
+        // A cell cut at its column's edge is shown whole in its tooltip.
+        for (int column = 0; column < 4; ++column) item->setToolTip(column, item->text(column));
     }
+    // The port column as wide as its longest name (a virtual board's path
+    // is long), at least as the table has it; the list scrolls sideways
+    // when the names need more than it has.
+    const int portColumn = static_cast<int>(window::layout::deviceListColumns().size()) - 1;
+    const int tableWidth = window::layout::deviceListColumns()[static_cast<std::size_t>(portColumn)].width;
+    ListView1->resizeColumnToContents(portColumn);
+    if (ListView1->columnWidth(portColumn) < tableWidth) ListView1->setColumnWidth(portColumn, tableWidth);
     if (ListView1->topLevelItemCount() > 0) ListView1->setCurrentItem(ListView1->topLevelItem(0));
 }
 

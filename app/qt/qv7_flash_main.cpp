@@ -5,6 +5,7 @@
 #include "app/qt/StatusHints.h"
 #include "app/common/FormLayout.h"
 #include "app/common/ProgressText.h"
+#include "app/common/TextFit.h"
 #include "app/common/WindowRules.h"
 #include "platform/TextCodec.h"
 
@@ -89,7 +90,7 @@ constexpr const char* kRightPartControls[] = {"OpenConfigBtn", "SaveConfigBtn", 
 
 TForm1::TForm1(update::Qv7Updater& updater, QWidget* parent)
     : QMainWindow(parent), updater_(updater), form_(updater.form()),
-      actions_(updater, {[this] { showActionButtons(); }, [this] { close(); }})
+      actions_(updater, {[this] { showActionButtons(); }})
 {
     setObjectName("Form1");
     QFont arial("Arial");
@@ -153,6 +154,14 @@ void TForm1::createControls()
     OverallProgress->setTextVisible(false);
     setHint(OverallProgress, "Progress of the whole update");
     OverallProgress->hide();
+    OverallPercent = named(new QLabel(client), "OverallPercent");
+    {
+        const auto r = window::layout::overallPercentRect();
+        OverallPercent->setGeometry(r.x, r.y, r.width, r.height);
+    }
+    OverallPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setHint(OverallPercent, "Progress of the whole update");
+    OverallPercent->hide();
 
     LEDbusy = placed(new QLabel(client), "LEDbusy");
     LEDbusy->setAlignment(Qt::AlignCenter);
@@ -197,6 +206,19 @@ void TForm1::createControls()
     DeviceView->setFrame(false);
     DeviceView->setFocusPolicy(Qt::NoFocus);
 
+    // The notice, on a line of its own: white on dark red in every theme.
+    NoticeLabel = placed(new QLabel(client), "NoticeLabel");
+    NoticeLabel->setFont(bold);
+    NoticeLabel->setAlignment(Qt::AlignCenter);
+    NoticeLabel->setAutoFillBackground(true);
+    {
+        QPalette p = NoticeLabel->palette();
+        p.setColor(QPalette::Window, qcolor(window::layout::kNoticeBackground));
+        p.setColor(QPalette::WindowText, qcolor(window::layout::kNoticeTextColor));
+        NoticeLabel->setPalette(p);
+    }
+    NoticeLabel->hide();
+
     ConfigName = placed(new QLabel(client), "ConfigName");
     ConfigName->setFont(bold);
     {
@@ -209,10 +231,10 @@ void TForm1::createControls()
     Memo1 = memo(placed(new QPlainTextEdit(client), "Memo1"));
     // The console is the program's log: it follows the model, the user does not edit it.
     Memo1->setReadOnly(true);
-    // Its lines wrap at its width, at any character, as a terminal wraps
-    // them: every row of the fixed-pitch font holds as many characters.
+    // Its lines wrap at its width, at a blank; a word wider than the
+    // console (a long path) where it must.
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setWordWrapMode(QTextOption::WrapAnywhere);
+    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // The text is laid out after a line is added: a first wide line brings
     // the horizontal scroll bar, which would cover the newest line.
     connect(Memo1->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
@@ -237,11 +259,16 @@ void TForm1::createControls()
     Memo2 = memo(placed(new QPlainTextEdit(client), "Memo2"));
     Memo2->installEventFilter(this);  // Ctrl+Tab types a tab
 
-    // A focus ring that can be seen on the buttons and check boxes.
+    // Enter (as Space) presses a focused button: buttons outside a dialog
+    // take it only when they are "auto default".
+    for (QPushButton* b : {ConnectBtn, UpdateBtn, SetUserNameBtn, OpenConfigBtn, SaveConfigBtn}) b->setAutoDefault(true);
+
+    // A focus ring that can be seen on the buttons, check boxes and the two
+    // text areas.
     auto* ring = new FocusRingStyle;
     ring->setParent(this);
     for (QWidget* w : std::initializer_list<QWidget*>{ConnectBtn, UpdateBtn, SetUserNameBtn, OpenConfigBtn, SaveConfigBtn,
-                                                      RestorePresetsCB, RestoreMidiCB, RestoreOrganCB})
+                                                      RestorePresetsCB, RestoreMidiCB, RestoreOrganCB, Memo1, Memo2})
         w->setStyle(ring);
 
     StatusBar = named(new QStatusBar(this), "StatusBar");
@@ -286,6 +313,8 @@ void TForm1::bindModel()
     setWindowTitle(q(window::windowTitle(form_)));
     form_.caption.onChange(title);
     form_.releaseFolder.onChange(title);
+    form_.stageNumber.onChange([title](int) { title({}); });
+    form_.overallPermille.onChange([title](int) { title({}); });
     text(form_.labelVersionInfo, [](TForm1* w, const QString& v) { w->LabelVersionInfo->setText(v); });
     text(form_.setUserNameCaption, [](TForm1* w, const QString& v) {
         w->SetUserNameBtn->setText(q(window::layout::withAccessKey("SetUserNameBtn", s(v))));
@@ -293,7 +322,7 @@ void TForm1::bindModel()
     text(form_.serialNumber, [](TForm1* w, const QString& v) { w->EditSerialNumber->setText(v); });
     text(form_.firmwareVersion, [](TForm1* w, const QString& v) { w->EditFirmwareVersion->setText(v); });
     text(form_.fpgaVersion, [](TForm1* w, const QString& v) { w->FPGAversion->setText(v); });
-    text(form_.deviceView, [](TForm1* w, const QString& v) { w->DeviceView->setText(v); });
+    text(form_.deviceView, [](TForm1* w, const QString&) { w->showDeviceView(); });
     text(form_.configName, [](TForm1* w, const QString& v) { w->ConfigName->setText(v); });
     text(form_.txPacket, [](TForm1* w, const QString& v) { w->EditTxPacket->setText(v); });
     text(form_.configNameLabel, [](TForm1* w, const QString& v) { w->ConfigNameLabel->setText(v); });
@@ -345,11 +374,17 @@ void TForm1::bindModel()
         if (self) self->showStage();
     });
     form_.overallPermille.onChange([self](int v) {
-        if (self) self->OverallProgress->setValue(v);
+        if (!self) return;
+        self->OverallProgress->setValue(v);
+        self->OverallPercent->setText(q(window::overallPercentText(self->form_)));
     });
-    flag(form_.boardWriting, [](TForm1* w, bool v) {
-        w->statusHints_->setNotice(v ? q(std::string(window::kDoNotSwitchOff)) : QString());
-    });
+    auto notice = [self](bool) {
+        if (self) self->NoticeLabel->setVisible(window::showsNotice(self->form_));
+    };
+    notice(false);
+    form_.boardWriting.onChange(notice);
+    form_.stageWritesBoard.onChange(notice);
+    form_.stageNumber.onChange([notice](int) { notice(false); });
 
     ComboBoxScanDetected->setCurrentIndex(form_.scanCoreIndex.get());
     form_.scanCoreIndex.onChange([self](int v) {
@@ -429,6 +464,24 @@ void TForm1::showStage()
     StageLabel->setVisible(!text.isEmpty());
     OverallProgress->setValue(form_.overallPermille.get());
     OverallProgress->setVisible(form_.stageNumber.get() > 0);
+    OverallPercent->setText(q(window::overallPercentText(form_)));
+    OverallPercent->setVisible(form_.stageNumber.get() > 0);
+}
+
+void TForm1::showDeviceView()
+{
+    // All of it when it fits, else its middle left out: the start (what)
+    // and the end (which port) stay readable; the tooltip has it whole.
+    const QString full = q(form_.deviceView.get());
+    const QMargins m = DeviceView->textMargins();
+    const int room = DeviceView->width() - m.left() - m.right() - 6;
+    const QFontMetrics metrics = DeviceView->fontMetrics();
+    DeviceView->setText(q(window::elideMiddle(s(full), room, [&metrics](std::string_view text) {
+        return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    })));
+    const QString hint = q(std::string(window::layout::mainWindow("DeviceView").hint));
+    DeviceView->setToolTip(full.isEmpty() ? hint : full);
+    DeviceView->setStatusTip(hint);
 }
 
 void TForm1::showEditorLines(const std::vector<std::string>& lines)

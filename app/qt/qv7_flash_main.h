@@ -7,10 +7,12 @@
 // flags are kept and shown again afterwards). Closing the window during an
 // action asks without blocking: the action goes on while the question is up.
 // The status bar shows the hint under the mouse and, while an update runs,
-// its stage and time left (window::stageText), and while the board is
-// written the notice window::kDoNotSwitchOff in place of the hints; an
-// overall bar under the step bar shows the whole update. Timer1 ticks the
-// busy light every 10 ms.
+// its stage and time left (window::stageText). While the board is written
+// the notice window::kDoNotSwitchOff stands on its own line above the
+// console (window::showsNotice); an overall bar under the step bar and the
+// title show the share of the whole update done. The device field shows its
+// text elided in the middle, whole in its tooltip. Timer1 ticks the busy
+// light every 10 ms.
 //
 // The controls sit in the client area (clientArea()), inside a scroll area
 // that shows scroll bars only when the screen is too small for the window
@@ -18,7 +20,8 @@
 // available height. Controls of the right part take the focus only while
 // they are in view (window::takesFocusAt); in the configuration editor Tab
 // moves on and Ctrl+Tab types a tab. Buttons and check boxes draw a focus
-// ring. Window thread only; the updater (and its form model) must outlive
+// ring, so do the console and the editor; Enter presses a focused button.
+// Window thread only; the updater (and its form model) must outlive
 // the window.
 #pragma once
 
@@ -90,6 +93,7 @@ public:
     QLineEdit* FPGAversion;
     QComboBox* ComboBoxScanDetected;
     QLineEdit* DeviceView;
+    QLabel* NoticeLabel;  // "Do not switch QV7 off or unplug the cable" while the board is written
     QLabel* ConfigName;
     QLabel* MessagesLabel;
     QPlainTextEdit* Memo1;
@@ -105,6 +109,7 @@ public:
     QStatusBar* StatusBar;
     QLabel* StageLabel;  // in the status bar: "Stage k of n: name, m:ss left"
     QProgressBar* OverallProgress;  // under the step bar: the whole update
+    QLabel* OverallPercent;         // beside it: "42%"
     QScrollArea* ClientScroll;
     QTimer* Timer1;
 
@@ -126,6 +131,7 @@ private:
     void followVisibility();
     void showActionButtons();
     void showStage();
+    void showDeviceView();
     void showEditorLines(const std::vector<std::string>& lines);
     void appendConsoleLine(const QString& line);
 

@@ -1,11 +1,13 @@
 // The question asked when the window is closed during an action (the text of
-// window::closeQuestion, title "Warning", buttons OK and Cancel, Cancel the
-// default, a warning icon): a modeless dialog, so the running action and the
+// window::closeQuestion, title "Warning", a warning icon, two buttons that
+// say what they do, the keep button the default and Esc): a modeless dialog, so the running action and the
 // board it talks to go on while the question is up. Its answer runs later on
 // the window thread, from the message loop. Window thread only.
 #pragma once
 
 #include <windows.h>
+
+#include "form/Prompts.h"
 
 #include <functional>
 #include <string>
@@ -27,7 +29,14 @@ inline constexpr UINT kWithdraw = WM_APP + 71;
 // the owner is disabled until the answer (or the box's end) and enabled
 // again before the answer runs. Answers the box's window, or null when it
 // cannot be made (then `answer` is left unrun).
-// `text` holds the question's lines separated by LF; a long line wraps.
+// `question.text` holds its lines separated by LF; a long line wraps, so
+// that the box is no wider than its owner, on which it is centred. The stop
+// button is IDOK, the keep button IDCANCEL.
+HWND open(HWND owner, const form::StopQuestion& question, std::function<void(bool endIt)> answer);
+// The same with the buttons OK and Cancel.
 HWND open(HWND owner, const std::string& text, std::function<void(bool endIt)> answer);
+
+// The open box `box` asks `text` from now on (laid out anew).
+void update(HWND box, const std::string& text);
 
 }  // namespace closequestion

@@ -41,6 +41,13 @@ void TForm1::layoutClientArea()
         const auto bar = scaled(window::layout::overallBarRect(), dpi_);
         ::MoveWindow(overallBar_, bar.x, bar.y, bar.width, bar.height, TRUE);
     }
+    if (overallPercent_) {
+        const auto r = scaled(window::layout::overallPercentRect(), dpi_);
+        ::MoveWindow(overallPercent_, r.x, r.y, r.width, r.height, TRUE);
+        ::SendMessageW(overallPercent_, WM_SETFONT,
+                       reinterpret_cast<WPARAM>(fonts_->get(window::layout::FontStyle::Normal)), FALSE);
+    }
+    showDeviceView();  // the room it has changes with the DPI
     followVisibility(areaWidth);
     if (statusHints_) statusHints_->layout();
 }

@@ -1,5 +1,7 @@
 #include "app/win32/ReleaseFolder.h"
 
+#include "app/common/WindowRules.h"
+
 #include "app/win32/FolderDialog.h"
 #include "platform/win32/WideText.h"
 #include "session/WindowArguments.h"
@@ -46,7 +48,7 @@ HMENU createMenuBar()
     ::AppendMenuW(file, MF_STRING, kOpenLogFolderCommand, platform::widen(session::kOpenLogFolderItem).c_str());
     ::AppendMenuW(file, MF_STRING, kAboutCommand, platform::widen(session::kAboutItem).c_str());
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(file, MF_STRING, kQuitCommand, platform::widen(session::kQuitItem).c_str());
+    ::AppendMenuW(file, MF_STRING, kQuitCommand, (platform::widen(session::kQuitItem) + L"\tCtrl+Q").c_str());
     const HMENU bar = ::CreateMenu();
     ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
     return bar;
@@ -68,9 +70,23 @@ void chooseReleaseFolder(HWND window, update::Qv7Updater& updater)
     session::startUpInReleaseFolder(updater, *folder);
 }
 
-void openLogFolder(HWND window, const update::Qv7Updater& updater)
+bool openInExplorer(HWND window, const std::wstring& folder)
 {
-    ::ShellExecuteW(window, L"open", platform::widen(updater.logFolder()).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // ShellExecute answers a value above 32 when it started something.
+    return reinterpret_cast<INT_PTR>(::ShellExecuteW(window, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) >
+           32;
+}
+
+void openLogFolder(HWND window, const update::Qv7Updater& updater, FolderOpener open)
+{
+    const std::string folder = updater.logFolder();
+    if (open(window, platform::widen(folder))) return;
+    std::wstring text;
+    for (const wchar_t c : platform::widen(window::logFolderText(folder))) {
+        if (c == L'\n') text += L'\r';
+        text += c;
+    }
+    ::MessageBoxW(window, text.c_str(), platform::widen(window::kProgramTitle).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 void showAbout(HWND window)

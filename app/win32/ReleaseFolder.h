@@ -29,11 +29,16 @@ inline constexpr int kAboutCommand = 40012;
 inline constexpr int kQuitCommand = 40013;
 
 // A menu bar with File > "Choose Release Folder...", "Open Log Folder",
-// "About QV7 Flash" and "Quit" (the window owns it).
+// "About QV7 Flash" and "Quit" (Ctrl+Q beside it; the window owns it).
 HMENU createMenuBar();
 
-// File > Open Log Folder: the folder the logs go to, in Explorer.
-void openLogFolder(HWND window, const update::Qv7Updater& updater);
+// Opens a folder in Explorer; false when it could not be started.
+using FolderOpener = bool (*)(HWND window, const std::wstring& folder);
+bool openInExplorer(HWND window, const std::wstring& folder);
+
+// File > Open Log Folder: the folder the logs go to, in Explorer; where it
+// cannot be started, a box shows the folder's path.
+void openLogFolder(HWND window, const update::Qv7Updater& updater, FolderOpener open = openInExplorer);
 // File > About QV7 Flash: version, licence, providers.
 void showAbout(HWND window);
 

@@ -99,11 +99,17 @@ void StatusHints::show(const std::string& hint)
 
 std::string StatusHints::shownHint() const { return platform::narrow(partText(bar_, 0)); }
 
-void StatusHints::setNotice(const std::string& notice)
+void StatusHints::setTooltip(HWND control, const std::string& text)
 {
-    if (notice == notice_) return;
-    notice_ = notice;
-    refresh();
+    if (!tooltip_) return;
+    std::wstring wide = platform::widen(text);
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = wide.data();
+    ::SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void StatusHints::showStage(const std::string& text)
@@ -140,7 +146,7 @@ void StatusHints::refresh()
     ::SendMessageW(bar_, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part));
     // The only part ends under the grip.
     const int room = (part.right - part.left) - kTextPadding - (stage_.empty() ? gripWidth() : 0);
-    std::wstring text = platform::widen(notice_.empty() ? hint_ : notice_);
+    std::wstring text = platform::widen(hint_);
     if (textWidth(text) > room) {
         // Cut at a character so that the text and the ellipsis fit.
         while (!text.empty() && textWidth(text + L"\u2026") > room) text.pop_back();

@@ -31,6 +31,9 @@ public:
 
     // `control` gives `hint` in the bar and as its tooltip.
     void addHint(HWND control, const std::string& hint);
+    // The tooltip of a control added with addHint says `text` instead (a
+    // field's whole text that it shows cut); its hint in the bar stays.
+    void setTooltip(HWND control, const std::string& text);
 
     // Shows the hint of the control now under the pointer, when the pointer
     // has moved onto another control of the window since the last call (the
@@ -46,11 +49,6 @@ public:
     // The hint as given, and what the bar shows of it.
     const std::string& fullHint() const { return hint_; }
     std::string shownHint() const;
-
-    // A notice shown in the hint part instead of any hint while it is set
-    // (the board is being written); "" lets the hints back.
-    void setNotice(const std::string& notice);
-    const std::string& notice() const { return notice_; }
 
     // The right part: "" hides it.
     void showStage(const std::string& text);
@@ -69,7 +67,7 @@ private:
     int dpi_ = 96;
     std::map<HWND, std::string> hints_;
     HWND underPointer_ = nullptr;
-    std::string hint_, stage_, hintBeforeMenu_, notice_;
+    std::string hint_, stage_, hintBeforeMenu_;
 };
 
 }  // namespace win32view

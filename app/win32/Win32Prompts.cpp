@@ -139,10 +139,20 @@ void Win32Prompts::errorBox(const std::string& message)
 
 void Win32Prompts::confirmCloseDuringAction(const std::string& question, std::function<void(bool endIt)> answer)
 {
+    askToStopDuringAction(form::StopQuestion{question, "OK", "Cancel"}, std::move(answer));
+}
+
+void Win32Prompts::askToStopDuringAction(const form::StopQuestion& question, std::function<void(bool stopIt)> answer)
+{
     // Without the box there is nobody to agree: the action goes on and the
     // window stays, as after Cancel.
     closeQuestion_ = closequestion::open(owner_, question, answer);
     if (!closeQuestion_) answer(false);
+}
+
+void Win32Prompts::updateCloseQuestion(const std::string& text)
+{
+    if (closeQuestion_ && ::IsWindow(closeQuestion_)) closequestion::update(closeQuestion_, text);
 }
 
 void Win32Prompts::withdrawCloseQuestion()

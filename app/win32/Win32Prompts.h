@@ -26,6 +26,8 @@ public:
     std::optional<std::string> openFile(const form::OpenFileRequest& request) override;
     void errorBox(const std::string& message) override;
     void confirmCloseDuringAction(const std::string& question, std::function<void(bool endIt)> answer) override;
+    void askToStopDuringAction(const form::StopQuestion& question, std::function<void(bool stopIt)> answer) override;
+    void updateCloseQuestion(const std::string& text) override;
     void withdrawCloseQuestion() override;
 
 private:

@@ -6,6 +6,10 @@ namespace {
 
 constexpr const wchar_t* kClassName = L"qv7WindowThread";
 
+// The main window's accelerators (setAccelerators).
+HWND acceleratorWindow = nullptr;
+HACCEL acceleratorTable = nullptr;
+
 }  // namespace
 
 Win32WindowThread::Win32WindowThread()
@@ -53,9 +57,17 @@ void Win32WindowThread::processPendingMessages()
 void Win32WindowThread::handle(MSG& message)
 {
     const HWND top = message.hwnd ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    if (top && top == acceleratorWindow && acceleratorTable && ::TranslateAcceleratorW(top, acceleratorTable, &message))
+        return;
     if (top && ::IsDialogMessageW(top, &message)) return;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
+}
+
+void Win32WindowThread::setAccelerators(HWND window, HACCEL table)
+{
+    acceleratorWindow = table ? window : nullptr;
+    acceleratorTable = table;
 }
 
 LRESULT CALLBACK Win32WindowThread::procedure(HWND window, UINT number, WPARAM wparam, LPARAM lparam)

@@ -26,9 +26,15 @@ public:
     void postMessage(const platform::WindowMessage& message) override;
     void processPendingMessages() override;
 
-    // One message taken from the queue: dialog keys first, then translate
-    // and dispatch. The window's own message loop uses it too.
+    // One message taken from the queue: the main window's accelerators
+    // first, then dialog keys, then translate and dispatch. The window's own
+    // message loop uses it too.
     static void handle(MSG& message);
+
+    // The keyboard accelerators of `window` (its WM_COMMANDs), taken by
+    // handle() for every message to it or its controls; null to end them.
+    // One window at a time; window thread only.
+    static void setAccelerators(HWND window, HACCEL table);
 
     HWND window() const { return window_; }
 

@@ -69,7 +69,9 @@ void setText(HWND list, int row, int column, const std::string& utf8)
 
 void fillList(HWND listView, const std::vector<form::DeviceRow>& rows, int dpi)
 {
-    ::SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    // A cell cut at its column's edge shows whole in a tooltip under the pointer.
+    constexpr DWORD kStyles = LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP | LVS_EX_INFOTIP;
+    ::SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, kStyles, kStyles);
     const auto columns = window::layout::deviceListColumns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         std::wstring title = widen(columns[i].title);
@@ -92,6 +94,13 @@ void fillList(HWND listView, const std::vector<form::DeviceRow>& rows, int dpi)
         setText(listView, row, 2, rows[i].description);
         setText(listView, row, 3, rows[i].port);
     }
+    // The port column as wide as its longest name, at least as the table
+    // has it; the list scrolls sideways when the names need more.
+    const int portColumn = static_cast<int>(columns.size()) - 1;
+    const int tableWidth = win32view::scaled(columns.back().width, dpi);
+    ::SendMessageW(listView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(portColumn), LVSCW_AUTOSIZE);
+    if (::SendMessageW(listView, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(portColumn), 0) < tableWidth)
+        ::SendMessageW(listView, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(portColumn), tableWidth);
 }
 
 // The table's rectangles are those of 96 dpi.

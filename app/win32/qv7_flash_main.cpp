@@ -4,11 +4,13 @@
 #include "app/win32/ReleaseFolder.h"
 #include "app/win32/RestoreModeMenu.h"
 #include "app/win32/WindowPlacement.h"
+#include "app/win32/Win32WindowThread.h"
 #include "platform/TextCodec.h"
 #include "platform/win32/WideText.h"
 #include "session/WindowArguments.h"
 #include "app/common/FormLayout.h"
 #include "app/common/ProgressText.h"
+#include "app/common/TextFit.h"
 #include "update/UpdateEstimate.h"
 #include "app/common/WindowRules.h"
 
@@ -52,7 +54,7 @@ std::string editorText(const std::vector<std::string>& lines)
 
 TForm1::TForm1(update::Qv7Updater& updater)
     : updater_(updater), form_(updater.form()),
-      actions_(updater, {[this] { showActionButtons(); }, [this] { close(); }}),
+      actions_(updater, {[this] { showActionButtons(); }}),
       self_(std::make_shared<TForm1*>(this))
 {
     INITCOMMONCONTROLSEX common{sizeof common, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES |
@@ -61,6 +63,9 @@ TForm1::TForm1(update::Qv7Updater& updater)
     registerFrameClass();
     registerWindowClass(&TForm1::procedure);
     windowBrush_ = ::CreateSolidBrush(::GetSysColor(COLOR_WINDOW));
+    noticeBrush_ = ::CreateSolidBrush(rgb(window::layout::kNoticeBackground));
+    ACCEL quit{FCONTROL | FVIRTKEY, 'Q', static_cast<WORD>(kQuitCommand)};
+    accelerators_ = ::CreateAcceleratorTableW(&quit, 1);
 
     // Made at its size at 96 dpi, then sized for the DPI of the screen it is on.
     const SIZE outer = outerSizeFor(window::layout::kClientWidth, window::layout::kClientHeight, kWindowStyle, 0, true,
@@ -78,6 +83,7 @@ TForm1::TForm1(update::Qv7Updater& updater)
     bindModel();
     fitToDpi(nullptr);
     ::SetTimer(window_, kTimer1, kTimer1Milliseconds, nullptr);
+    Win32WindowThread::setAccelerators(window_, accelerators_);
 }
 
 TForm1::~TForm1()
@@ -86,12 +92,15 @@ TForm1::~TForm1()
     // The console goes back to the handlers it had before the window.
     form_.console.onLineAdded = previousLineAdded_;
     form_.console.onCleared = previousCleared_;
+    Win32WindowThread::setAccelerators(nullptr, nullptr);
     if (window_) {
         ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         ::DestroyWindow(window_);
     }
     if (ledBrush_) ::DeleteObject(ledBrush_);
     if (windowBrush_) ::DeleteObject(windowBrush_);
+    if (noticeBrush_) ::DeleteObject(noticeBrush_);
+    if (accelerators_) ::DestroyAcceleratorTable(accelerators_);
     for (HICON icon : {icon_, smallIcon_})
         if (icon) ::DestroyIcon(icon);
 }
@@ -160,6 +169,8 @@ void TForm1::createControls()
     ::EnableWindow(scan, FALSE);
     add("DeviceView", WC_EDITW, ES_AUTOHSCROLL | ES_READONLY);
 
+    const HWND notice = add("NoticeLabel", WC_STATICW, SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX);
+    ::ShowWindow(notice, SW_HIDE);
     add("ConfigName", WC_STATICW, SS_LEFT | SS_NOPREFIX);
     add("MessagesLabel", WC_STATICW, SS_LEFT);
     // The console is the program's log: it follows the model, the user does
@@ -193,6 +204,9 @@ void TForm1::createControls()
         ::SendMessageW(overallBar_, PBM_SETRANGE32, 0, 1000);
         ::ShowWindow(overallBar_, SW_HIDE);
     }
+    overallPercent_ = createChild(window_, 0, WC_STATICW, L"", SS_RIGHT | SS_NOPREFIX, window::layout::overallPercentRect(),
+                                  0, fonts_->get(window::layout::FontStyle::Normal));
+    if (overallPercent_) ::ShowWindow(overallPercent_, SW_HIDE);
 
     statusHints_->show(std::string(window::layout::mainWindow("ConnectBtn").hint));
 }
@@ -220,6 +234,7 @@ void TForm1::bindModel()
 
     follow(form_.caption, [this](const std::string&) { setText(window_, window::windowTitle(form_)); });
     follow(form_.releaseFolder, [this](const std::string&) { setText(window_, window::windowTitle(form_)); });
+    follow(form_.stageNumber, [this](int) { setText(window_, window::windowTitle(form_)); });
     text(form_.labelVersionInfo, "LabelVersionInfo");
     follow(form_.setUserNameCaption, [w = control("SetUserNameBtn")](const std::string& v) {
         setText(w, window::layout::withAccessKey("SetUserNameBtn", v));
@@ -227,7 +242,7 @@ void TForm1::bindModel()
     text(form_.serialNumber, "EditSerialNumber");
     text(form_.firmwareVersion, "EditFirmwareVersion");
     text(form_.fpgaVersion, "FPGAversion");
-    text(form_.deviceView, "DeviceView");
+    follow(form_.deviceView, [this](const std::string&) { showDeviceView(); });
     text(form_.configName, "ConfigName");
     text(form_.txPacket, "EditTxPacket");
     text(form_.configNameLabel, "ConfigNameLabel");
@@ -260,8 +275,12 @@ void TForm1::bindModel()
     follow(form_.waitingForUser, [this](bool) { showStage(); });
     follow(form_.overallPermille, [this](int v) {
         if (overallBar_) ::SendMessageW(overallBar_, PBM_SETPOS, v, 0);
+        if (overallPercent_) setText(overallPercent_, window::overallPercentText(form_));
+        setText(window_, window::windowTitle(form_));
     });
-    follow(form_.boardWriting, [this](bool v) { statusHints_->setNotice(v ? std::string(window::kDoNotSwitchOff) : ""); });
+    follow(form_.boardWriting, [this](bool) { showNotice(); });
+    follow(form_.stageWritesBoard, [this](bool) { showNotice(); });
+    follow(form_.stageNumber, [this](int) { showNotice(); });
     follow(form_.ledColor, [this](const form::Color& c) { showLed(c); });
     follow(form_.editorLines, [this](const std::vector<std::string>& lines) { showEditorLines(lines); });
 
@@ -354,7 +373,64 @@ void TForm1::showActionButtons()
 void TForm1::showStage()
 {
     statusHints_->showStage(window::stageText(form_));
-    if (overallBar_) ::ShowWindow(overallBar_, form_.stageNumber.get() > 0 ? SW_SHOWNA : SW_HIDE);
+    const int shown = form_.stageNumber.get() > 0 ? SW_SHOWNA : SW_HIDE;
+    if (overallBar_) ::ShowWindow(overallBar_, shown);
+    if (overallPercent_) {
+        setText(overallPercent_, window::overallPercentText(form_));
+        ::ShowWindow(overallPercent_, shown);
+    }
+}
+
+void TForm1::showNotice()
+{
+    ::ShowWindow(control("NoticeLabel"), window::showsNotice(form_) ? SW_SHOWNA : SW_HIDE);
+}
+
+void TForm1::showDeviceView()
+{
+    const HWND field = control("DeviceView");
+    if (!field) return;
+    // All of it when it fits, else its middle left out: the start (what)
+    // and the end (which port) stay readable; the tooltip has it whole.
+    const std::string& full = form_.deviceView.get();
+    RECT inside{};
+    ::SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&inside));
+    const int room = inside.right - inside.left;
+    std::string shown = full;
+    if (const HDC dc = ::GetDC(field)) {
+        const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(field, WM_GETFONT, 0, 0)));
+        shown = window::elideMiddle(full, room, [dc](std::string_view text) {
+            const std::wstring wide = platform::widen(text);
+            SIZE size{};
+            ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+            return static_cast<int>(size.cx);
+        });
+        ::SelectObject(dc, old);
+        ::ReleaseDC(field, dc);
+    }
+    showingModel_ = true;
+    setText(field, shown);
+    showingModel_ = false;
+    statusHints_->setTooltip(field, full.empty() ? std::string(window::layout::mainWindow("DeviceView").hint) : full);
+}
+
+void TForm1::paintFocusRing(HDC dc)
+{
+    const HWND focus = ::GetFocus();
+    for (const char* name : {"Memo1", "Memo2"}) {
+        const HWND memo = control(name);
+        if (!memo || focus != memo || !::IsWindowVisible(memo)) continue;
+        RECT r;
+        ::GetWindowRect(memo, &r);
+        ::MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+        const int width = scaled(2, dpi_);
+        ::InflateRect(&r, width, width);
+        const HBRUSH ring = ::GetSysColorBrush(COLOR_HIGHLIGHT);
+        for (int i = 0; i < width; ++i) {
+            ::FrameRect(dc, &r, ring);
+            ::InflateRect(&r, -1, -1);
+        }
+    }
 }
 
 void TForm1::startUp()
@@ -391,9 +467,13 @@ void TForm1::onCommand(int id, int code, HWND from)
     // Enter in a field comes as IDOK: in the user name field it stores the
     // name when the button offers it.
     if (id == IDOK && !from) {
-        if (::GetFocus() == control("EditUserName") && form_.setUserNameVisible.get() &&
+        const HWND focus = ::GetFocus();
+        if (focus == control("EditUserName") && form_.setUserNameVisible.get() &&
             ::IsWindowEnabled(control("SetUserNameBtn")))
             runUserAction([this] { updater_.sendUserName(); });
+        // Enter on a focused button presses it, as Space does.
+        for (const char* name : {"ConnectBtn", "UpdateBtn", "SetUserNameBtn", "OpenConfigBtn", "SaveConfigBtn"})
+            if (focus == control(name) && ::IsWindowEnabled(focus)) ::SendMessageW(focus, BM_CLICK, 0, 0);
         return;
     }
     const auto it = idToName_.find(from);
@@ -411,6 +491,13 @@ void TForm1::onCommand(int id, int code, HWND from)
             else if (name == "RestoreMidiCB") form_.restoreMidi.set(on);
             else if (name == "RestoreOrganCB") form_.restoreOrgan.set(on);
         }
+    } else if ((code == EN_SETFOCUS || code == EN_KILLFOCUS) && (name == "Memo1" || name == "Memo2")) {
+        // The ring around it comes and goes.
+        RECT r;
+        ::GetWindowRect(from, &r);
+        ::MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+        ::InflateRect(&r, scaled(3, dpi_), scaled(3, dpi_));
+        ::InvalidateRect(window_, &r, TRUE);
     } else if (code == EN_CHANGE && !showingModel_) {
         // Two-way fields: what the user changes goes into the model.
         if (name == "EditUserName") form_.editUserName.set(textOf(from));
@@ -426,6 +513,11 @@ LRESULT TForm1::colourOf(HDC dc, HWND control)
         ::SetTextColor(dc, rgb(window::layout::kLedTextColor));
         ::SetBkMode(dc, TRANSPARENT);
         return reinterpret_cast<LRESULT>(ledBrush_);
+    }
+    if (name == "NoticeLabel") {
+        ::SetTextColor(dc, rgb(window::layout::kNoticeTextColor));
+        ::SetBkColor(dc, rgb(window::layout::kNoticeBackground));
+        return reinterpret_cast<LRESULT>(noticeBrush_);
     }
     // Read-only fields and the console keep a field's white.
     wchar_t windowClass[16] = {};
@@ -513,6 +605,14 @@ LRESULT TForm1::handleMessage(UINT number, WPARAM wparam, LPARAM lparam)
     case WM_SIZE:
         layoutClientArea();
         return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        if (const HDC dc = ::BeginPaint(window_, &paint)) {
+            paintFocusRing(dc);
+            ::EndPaint(window_, &paint);
+        }
+        return 0;
+    }
     case WM_CLOSE:
         close();
         return 0;

@@ -13,9 +13,15 @@
 // The keyboard: Tab and Shift+Tab go round every control in view (out of
 // the console and the editor too; the right part only while the window is
 // wide enough to show it, window::takesFocusAt), Ctrl+Tab types a tab in the
-// editor, Alt+C, Alt+U and Alt+S press Connect, Update and Set New User
-// Name, and the focus is always drawn; the message loop hands the keys to the dialog
-// manager (Win32WindowThread::handle). The layout table's pixels are those
+// editor, Alt+C, Alt+U, Alt+N, Alt+O and Alt+V press Connect, Update, Set
+// New User Name, Open and Save Configuration INI, Enter presses the focused
+// button, Ctrl+Q quits (accelerators()), and the focus is always drawn (a
+// ring around the console and the editor); the message loop hands the keys
+// to the accelerators and the dialog manager (Win32WindowThread::handle).
+// While the board is written the notice window::kDoNotSwitchOff stands on
+// its own line above the console, white on dark red; the overall bar, a
+// percentage beside it and the title show the share of the update done; the
+// device field shows its text elided in the middle, whole in its tooltip. The layout table's pixels are those
 // of 96 dpi: the window scales them and its fonts to the DPI of its screen,
 // and again when that changes (WM_DPICHANGED).
 //
@@ -76,6 +82,8 @@ public:
     bool exists() const { return window_ != nullptr; }
 
     HWND handle() const { return window_; }
+    // The window's keyboard accelerators (Ctrl+Q), for the message loop.
+    HACCEL accelerators() const { return accelerators_; }
     // A control by its object name ("ConnectBtn", "Memo1", "StatusBar", ...);
     // null for a name the window does not have.
     HWND control(std::string_view name) const;
@@ -107,6 +115,11 @@ private:
     SIZE outerSize(int clientWidth) const;
     void showActionButtons();
     void showStage();
+    void showNotice();
+    void showDeviceView();
+    // A ring in the highlight colour around the console or the editor
+    // while it has the focus, drawn on the window around the control.
+    void paintFocusRing(HDC dc);
     void showEditorLines(const std::vector<std::string>& lines);
     void appendConsoleLine(const std::string& line);
     void clearConsole();
@@ -130,6 +143,9 @@ private:
     HBRUSH windowBrush_ = nullptr;   // white field background (read-only edits, console)
     HWND focusBeforeAction_ = nullptr;
     HWND overallBar_ = nullptr;  // the whole update, under the step bar
+    HWND overallPercent_ = nullptr;  // "42%" beside it
+    HBRUSH noticeBrush_ = nullptr;
+    HACCEL accelerators_ = nullptr;
     bool quitWhenClosed_ = false;
     bool rememberPlacement_ = false;
     bool showingModel_ = false;      // the view is being updated from the model

@@ -1,6 +1,7 @@
 // The device selection dialog, the Qt prompts' text conversions and the Qt
 // window thread.
 #include "GuiApp.h"
+#include "app/common/FormLayout.h"
 
 #include "app/qt/QtPrompts.h"
 #include "app/qt/QtWindowThread.h"
@@ -56,9 +57,8 @@ TEST(DeviceSelectBox, ShowsOneRowPerDeviceInFourColumns)
     EXPECT_EQ(list->headerItem()->text(0), "USB Device");
     EXPECT_EQ(list->headerItem()->text(1), "FTDI Serial");
     EXPECT_EQ(list->headerItem()->text(2), "Description");
-    EXPECT_EQ(list->columnWidth(0), 100);
-    EXPECT_EQ(list->columnWidth(1), 100);
-    EXPECT_EQ(list->columnWidth(2), 250);
+    const auto columns = window::layout::deviceListColumns();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(list->columnWidth(i), columns[static_cast<std::size_t>(i)].width) << i;
     EXPECT_EQ(list->headerItem()->text(3), "Port");
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -71,6 +71,15 @@ TEST(DeviceSelectBox, ShowsOneRowPerDeviceInFourColumns)
     EXPECT_EQ(list->topLevelItem(1)->text(2), "QV7 USB extension");
     EXPECT_EQ(list->topLevelItem(1)->text(3), "/dev/ttyUSB1");
     EXPECT_EQ(dialog.selectedRow(), 0);  // the first row is selected
+
+    // A virtual board's long pseudo-terminal path shows whole: its column
+    // fits it, and its tooltip has it too.
+    const std::string longPort = "/tmp/qv7-virtual-9aB3xZ/ttyQV7-0-with-a-longer-name-than-any-column";
+    dialog.fillRows({{"Device 0", "QV7VIRT0", "QV7 virtual board", longPort}});
+    const QTreeWidgetItem* row = list->topLevelItem(0);
+    EXPECT_GE(list->columnWidth(3), list->fontMetrics().horizontalAdvance(QString::fromStdString(longPort)));
+    EXPECT_EQ(row->toolTip(3).toStdString(), longPort);
+    EXPECT_EQ(row->toolTip(2), "QV7 virtual board");
 }
 
 TEST(DeviceSelectBox, AnswersTheSelectedRowOnlyOnOk)

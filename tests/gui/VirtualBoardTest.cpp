@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTimer>
 #include <QPlainTextEdit>
@@ -42,12 +43,13 @@ namespace {
 // Scripted answers, but the close question is the window's own box.
 class PromptsWithTheRealCloseQuestion final : public testsupport::ScriptedPrompts {
 public:
-    void confirmCloseDuringAction(const std::string& question, std::function<void(bool)> answer) override
+    void askToStopDuringAction(const form::StopQuestion& question, std::function<void(bool)> answer) override
     {
         ++closeQuestions;
-        closeQuestionTexts.push_back(question);
-        window.confirmCloseDuringAction(question, std::move(answer));
+        closeQuestionTexts.push_back(question.text);
+        window.askToStopDuringAction(question, std::move(answer));
     }
+    void updateCloseQuestion(const std::string& text) override { window.updateCloseQuestion(text); }
     void withdrawCloseQuestion() override { window.withdrawCloseQuestion(); }
     QtPrompts window;
 };
@@ -137,7 +139,7 @@ TEST_F(VirtualBoardWindow, StartUpConnectsAndSetNewUserNameStoresTheName)
     window->EditUserName->selectAll();
     QTest::keyClicks(window->EditUserName, "Trinity");
     ASSERT_FALSE(window->SetUserNameBtn->isHidden());
-    EXPECT_EQ(window->SetUserNameBtn->text(), "&Set New User Name");  // Alt+S
+    EXPECT_EQ(window->SetUserNameBtn->text(), "Set &New User Name");  // Alt+N
     window->SetUserNameBtn->click();
 
     EXPECT_TRUE(prompts.errors.empty());
@@ -201,7 +203,8 @@ TEST_F(VirtualBoardWindow, TheCloseQuestionDoesNotHoldTheTransfer)
     bool closed = false, answered = false;
     platform::Millis openedAt{-1}, lastSeen{-1};
     int blocksAtOpen = 0, blocksWhileOpen = 0;
-    QString stageWhileOpen;
+    QString stageWhileOpen, textAtOpen, textAtAnswer, expectedAtAnswer;
+    QPoint boxCentre, windowCentre;
     form.progressPosition.onChange([&](int position) {
         if (!closed && form.stageName.get() == "FPGA image" && position == 200) {
             closed = true;
@@ -218,7 +221,9 @@ TEST_F(VirtualBoardWindow, TheCloseQuestionDoesNotHoldTheTransfer)
             openedAt = now;
             blocksAtOpen = form.progressPosition.get();
             stageWhileOpen = window->StageLabel->text();
-            window->grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-window-fpga-transfer.png");
+            textAtOpen = box->text();
+            boxCentre = box->frameGeometry().center();
+            windowCentre = window->frameGeometry().center();
         }
         if (now == lastSeen) clock.advance(platform::Millis{100});
         lastSeen = clock.now();
@@ -226,7 +231,20 @@ TEST_F(VirtualBoardWindow, TheCloseQuestionDoesNotHoldTheTransfer)
             answered = true;
             blocksWhileOpen = form.progressPosition.get() - blocksAtOpen;
             EXPECT_EQ(box->windowTitle(), "Warning");
-            box->button(QMessageBox::Cancel)->click();
+            // Its buttons say what they do; keeping is the default.
+            auto* stop = box->findChild<QPushButton*>("StopButton");
+            auto* keep = box->findChild<QPushButton*>("KeepButton");
+            ASSERT_TRUE(stop && keep);
+            EXPECT_EQ(stop->text(), "Stop the update");
+            EXPECT_EQ(keep->text(), "Keep updating");
+            EXPECT_EQ(box->defaultButton(), keep);
+            EXPECT_EQ(box->escapeButton(), keep);
+            // The block it names is the one being sent now, counted from 1.
+            textAtAnswer = box->text();
+            expectedAtAnswer = QString("(FPGA image, block %1 of %2)")
+                                   .arg(form.progressPosition.get() + 1)
+                                   .arg(form.progressMax.get() + 1);
+            keep->click();
         }
     });
     watching.start();
@@ -236,6 +254,10 @@ TEST_F(VirtualBoardWindow, TheCloseQuestionDoesNotHoldTheTransfer)
     ASSERT_TRUE(answered);
     EXPECT_EQ(prompts.closeQuestions, 1);
     EXPECT_GT(blocksWhileOpen, 100);  // the transfer went on under the question
+    EXPECT_TRUE(textAtOpen.contains("(FPGA image, block 201 of ")) << textAtOpen.toStdString();
+    EXPECT_TRUE(textAtAnswer.contains(expectedAtAnswer)) << textAtAnswer.toStdString();
+    EXPECT_NE(textAtAnswer, textAtOpen);
+    EXPECT_LE((boxCentre - windowCentre).manhattanLength(), 40);  // centred on the window
     EXPECT_TRUE(stageWhileOpen.startsWith("Stage ")) << stageWhileOpen.toStdString();
     EXPECT_TRUE(stageWhileOpen.contains("FPGA image")) << stageWhileOpen.toStdString();
     EXPECT_TRUE(stageWhileOpen.contains(" left")) << stageWhileOpen.toStdString();
@@ -250,7 +272,7 @@ TEST_F(VirtualBoardWindow, TheCloseQuestionDoesNotHoldTheTransfer)
     window->grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-window-after-update.png");
 }
 
-TEST_F(VirtualBoardWindow, OkInTheCloseQuestionEndsTheUpdateAndClosesTheWindow)
+TEST_F(VirtualBoardWindow, StopInTheCloseQuestionEndsTheUpdateAndTheWindowShowsHowItEnded)
 {
     withoutControllerFirmware();
     window->startUp();
@@ -265,21 +287,31 @@ TEST_F(VirtualBoardWindow, OkInTheCloseQuestionEndsTheUpdateAndClosesTheWindow)
     answering.setInterval(0);
     QObject::connect(&answering, &QTimer::timeout, [&] {
         if (auto* box = window->findChild<QMessageBox*>("CloseQuestion"); box && box->isVisible())
-            box->button(QMessageBox::Ok)->click();
+            box->findChild<QPushButton*>("StopButton")->click();
     });
     answering.start();
     window->UpdateBtn->click();
     answering.stop();
 
-    EXPECT_TRUE(window->formDestroyed());
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(board->device(0).usbOpen());
+    // The window stays, its console showing the early end, the step bar at 0.
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->formDestroyed());
+    EXPECT_TRUE(consoleHas("##### Update ended early: interrupted by the user."));
+    EXPECT_TRUE(window->Memo1->toPlainText().contains("##### Update ended early: interrupted by the user."));
+    EXPECT_EQ(window->TransferProgress->value(), 0);
+    EXPECT_TRUE(window->NoticeLabel->isHidden());
     EXPECT_TRUE(prompts.boxes.empty());  // no outcome box for an update ended by the user
     // Its log and the record of the unfinished update are kept.
     EXPECT_TRUE(std::filesystem::exists(appDir / "qv7_update_log.txt"));
     const auto record = release::readUnfinishedUpdate(run->updater().recordDir(), "4711");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->stage, "FPGA image");
+    // Closed now, nothing runs: it closes without asking.
+    window->close();
+    EXPECT_TRUE(window->formDestroyed());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(board->device(0).usbOpen());
+    EXPECT_EQ(prompts.closeQuestions, 1);
 }
 
 // The close question names the stage and its stake; when the update ends
@@ -302,7 +334,7 @@ TEST_F(VirtualBoardWindow, AnUnansweredCloseQuestionGivesWayToTheOutcomeBox)
     form.stageNumber.onChange([&](int stage) {
         if (stage > 0) stagesShown << window->StageLabel->text();
     });
-    QString question;
+    QString question, title, percent;
     bool noticeShown = false, barShown = false;
     QTimer watching;
     watching.setInterval(0);
@@ -310,9 +342,11 @@ TEST_F(VirtualBoardWindow, AnUnansweredCloseQuestionGivesWayToTheOutcomeBox)
         auto* box = window->findChild<QMessageBox*>("CloseQuestion");
         if (!question.isEmpty() || !box || !box->isVisible()) return;
         question = box->text();
-        noticeShown = window->statusHints().notice().toStdString() == window::kDoNotSwitchOff &&
-                      window->StatusBar->currentMessage().startsWith("Do not switch QV7 off");
+        noticeShown = window->NoticeLabel->isVisible() &&
+                      window->NoticeLabel->text().toStdString() == window::kDoNotSwitchOff;
         barShown = window->OverallProgress->isVisible() && window->OverallProgress->value() > 0;
+        title = window->windowTitle();
+        percent = window->OverallPercent->isVisible() ? window->OverallPercent->text() : QString();
         window->grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-window-fpga-transfer.png");
         box->grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-close-question.png");
     });
@@ -335,10 +369,14 @@ TEST_F(VirtualBoardWindow, AnUnansweredCloseQuestionGivesWayToTheOutcomeBox)
     EXPECT_TRUE(stagesShown.first().startsWith("Stage 1 of 5: Board readout")) << stagesShown.join(" | ").toStdString();
     ASSERT_FALSE(question.isEmpty());
     EXPECT_TRUE(question.startsWith("QV7 is being written (FPGA image, block ")) << question.toStdString();
-    EXPECT_TRUE(question.endsWith("If you stop now the FPGA image must be written again.\nStop the update and close?"))
+    EXPECT_TRUE(question.endsWith("If you stop now the FPGA image must be written again.\nStop the update? The window "
+                                  "then shows how it ended."))
         << question.toStdString();
     EXPECT_TRUE(noticeShown);
     EXPECT_TRUE(barShown);
+    // The share done, beside the bar and first in the title.
+    EXPECT_TRUE(QRegularExpression("^[1-9][0-9]?%$").match(percent).hasMatch()) << percent.toStdString();
+    EXPECT_TRUE(title.startsWith(percent + " - QV7 Flash 4.2")) << title.toStdString();
     EXPECT_TRUE(questionGoneAtOutcome);
     ASSERT_FALSE(prompts.boxes.empty());
     const std::string& outcome = prompts.boxes.back().text;
@@ -348,8 +386,10 @@ TEST_F(VirtualBoardWindow, AnUnansweredCloseQuestionGivesWayToTheOutcomeBox)
     // the bar are gone.
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->formDestroyed());
-    EXPECT_TRUE(window->statusHints().notice().isEmpty());
+    EXPECT_TRUE(window->NoticeLabel->isHidden());
     EXPECT_FALSE(window->OverallProgress->isVisible());
+    EXPECT_FALSE(window->OverallPercent->isVisible());
+    EXPECT_FALSE(window->windowTitle().contains('%')) << window->windowTitle().toStdString();
     EXPECT_EQ(prompts.closeQuestions, 1);
 }
 

@@ -4,6 +4,7 @@
 #include "GuiApp.h"
 #include "tests/support/ScriptedPrompts.h"
 
+#include "app/qt/FileMenu.h"
 #include "app/qt/QtWindowThread.h"
 #include "app/qt/ReleaseFolder.h"
 #include "app/qt/RestoreModeMenu.h"
@@ -12,6 +13,7 @@
 #include "platform/Clock.h"
 #include "session/Session.h"
 #include "session/WindowArguments.h"
+#include "app/common/WindowRules.h"
 #include "tests/support/FakeFtdi.h"
 
 #include <QCheckBox>
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -37,7 +40,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -111,18 +116,19 @@ TEST_F(WindowTest, ControlsStartAsTheWindowTableSays)
         {"LEDbusy", "BUSY", "Hilighted on data transfer", true, false},
         {"EditUserName", "",
          "Readout from QV7. ENter new name and click \"Set User Name\" to store it on QV7.", true, false},
-        {"SetUserNameBtn", "&Set New User Name", nullptr, true, true},
+        {"SetUserNameBtn", "Set &New User Name", nullptr, true, true},
         {"EditSerialNumber", "0", "Serial Number readout from QV7", true, false},
         {"EditFirmwareVersion", "0", "AVR controller firmware version readout from QV7", true, false},
         {"FPGAversion", "0", "FPGA config (Sound Engine) version readout from QV7", true, false},
         {"ComboBoxScanDetected", "MIDI input", "ScanCore readout from QV7", false, false},
         {"DeviceView", nullptr, "Interface information", true, false},
         {"ConfigName", "(not selected)", "Current configuration file", true, false},
+        {"NoticeLabel", "Do not switch QV7 off or unplug the cable", nullptr, true, true},
         {"EditTxPacket", "0", "Activity", true, false},
         {"ConfigNameLabel", "(not selected)", nullptr, true, false},
-        {"OpenConfigBtn", "Open Configuration INI", "Select other configuration than qv7_flash_config.csv", true,
+        {"OpenConfigBtn", "&Open Configuration INI", "Select other configuration than qv7_flash_config.csv", true,
          false},
-        {"SaveConfigBtn", "Save Configuration INI", "Save edited configuration", true, false},
+        {"SaveConfigBtn", "Sa&ve Configuration INI", "Save edited configuration", true, false},
         {"RestorePresetsCB", "Restore Presets", "Restore your presets after update", true, false},
         {"RestoreMidiCB", "Restore MIDI CCs", "Restore your MIDI CCs after update", true, false},
         {"RestoreOrganCB", "Restore Organ Defaults", "Restore your organ defaults after update", true, false},
@@ -281,9 +287,16 @@ TEST_F(WindowTest, TabCyclesThroughTheControlsInViewAndAccessKeysPressTheButtons
     EXPECT_NE(QApplication::focusWidget(), window->Memo2);
     EXPECT_EQ(window->Memo2->focusPolicy(), Qt::NoFocus);
 
-    // Alt+C, Alt+U, Alt+S press their buttons, wherever the focus is.
-    const std::pair<Qt::Key, QPushButton*> keys[] = {
-        {Qt::Key_C, window->ConnectBtn}, {Qt::Key_U, window->UpdateBtn}, {Qt::Key_S, window->SetUserNameBtn}};
+    // Alt+C, Alt+U, Alt+N, Alt+O, Alt+V press their buttons, wherever the
+    // focus is (Alt+S is the Settings menu's); the configuration buttons
+    // while the right part is in view.
+    window->resize(kClientMaxWidth, window->height());
+    QCoreApplication::processEvents();
+    const std::pair<Qt::Key, QPushButton*> keys[] = {{Qt::Key_C, window->ConnectBtn},
+                                                     {Qt::Key_U, window->UpdateBtn},
+                                                     {Qt::Key_N, window->SetUserNameBtn},
+                                                     {Qt::Key_O, window->OpenConfigBtn},
+                                                     {Qt::Key_V, window->SaveConfigBtn}};
     for (const auto& [key, button] : keys) {
         SCOPED_TRACE(button->objectName().toStdString());
         // The actions these run (against no board) may switch the buttons off.
@@ -299,23 +312,150 @@ TEST_F(WindowTest, TabCyclesThroughTheControlsInViewAndAccessKeysPressTheButtons
     }
 }
 
-// A focused button draws a ring one can see: its picture differs from the
-// unfocused one by more than a faint line.
+// A focused button, and the focused console, draw a ring one can see:
+// their picture differs from the unfocused one by more than a faint line.
 TEST_F(WindowTest, AFocusedButtonShowsAFocusRing)
 {
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const std::pair<QWidget*, QWidget*> cases[] = {{window->ConnectBtn, window->Memo1},
+                                                   {window->Memo1, window->ConnectBtn}};
+    for (const auto& [control, elsewhere] : cases) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        elsewhere->setFocus(Qt::TabFocusReason);
+        const QImage plain = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        const QImage focused = control->grab().toImage();
+        ASSERT_EQ(plain.size(), focused.size());
+        int differing = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x) differing += plain.pixel(x, y) != focused.pixel(x, y);
+        // A two-pixel ring around the control is at least its perimeter.
+        EXPECT_GE(differing, plain.width() + plain.height());
+    }
+}
+
+// Enter on a focused action button presses it, as Space does; Ctrl+Q is
+// the Quit item's key whatever the platform's theme says.
+TEST_F(WindowTest, EnterPressesAFocusedButtonAndCtrlQQuits)
+{
+    filemenu::addItems(*window, run->updater(), [](const QString&) { return true; });
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (QPushButton* button : {window->ConnectBtn, window->UpdateBtn}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        form().connectEnabled.set(true);
+        form().updateEnabled.set(true);
+        int clicks = 0;
+        const auto counted = QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Return);
+        // The action (against no board) may have switched the button off.
+        form().connectEnabled.set(true);
+        form().updateEnabled.set(true);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(clicks, 2);
+        QObject::disconnect(counted);
+    }
+
+    auto* quit = window->findChild<QAction*>("Quit");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     window->Memo1->setFocus(Qt::TabFocusReason);
-    const QImage plain = window->ConnectBtn->grab().toImage();
-    window->ConnectBtn->setFocus(Qt::TabFocusReason);
-    const QImage focused = window->ConnectBtn->grab().toImage();
-    ASSERT_EQ(plain.size(), focused.size());
-    int differing = 0;
-    for (int y = 0; y < plain.height(); ++y)
-        for (int x = 0; x < plain.width(); ++x) differing += plain.pixel(x, y) != focused.pixel(x, y);
-    // A two-pixel ring around the button is at least its perimeter.
-    EXPECT_GE(differing, plain.width() + plain.height());
+    QTest::keyClick(window->Memo1, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->formDestroyed(); }, 2000));
+    EXPECT_FALSE(window->isVisible());
+}
+
+// Where no file manager can be started, Open Log Folder says where the
+// logs are, in a box whose text can be copied.
+TEST_F(WindowTest, OpenLogFolderShowsThePathWhenNoFileManagerStarts)
+{
+    for (const bool started : {true, false}) {
+        SCOPED_TRACE(started ? "a file manager started" : "none");
+        QMainWindow host;
+        QString opened;
+        filemenu::addItems(host, run->updater(), [&](const QString& folder) {
+            opened = folder;
+            return started;
+        });
+        QString boxText;
+        QTimer::singleShot(0, &host, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxText = box->text();
+                EXPECT_EQ(box->windowTitle(), "QV7 Flash");
+                EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+                box->accept();
+            }
+        });
+        host.findChild<QAction*>("OpenLogFolder")->trigger();
+        const QString folder = QString::fromStdString(run->updater().logFolder());
+        EXPECT_EQ(opened, folder);
+        if (started) {
+            EXPECT_TRUE(boxText.isEmpty());
+        } else {
+            EXPECT_TRUE(boxText.endsWith("\n" + folder)) << boxText.toStdString();
+        }
+    }
+}
+
+// The device field shows a long text with its middle left out, whole in
+// its tooltip; the notice has its own line, whole at the default width, in
+// colours of at least 4.5:1 as drawn.
+TEST_F(WindowTest, TheDeviceFieldAndTheNoticeShowWhatMatters)
+{
+    window->show();
+    const std::string port = "COM /tmp/qv7-virtual-9aB3xZ/ttyQV7-0 in use - avrdude writes the controller firmware";
+    form().deviceView.set(port);
+    const QString shown = window->DeviceView->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("COM /tmp")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("firmware")) << shown.toStdString();
+    EXPECT_LE(window->DeviceView->fontMetrics().horizontalAdvance(shown), window->DeviceView->width());
+    EXPECT_EQ(window->DeviceView->toolTip().toStdString(), port);
+    form().deviceView.set("Connected");
+    EXPECT_EQ(window->DeviceView->text(), "Connected");
+
+    EXPECT_TRUE(window->NoticeLabel->isHidden());
+    form().boardWriting.set(true);
+    QCoreApplication::processEvents();
+    QLabel* notice = window->NoticeLabel;
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text().toStdString(), window::kDoNotSwitchOff);
+    EXPECT_LE(notice->fontMetrics().horizontalAdvance(notice->text()), notice->width());
+    EXPECT_LE(notice->geometry().right(), window->clientArea()->width());  // within the default width
+    // The two commonest colours of its picture are its background and its text.
+    const QImage image = notice->grab().toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    std::vector<std::pair<int, QRgb>> byCount;
+    for (const auto& [rgb, n] : counts) byCount.emplace_back(n, rgb);
+    std::sort(byCount.rbegin(), byCount.rend());
+    ASSERT_GE(byCount.size(), 2u);
+    const auto rgb = [](QRgb c) {
+        return window::layout::Rgb{static_cast<unsigned char>(qRed(c)), static_cast<unsigned char>(qGreen(c)),
+                                   static_cast<unsigned char>(qBlue(c))};
+    };
+    EXPECT_GE(window::layout::contrastRatio(rgb(byCount[0].second), rgb(byCount[1].second)), 4.5);
+    window->grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-notice-default-width.png");
+    form().boardWriting.set(false);
+    EXPECT_TRUE(window->NoticeLabel->isHidden());
+}
+
+// After every action the step bar is back at 0, however the action left it
+// (the restore that Connect offers counts the values it writes).
+TEST_F(WindowTest, TheStepBarIsBackAtZeroAfterEveryAction)
+{
+    window->runUserAction([&] {
+        form().progressMax.set(711);
+        form().progressPosition.set(711);
+    });
+    EXPECT_EQ(window->TransferProgress->value(), 0);
+    EXPECT_EQ(form().progressPosition.get(), 0);
 }
 
 TEST_F(WindowTest, ConsoleAndEditorUseAFixedPitchFont)
@@ -345,6 +485,16 @@ TEST_F(WindowTest, TheConsoleWrapsLongLinesAndTheEditorKeepsTheFirstColumnInView
     const QTextBlock longest = window->Memo1->document()->lastBlock();
     ASSERT_EQ(longest.text().toStdString(), wide);
     EXPECT_GT(longest.layout()->lineCount(), 1);
+    // Words stay whole: a row ends at a blank, or within a word wider than
+    // the console (the row of "=").
+    const QString text = longest.text();
+    for (int i = 0; i + 1 < longest.layout()->lineCount(); ++i) {
+        const QTextLine row = longest.layout()->lineAt(i);
+        const int end = row.textStart() + row.textLength();
+        const bool atBlank = text[end - 1] == ' ';
+        const bool insideLongWord = text[end - 1] == '=' && text[end] == '=';
+        EXPECT_TRUE(atBlank || insideLongWord) << "row " << i << " ends at " << end;
+    }
     // The newest line stays in view.
     QTextCursor last(window->Memo1->document());
     last.movePosition(QTextCursor::End);
@@ -595,7 +745,7 @@ TEST_F(WindowTest, ClickDuringAnActionIsIgnored)
     EXPECT_EQ(fake->callCount("FT_CreateDeviceInfoList"), 0);
 }
 
-TEST_F(WindowTest, ClosingDuringAnActionAsksAndEndsTheActionFirst)
+TEST_F(WindowTest, ClosingDuringAnActionAsksAndStopEndsTheActionWithTheWindowStaying)
 {
     for (const bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "confirmed" : "declined");
@@ -613,10 +763,15 @@ TEST_F(WindowTest, ClosingDuringAnActionAsksAndEndsTheActionFirst)
         EXPECT_EQ(prompts.closeQuestions, 1);
         EXPECT_FALSE(closedInside);  // never closed under a running action
         EXPECT_EQ(ranToEnd, !confirm);
-        EXPECT_EQ(window->isVisible(), !confirm);
-        EXPECT_EQ(window->formDestroyed(), confirm);
+        // The window stays either way: after Stop it shows how the action ended.
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->formDestroyed());
     }
     EXPECT_TRUE(prompts.errors.empty());
+    // With nothing running, a close closes.
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->formDestroyed());
 }
 
 TEST_F(WindowTest, TheRestoreModeMenuItemFollowsAndSetsTheUpdatersMode)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ TEST(Win32CloseQuestion, OpensWithoutWaitingAndShowsTheQuestion)
     EXPECT_EQ(classOf(box), L"#32770");
     EXPECT_EQ(textOf(box), L"Warning");
     EXPECT_EQ(itemText(box, closequestion::kTextId),
-              L"The board is still busy with the current action.\r\nEnd it now and close QV7 Flash?");
+              L"The board is still busy with the current action.\r\nStop it now? The window then shows how it ended.");
     EXPECT_EQ(reinterpret_cast<HICON>(::SendDlgItemMessageW(box, closequestion::kIconId, STM_GETICON, 0, 0)),
               ::LoadIconW(nullptr, IDI_WARNING));
     EXPECT_EQ(itemText(box, IDOK), L"OK");
@@ -164,6 +165,56 @@ TEST(Win32CloseQuestion, AWithdrawnQuestionClosesAsCancel)
     EXPECT_TRUE(::IsWindowEnabled(owner.get()));
     prompts.withdrawCloseQuestion();
     EXPECT_EQ(answers.count, 1);
+}
+
+// During an update: buttons that say what they do, Keep the default; the
+// box no wider than the window it asks about and centred on it, even at
+// the screen's left edge; asked anew, the text follows.
+TEST(Win32CloseQuestion, SaysWhatItsButtonsDoStaysOnItsOwnerAndFollowsItsText)
+{
+    for (const int ownerLeft : {100, 0}) {
+        SCOPED_TRACE(ownerLeft);
+        OwnerWindow owner;
+        ::SetWindowPos(owner.get(), nullptr, ownerLeft, 100, 458, 604, SWP_NOZORDER);
+        Answers answers;
+        const form::StopQuestion question{
+            "QV7 is being written (FPGA image, block 489 of 2400). If you stop now the FPGA image must be written "
+            "again.\nStop the update? The window then shows how it ended.",
+            "Stop the update", "Keep updating"};
+        const HWND box = closequestion::open(owner.get(), question, answers.callback());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(itemText(box, IDOK), L"Stop the update");
+        EXPECT_EQ(itemText(box, IDCANCEL), L"Keep updating");
+        EXPECT_EQ(defaultButton(box), IDCANCEL);
+        RECT b{}, o{};
+        ::GetWindowRect(box, &b);
+        ::GetWindowRect(owner.get(), &o);
+        EXPECT_LE(b.right - b.left, o.right - o.left);
+        EXPECT_LE(std::abs((b.left + b.right) - (o.left + o.right)), 2);
+        // The captions fit their buttons.
+        for (const int id : {IDOK, IDCANCEL}) {
+            const HWND button = ::GetDlgItem(box, id);
+            RECT r{};
+            ::GetClientRect(button, &r);
+            SIZE extent{};
+            const std::wstring caption = itemText(box, id);
+            if (const HDC dc = ::GetDC(button)) {
+                const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(button, WM_GETFONT, 0, 0)));
+                ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+                ::SelectObject(dc, old);
+                ::ReleaseDC(button, dc);
+            }
+            EXPECT_LT(extent.cx, r.right) << id;
+        }
+
+        closequestion::update(box, "QV7 is being written (FPGA image, block 1572 of 2400). If you stop now the FPGA "
+                                   "image must be written again.\nStop the update? The window then shows how it ended.");
+        EXPECT_NE(itemText(box, closequestion::kTextId).find(L"block 1572 of 2400"), std::wstring::npos);
+        EXPECT_EQ(answers.count, 0);
+        click(box, IDOK);
+        EXPECT_TRUE(pumpUntil([&] { return answers.count > 0; }));
+        EXPECT_TRUE(answers.last);  // Stop
+    }
 }
 
 }  // namespace

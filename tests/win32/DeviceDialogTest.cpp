@@ -140,7 +140,7 @@ TEST(Win32DeviceDialog, ShowsTheTableLayoutTheRowsAndTheFirstRowSelected)
     EXPECT_EQ(seen.controls[2].second, L"OK");
     EXPECT_EQ(seen.controls[3].second, L"Cancel");
     const std::vector<std::pair<std::wstring, int>> columns = {
-        {L"USB Device", 100}, {L"FTDI Serial", 100}, {L"Description", 250}, {L"Port", 130}};
+        {L"USB Device", 80}, {L"FTDI Serial", 90}, {L"Description", 170}, {L"Port", 250}};
     EXPECT_EQ(seen.columns, columns);
     const std::vector<std::vector<std::wstring>> rows = {
         {L"Device 0", L"A50285BI", L"QV7 FTDI Cable", L"COM3"},
@@ -159,6 +159,42 @@ TEST(Win32DeviceDialog, ShowsTheTableLayoutTheRowsAndTheFirstRowSelected)
     ::GetMonitorInfoW(::MonitorFromPoint(seen.centre, MONITOR_DEFAULTTOPRIMARY), &monitor);
     EXPECT_NEAR(seen.centre.x, (monitor.rcWork.left + monitor.rcWork.right) / 2, 1);
     EXPECT_NEAR(seen.centre.y, (monitor.rcWork.top + monitor.rcWork.bottom) / 2, 1);
+}
+
+// A virtual board's long port path shows whole in its column (cut cells
+// show whole in a tooltip), and Tab goes as the dialog is laid out: list,
+// OK, Cancel.
+TEST(Win32DeviceDialog, ThePortColumnFitsItsNamesAndTabFollowsTheLayout)
+{
+    const std::string longPort = "/tmp/qv7-virtual-9aB3xZ/ttyQV7-0-with-a-longer-name";
+    const std::vector<form::DeviceRow> rows = {{"Device 0", "QV7VIRT0", "QV7 virtual board", longPort}};
+    int portWidth = 0, textWidth = 0;
+    DWORD styles = 0;
+    std::vector<int> tabOrder;
+    Script script;
+    script.onDialog(kDeviceTitle, [&](HWND dialog) {
+        const HWND list = listOf(dialog);
+        portWidth = static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 3, 0));
+        textWidth = static_cast<int>(
+            ::SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(platform::widen(longPort).c_str())));
+        styles = static_cast<DWORD>(::SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+        tabOrder.push_back(::GetDlgCtrlID(::GetFocus()));
+        postKey(dialog, VK_TAB);  // as the keyboard sends it, through the dialog's own loop
+    });
+    for (int i = 0; i < 3; ++i)
+        script.then([&] {
+            const HWND dialog = findDialog(kDeviceTitle);
+            if (!dialog) return false;
+            tabOrder.push_back(::GetDlgCtrlID(::GetFocus()));
+            if (tabOrder.size() < 4) postKey(dialog, VK_TAB);
+            else click(dialog, IDCANCEL);
+            return true;
+        });
+    EXPECT_EQ(Tdeviceselectbox::choose(nullptr, rows), std::nullopt);
+    ASSERT_TRUE(script.finished());
+    EXPECT_GE(portWidth, textWidth);
+    EXPECT_TRUE(styles & LVS_EX_LABELTIP);
+    EXPECT_EQ(tabOrder, (std::vector<int>{Tdeviceselectbox::kListView1, IDOK, IDCANCEL, Tdeviceselectbox::kListView1}));
 }
 
 TEST(Win32DeviceDialog, AnswersTheChosenRowOrNothing)

@@ -1,7 +1,8 @@
 // The window and the keyboard, with keys sent as the keyboard sends them
 // (SendInput) to the real window under wine: Tab and Shift+Tab go round
-// every control, out of the console and the editor too, and Alt with the
-// underlined letter presses Connect, Update and Set New User Name.
+// every control, out of the console and the editor too, Alt with the
+// underlined letter presses Connect, Update and Set New User Name, Enter
+// presses the focused button, Ctrl+Q closes the window.
 #include "WindowFixture.h"
 
 #include <initializer_list>
@@ -128,15 +129,73 @@ TEST_F(Win32Keyboard, AltAndTheUnderlinedLetterPressTheButtonsWhereverTheFocusIs
     pump(100);
     EXPECT_EQ(run->updater().lastUpdate, update::UpdateOutcome::Finished);
 
-    // Alt+S from the name field: the typed name is stored.
+    // Alt+N from the name field: the typed name is stored (Alt+S is the
+    // Settings menu's).
     ::SetFocus(control("EditUserName"));
     ::SetWindowTextW(control("EditUserName"), L"St. Mary");
     ASSERT_TRUE(visible("SetUserNameBtn"));
-    EXPECT_EQ(text("SetUserNameBtn"), "&Set New User Name");
-    press({VK_MENU, 'S'});
+    EXPECT_EQ(text("SetUserNameBtn"), "Set &New User Name");
+    press({VK_MENU, 'N'});
     pump(100);
     EXPECT_EQ(board->device(0).state().userName, "St. Mary");
     EXPECT_TRUE(prompts.errors.empty()) << prompts.errors.front();
+    EXPECT_EQ(text("OpenConfigBtn"), "&Open Configuration INI");
+    EXPECT_EQ(text("SaveConfigBtn"), "Sa&ve Configuration INI");
+}
+
+// The focused console has a ring around it in the highlight colour, drawn
+// on the window just outside the control; it goes with the focus.
+TEST_F(Win32Keyboard, TheFocusedConsoleShowsARing)
+{
+    const auto ringPixels = [this] {
+        RECT r;
+        ::GetWindowRect(control("Memo1"), &r);
+        ::MapWindowPoints(nullptr, window->handle(), reinterpret_cast<POINT*>(&r), 2);
+        ::InflateRect(&r, 1, 1);
+        const COLORREF highlight = ::GetSysColor(COLOR_HIGHLIGHT);
+        int count = 0;
+        if (const HDC dc = ::GetDC(window->handle())) {
+            for (int x = r.left; x < r.right; x += 4) {
+                count += ::GetPixel(dc, x, r.top) == highlight;
+                count += ::GetPixel(dc, x, r.bottom - 1) == highlight;
+            }
+            ::ReleaseDC(window->handle(), dc);
+        }
+        return count;
+    };
+    ::SetFocus(control("ConnectBtn"));
+    pump(50);
+    EXPECT_EQ(ringPixels(), 0);
+    ::SetFocus(control("Memo1"));
+    pump(50);
+    EXPECT_GT(ringPixels(), 150);  // along its top and bottom edges
+    ::SetFocus(control("ConnectBtn"));
+    pump(50);
+    EXPECT_EQ(ringPixels(), 0);
+}
+
+TEST_F(Win32Keyboard, EnterPressesTheFocusedButtonAndCtrlQCloses)
+{
+    // Enter on Connect: Connect runs again (it clears the console first).
+    ::SetFocus(control("ConnectBtn"));
+    run->form().console.addLine("before Enter");
+    press({VK_RETURN});
+    pump(100);
+    EXPECT_FALSE(consoleHas("before Enter"));
+    EXPECT_TRUE(consoleHas("Connection to QV7 established."));
+    // Enter on Update: a whole update.
+    ASSERT_TRUE(enabled("UpdateBtn"));
+    ::SetFocus(control("UpdateBtn"));
+    press({VK_RETURN});
+    pump(100);
+    EXPECT_EQ(run->updater().lastUpdate, update::UpdateOutcome::Finished);
+
+    // Ctrl+Q from the console: the window closes, as its close box does.
+    ::SetFocus(control("Memo1"));
+    press({VK_CONTROL, 'Q'});
+    pump(100);
+    EXPECT_TRUE(window->formDestroyed());
+    EXPECT_FALSE(window->exists());
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // program folder and avrdude played by the scenarios' ReleaseProgrammer:
 // start-up connects and fills the board fields, BM_CLICK on Connect and
 // Update runs a whole update to its success outcome, a typed name is stored
-// with Set New User Name, and a close during an update ends the update and
-// the window without losing the board's settings. Leaves a screenshot of
-// the window after start-up in the build folder.
+// with Set New User Name, and Stop in the close question ends the update
+// (after avrdude when it runs) with the window showing the early end and
+// the board's settings kept. Leaves screenshots of the window after
+// start-up, of the notice and of the close question in the build folder.
 #include "Screenshot.h"
 #include "WindowFixture.h"
 
@@ -13,9 +14,13 @@
 #include "app/win32/ReleaseFolder.h"
 #include "app/win32/RestoreModeMenu.h"
 #include "app/win32/Win32Prompts.h"
+#include "app/common/WindowRules.h"
+#include "platform/win32/WideText.h"
+#include "DialogDriver.h"
 #include "platform/TextCodec.h"
 #include "session/WindowArguments.h"
 
+#include <cstdlib>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -24,8 +29,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using win32test::Win32Window;
 using win32view::textOf;
+
+// Scripted answers, but the close question is the window's own box.
+struct RealCloseQuestion final : testsupport::ScriptedPrompts {
+    void askToStopDuringAction(const form::StopQuestion& question, std::function<void(bool)> answer) override
+    {
+        ++closeQuestions;
+        window.askToStopDuringAction(question, std::move(answer));
+    }
+    void updateCloseQuestion(const std::string& text) override { window.updateCloseQuestion(text); }
+    void withdrawCloseQuestion() override { window.withdrawCloseQuestion(); }
+    Win32Prompts window;
+};
+
+class Win32Window : public win32test::Win32Window {
+protected:
+    // A new window over `prompts` (which must outlive it), started up.
+    void startWith(RealCloseQuestion& prompts)
+    {
+        window.reset();
+        run = std::make_unique<session::Session>(board, clock, windowThread, prompts, appDir.string(),
+                                                 std::make_unique<scenario::ReleaseProgrammer>(*board));
+        window = std::make_unique<win32view::TForm1>(run->updater());
+        prompts.window.setOwner(window->handle());
+        window->startUp();
+    }
+};
 
 TEST_F(Win32Window, StartUpConnectsAndTheControlsShowTheModel)
 {
@@ -197,7 +227,7 @@ TEST_F(Win32Window, ATypedNameIsStoredWithSetNewUserName)
     ::SetWindowTextW(control("EditUserName"), L"Trinity");
     EXPECT_EQ(run->form().editUserName.get(), "Trinity");
     ASSERT_TRUE(visible("SetUserNameBtn"));
-    EXPECT_EQ(text("SetUserNameBtn"), "&Set New User Name");  // Alt+S
+    EXPECT_EQ(text("SetUserNameBtn"), "Set &New User Name");  // Alt+N
 
     click("SetUserNameBtn");
     EXPECT_TRUE(prompts.errors.empty());
@@ -254,44 +284,167 @@ TEST_F(Win32Window, RestoreCheckBoxesAndTheEditorWriteIntoTheModel)
     EXPECT_EQ(run->form().editorLines.get(), (std::vector<std::string>{"[QV7]", "firmware_name=Edited"}));
 }
 
-TEST_F(Win32Window, ClosingDuringAnUpdateEndsItAndTheWindowWithTheSettingsKept)
+// A long device text shows its start and its end around "…"; where
+// Explorer cannot be started, Open Log Folder shows the folder's path.
+TEST_F(Win32Window, TheDeviceFieldKeepsBothEndsAndTheLogFolderIsNamedWithoutExplorer)
 {
     window->startUp();
-    ASSERT_TRUE(enabled("UpdateBtn"));
-    // The close arrives while the update processes messages; the question
-    // is answered with OK (end it and close).
-    prompts.closeAnswer = true;
-    ::PostMessageW(window->handle(), WM_CLOSE, 0, 0);
+    run->form().deviceView.set("COM /tmp/qv7-virtual-9aB3xZ/ttyQV7-0 in use - avrdude writes the controller firmware");
+    const std::string shown = text("DeviceView");
+    EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+    EXPECT_EQ(shown.rfind("COM /tmp", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 8), "firmware") << shown;
+    run->form().deviceView.set("Connected");
+    EXPECT_EQ(text("DeviceView"), "Connected");
+
+    std::wstring boxText, boxTitle;
+    dialogtest::Script script;
+    script.onDialog(L"QV7 Flash", [&](HWND box) {
+        boxTitle = dialogtest::textOf(box);
+        boxText = dialogtest::itemText(box, 0xFFFF);
+        dialogtest::click(box, IDOK);
+    });
+    std::wstring opened;
+    static std::wstring* openedAt = nullptr;
+    openedAt = &opened;
+    win32view::openLogFolder(window->handle(), run->updater(), [](HWND, const std::wstring& folder) {
+        *openedAt = folder;
+        return false;  // no Explorer
+    });
+    ASSERT_TRUE(script.finished());
+    const std::wstring folder = platform::widen(run->updater().logFolder());
+    EXPECT_EQ(opened, folder);
+    EXPECT_EQ(boxTitle, L"QV7 Flash");
+    EXPECT_NE(boxText.find(folder), std::wstring::npos) << platform::narrow(boxText);
+}
+
+TEST_F(Win32Window, StopEndsTheUpdateAndTheWindowStaysShowingTheEarlyEnd)
+{
+    const char* const kEarlyEnd = "##### Update ended early: interrupted by the user.";
+    for (const bool duringAvrdude : {false, true}) {
+        SCOPED_TRACE(duringAvrdude ? "during avrdude" : "at the update's first wait");
+        window.reset();
+        board = std::make_shared<sim::VirtualProvider>(clock, "serial=4711,user=Chapel Organ,fw=4.15,scan-core=6");
+        auto runner = std::make_unique<scenario::ReleaseProgrammer>(*board);
+        programmer = runner.get();
+        run = std::make_unique<session::Session>(board, clock, windowThread, prompts, appDir.string(), std::move(runner));
+        window = std::make_unique<win32view::TForm1>(run->updater());
+        prompts.closeQuestions = 0;
+        window->startUp();
+        ASSERT_TRUE(enabled("UpdateBtn"));
+        // The close arrives while the update processes messages; the
+        // question is answered Stop.
+        prompts.closeAnswer = true;
+        if (duringAvrdude) programmer->onStart = [this] { ::PostMessageW(window->handle(), WM_CLOSE, 0, 0); };
+        else ::PostMessageW(window->handle(), WM_CLOSE, 0, 0);
+        click("UpdateBtn");
+
+        EXPECT_EQ(prompts.closeQuestions, 1);
+        EXPECT_EQ(programmer->runs, duringAvrdude ? 1 : 0);  // avrdude, once started, was let finish
+        EXPECT_NE(run->updater().lastUpdate, update::UpdateOutcome::Finished);
+        for (const auto& box : prompts.boxes) EXPECT_EQ(box.text.find("Operation succesfull."), std::string::npos);
+        // The window stays, its console showing how the update ended.
+        EXPECT_TRUE(window->exists());
+        EXPECT_FALSE(window->formDestroyed());
+        EXPECT_TRUE(consoleHas(kEarlyEnd));
+        EXPECT_NE(text("Memo1").find(kEarlyEnd), std::string::npos);
+        EXPECT_EQ(::SendMessageW(control("TransferProgress"), PBM_GETPOS, 0, 0), 0);
+        EXPECT_FALSE(visible("NoticeLabel"));
+        if (!duringAvrdude) {
+            EXPECT_EQ(board->device(0).state().userName, "Chapel Organ");
+        }
+        // Nothing runs now: a close closes.
+        window->close();
+        EXPECT_TRUE(window->formDestroyed());
+        EXPECT_FALSE(window->exists());
+        EXPECT_EQ(prompts.closeQuestions, 1);
+    }
+}
+
+// The real close question during the FPGA transfer: centred on the window
+// and no wider, its buttons saying what they do, its text following the
+// block being sent; the notice stands whole on its own line meanwhile.
+TEST_F(Win32Window, TheCloseQuestionFollowsTheBlockAndKeepLetsTheUpdateFinish)
+{
+    RealCloseQuestion realPrompts;
+    startWith(realPrompts);
+    auto& form = run->form();
+
+    bool asked = false, checked = false;
+    std::wstring textThen, textNow, expectedNow, stop, keep;
+    int defaultId = 0;
+    RECT boxRect{}, windowRect{};
+    bool noticeWhole = false;
+    form.progressPosition.onChange([&](int position) {
+        if (form.stageName.get() != "FPGA image") return;
+        if (position == 50) {
+            // The notice at the default width, before the question covers it.
+            ::UpdateWindow(window->handle());
+            win32test::saveScreenshot(window->handle(), QV7_WIN32_SCREENSHOT_DIR "/qv7flash-win32-notice.png");
+        }
+        if (!asked && position == 100) {
+            asked = true;
+            ::PostMessageW(window->handle(), WM_CLOSE, 0, 0);
+        }
+        const HWND box = ::FindWindowW(L"#32770", closequestion::kTitle);
+        if (!box || checked) return;
+        if (textThen.empty()) textThen = dialogtest::itemText(box, closequestion::kTextId);
+        if (position < 400) return;
+        checked = true;
+        textNow = dialogtest::itemText(box, closequestion::kTextId);
+        expectedNow = L"(FPGA image, block " + std::to_wstring(position + 1) + L" of " +
+                      std::to_wstring(form.progressMax.get() + 1) + L")";
+        stop = dialogtest::itemText(box, IDOK);
+        keep = dialogtest::itemText(box, IDCANCEL);
+        defaultId = dialogtest::defaultButton(box);
+        ::GetWindowRect(box, &boxRect);
+        ::GetWindowRect(window->handle(), &windowRect);
+        const HWND notice = control("NoticeLabel");
+        SIZE extent{};
+        if (const HDC dc = ::GetDC(notice)) {
+            const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(notice, WM_GETFONT, 0, 0)));
+            const std::wstring noticeText = platform::widen(window::kDoNotSwitchOff);
+            ::GetTextExtentPoint32W(dc, noticeText.c_str(), static_cast<int>(noticeText.size()), &extent);
+            ::SelectObject(dc, old);
+            ::ReleaseDC(notice, dc);
+        }
+        RECT noticeRect{};
+        ::GetClientRect(notice, &noticeRect);
+        noticeWhole = ::IsWindowVisible(notice) && text("NoticeLabel") == window::kDoNotSwitchOff &&
+                      extent.cx <= noticeRect.right;
+        ::UpdateWindow(window->handle());
+        ::UpdateWindow(box);
+        win32test::saveScreenshot(window->handle(), QV7_WIN32_SCREENSHOT_DIR "/qv7flash-win32-fpga-transfer.png");
+        win32test::saveScreenshot(box, QV7_WIN32_SCREENSHOT_DIR "/qv7flash-win32-close-question.png");
+        ::PostMessageW(::GetDlgItem(box, IDCANCEL), BM_CLICK, 0, 0);
+    });
     click("UpdateBtn");
 
-    EXPECT_EQ(prompts.closeQuestions, 1);
-    EXPECT_TRUE(window->formDestroyed());
-    EXPECT_FALSE(window->exists());
-    for (const auto& box : prompts.boxes) EXPECT_EQ(box.text.find("Operation succesfull."), std::string::npos);
-    EXPECT_NE(run->updater().lastUpdate, update::UpdateOutcome::Finished);
-    EXPECT_EQ(board->device(0).state().userName, "Chapel Organ");
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(realPrompts.closeQuestions, 1);
+    EXPECT_NE(textThen.find(L"(FPGA image, block "), std::wstring::npos);
+    EXPECT_NE(textNow.find(expectedNow), std::wstring::npos) << platform::narrow(textNow);
+    EXPECT_NE(textNow, textThen);
+    EXPECT_EQ(stop, L"Stop the update");
+    EXPECT_EQ(keep, L"Keep updating");
+    EXPECT_EQ(defaultId, IDCANCEL);
+    EXPECT_LE(boxRect.right - boxRect.left, windowRect.right - windowRect.left);
+    EXPECT_LE(std::abs((boxRect.left + boxRect.right) - (windowRect.left + windowRect.right)), 4);
+    EXPECT_TRUE(noticeWhole);
+    // Kept going, the update finished and the window stayed.
+    EXPECT_EQ(run->updater().lastUpdate, update::UpdateOutcome::Finished);
+    EXPECT_TRUE(window->exists());
+    EXPECT_FALSE(visible("NoticeLabel"));
+    window.reset();  // before the prompts they use go
+    run.reset();
 }
 
 TEST_F(Win32Window, AnUpdateRunsOnWhileTheRealCloseQuestionIsUp)
 {
     // The close question is the window's own box (the other boxes stay
     // scripted).
-    struct RealCloseQuestion final : testsupport::ScriptedPrompts {
-        void confirmCloseDuringAction(const std::string& question, std::function<void(bool)> answer) override
-        {
-            ++closeQuestions;
-            window.confirmCloseDuringAction(question, std::move(answer));
-        }
-        Win32Prompts window;
-    };
     RealCloseQuestion realPrompts;
-    realPrompts.window.setOwner(window->handle());
-    window.reset();
-    run = std::make_unique<session::Session>(board, clock, windowThread, realPrompts, appDir.string(),
-                                             std::make_unique<scenario::ReleaseProgrammer>(*board));
-    window = std::make_unique<win32view::TForm1>(run->updater());
-    realPrompts.window.setOwner(window->handle());
-    window->startUp();
+    startWith(realPrompts);
 
     // When avrdude starts, the question asked at the update's first wait is
     // still up: the update went on. Cancel lets it finish.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using update::StagePlan;
@@ -145,6 +147,39 @@ TEST(UpdateEstimateTest, StagesWithoutImagesAreCorrectedByTheFinishedOnes)
     EXPECT_EQ(e.stageNumber(), 0);
     EXPECT_EQ(e.stageCount(), 0);
     EXPECT_EQ(e.secondsLeft(60), -1);
+}
+
+TEST(UpdateEstimateTest, ImagesNotYetMeasuredFollowTheRepliesWaitTheLineShowed)
+{
+    // Stages of 10 s each, 8 s of them the replies' wait for the latency
+    // timer; the FPGA image 100 s, 40 s of them its blocks' replies.
+    const std::vector<StagePlan> plan = {{UpdateStage::Readout, 10, 0, 0, 8},
+                                         {UpdateStage::SettingsRead, 10, 0, 0, 8},
+                                         {UpdateStage::FpgaImage, 100, 64000, 0.001, 40},
+                                         {UpdateStage::FactoryDefaults, 4, 0, 0, 0}};
+    const struct {
+        const char* line;
+        double stagesTook;   // each of the two line stages
+        double fpgaExpected;
+    } cases[] = {
+        {"a pseudo-terminal: replies at once", 2, 60},
+        {"the planned latency", 10, 100},
+        {"replies twice as slow", 18, 140},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        UpdateEstimate e;
+        e.start(plan, 0);
+        e.enter(UpdateStage::SettingsRead, c.stagesTook);
+        e.enter(UpdateStage::FpgaImage, 2 * c.stagesTook);
+        const double line = 4 * std::clamp(2 * c.stagesTook / 20, 0.25, 4.0);  // the defaults, as the line ran
+        EXPECT_NEAR(e.secondsLeft(2 * c.stagesTook), c.fpgaExpected + line, 0.01);
+    }
+    // One short readout says too little: the plan stands.
+    UpdateEstimate e;
+    e.start({{UpdateStage::Readout, 1, 0, 0, 0.5}, plan[2], plan[3]}, 0);
+    e.enter(UpdateStage::FpgaImage, 0.1);
+    EXPECT_NEAR(e.secondsLeft(0.1), 100 + 4, 0.01);
 }
 
 }  // namespace
