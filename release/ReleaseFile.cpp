@@ -40,9 +40,11 @@ fs::path entryInOtherCase(const fs::path& folder, const std::string& part, std::
 ReleaseFile findReleaseFile(const std::string& appDir, const std::string& name)
 {
     ReleaseFile file;
+    file.path = appDir + name;
+    if (name.empty() || present(platform::pathFromUtf8(file.path))) return file;
     const std::string local = localFileName(name);
     file.path = appDir + local;
-    if (name.empty() || present(platform::pathFromUtf8(file.path))) return file;
+    if (present(platform::pathFromUtf8(file.path))) return file;
 
     // Folder by folder from the release folder down.
     fs::path at = platform::pathFromUtf8(appDir);

@@ -18,8 +18,9 @@
 namespace release {
 
 struct ReleaseFile {
-    // The file to open: `appDir` + the name, or the entry found in another
-    // letter case. Always set, also when there is no such file.
+    // The file to open: `appDir` + the name as given where that is a file,
+    // else with the platform's separators (localFileName), else the entry
+    // found in another letter case. Always set, also when there is none.
     std::string path;
     // The name below the release folder as found, when only another letter
     // case matched; empty otherwise.

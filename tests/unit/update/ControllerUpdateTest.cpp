@@ -301,7 +301,7 @@ TEST_F(ControllerUpdate, AvrdudeGetsACopyWithoutTheByteOrderMarkThatIsGoneAfterw
     };
     updater_->updateController("qv7_fw.hex");
     ASSERT_EQ(seen.size(), 2u);
-    const std::string eep = (dir_ / "qv7_fw.eep").string();
+    const std::string eep = appDir() + "qv7_fw.eep";
     for (const auto& [file, bytes] : seen) {
         EXPECT_EQ(bytes, kHex) << file;
         if (file == eep) continue;  // without a mark the release's own file
