@@ -55,7 +55,7 @@ public:
     std::string help() const override
     {
         return "Start up, then store NAME as the board's user name (Set New User Name) and read\n"
-               "the board out again. A name with a double quote, \"]\" or control characters is refused.\n"
+               "the board out again. A name with a double quote or control characters is refused.\n"
                "The name read back decides: trailing blanks are padding, and a board that keeps only\n"
                "the beginning of a long name gets a warning; a name not stored exits 12.\n";
     }

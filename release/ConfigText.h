@@ -66,6 +66,29 @@ inline bool hasControlCharacter(std::string_view text)
     return false;
 }
 
+// A control character other than tab: a tab travels in a command line
+// without ending or splitting it.
+inline bool hasControlCharacterBesidesTab(std::string_view text)
+{
+    for (const char c : text)
+        if (c != '\t' && isControlCharacter(c)) return true;
+    return false;
+}
+
+// A restore_* value that is not "TRUE" but looks meant as yes: "TRUE"
+// with blanks or control characters around it, "yes", "y", "on", "1",
+// "enabled", in any letter case.
+inline bool looksMeantAsTrue(std::string_view value)
+{
+    std::size_t b = 0, e = value.size();
+    while (b < e && static_cast<unsigned char>(value[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(value[e - 1]) <= 32) --e;
+    const std::string_view core = value.substr(b, e - b);
+    for (const char* yes : {"true", "yes", "y", "on", "1", "enabled", "enable", "t", "x"})
+        if (equalsIgnoringCase(core, yes)) return true;
+    return false;
+}
+
 // Empty, or spaces and tabs only.
 inline bool isBlankLine(std::string_view line)
 {

@@ -72,20 +72,18 @@ public:
             pos = end + 1;
             ++lineNumber;
             if (sawEnd_) {
-                if (!line.empty() && line[0] == ':' && recordsAfterEnd_++ == 0) firstRecordAfterEnd_ = lineNumber;
+                const auto first = line.find_first_not_of(" \t");
+                if (first != std::string_view::npos && line[first] == ':') {
+                    fail(lineNumber, "a record after the end-of-file record; avrdude stops at the end record and "
+                                     "never writes it: " + quoted(line));
+                    return s_;
+                }
                 continue;
             }
             if (!readLine(line, lineNumber)) return s_;
         }
         if (s_.records == 0)
             return fail(0, text.empty() ? "the file is empty" : "holds no Intel HEX record (a line starting with ':')");
-        if (skippedLines_ > 0)
-            note(firstSkippedLine_, std::to_string(skippedLines_) +
-                                        " line(s) are not records and are skipped by avrdude, the first: " +
-                                        firstSkipped_);
-        if (recordsAfterEnd_ > 0)
-            note(firstRecordAfterEnd_, std::to_string(recordsAfterEnd_) +
-                                           " record(s) after the end-of-file record; avrdude does not write them");
         if (!sawEnd_) note(0, "no end-of-file record (:00000001FF); avrdude writes the records it read");
         return s_;
     }
@@ -116,11 +114,20 @@ private:
             fail(n, "a record does not start its line; avrdude skips it: " + quoted(line));
             return false;
         }
-        if (skippedLines_++ == 0) {
-            firstSkippedLine_ = n;
-            firstSkipped_ = quoted(line);
+        const std::string why = std::string(startsWithByteOrderMark(line) ? "a byte-order mark stands before the record"
+                                                                           : "not a record") +
+                                "; avrdude skips the line and never writes what it holds: " + quoted(line);
+        // Before the first record it may be no HEX file at all, which the
+        // end of the reading says.
+        if (s_.records == 0) {
+            if (firstSkippedLine_ == 0) {
+                firstSkippedLine_ = n;
+                firstSkipped_ = why;
+            }
+            return true;
         }
-        return true;
+        fail(n, why);
+        return false;
     }
 
     // The record ends, or holds a character other than a hexadecimal digit,
@@ -148,6 +155,10 @@ private:
 
     bool record(std::string_view line, std::size_t n)
     {
+        if (firstSkippedLine_ != 0) {
+            fail(firstSkippedLine_, firstSkipped_);
+            return false;
+        }
         // Byte count, offset, type, data, checksum: two digits each, read
         // as far as the byte count says.
         const int countByte = byteAt(line, 1);
@@ -222,11 +233,8 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::uint32_t base_ = 0;
     bool sawEnd_ = false;
-    std::size_t skippedLines_ = 0;
-    std::size_t firstSkippedLine_ = 0;
+    std::size_t firstSkippedLine_ = 0;  // a line before the first record that is none
     std::string firstSkipped_;
-    std::size_t recordsAfterEnd_ = 0;
-    std::size_t firstRecordAfterEnd_ = 0;
 };
 
 }  // namespace

@@ -20,13 +20,21 @@
 // - a lone CR followed by more text: CR-only line ends, which avrdude reads
 //   as one long line and so loses records;
 // - a control character other than tab, CR and Ctrl-Z: binary data;
+// - a line before the end-of-file record that is neither blank nor a
+//   record: avrdude skips it, and whatever it held never reaches the chip
+//   (a record behind a byte-order mark or other text among them);
+// - a record after the end-of-file record: avrdude stops reading there and
+//   never writes it;
 // - text without any record (an empty or binary file).
 // Accepted without remark: blank lines, trailing blanks, CR LF line ends,
-// Ctrl-Z, record types 00 to 05, and any text after the end-of-file record.
-// Warnings (the text is still valid): lines before the end that are not
-// records (avrdude skips them), records after the end-of-file record
-// (avrdude never writes them) and a missing end-of-file record (avrdude
+// Ctrl-Z, record types 00 to 05, and text that is no record after the
+// end-of-file record.
+// Warning (the text is still valid): a missing end-of-file record (avrdude
 // warns and writes what it read).
+//
+// A UTF-8 byte-order mark at the start of a file (editors write one) is no
+// part of the text: the caller takes it off (withoutByteOrderMark) and
+// hands avrdude a copy without it.
 //
 // Errors: none thrown.
 #pragma once
@@ -66,5 +74,16 @@ struct IntelHexSummary {
 };
 
 IntelHexSummary readIntelHex(std::string_view text);
+
+// The UTF-8 byte-order mark EF BB BF.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+inline bool startsWithByteOrderMark(std::string_view text) { return text.substr(0, 3) == kUtf8ByteOrderMark; }
+
+// `text` without a UTF-8 byte-order mark at its start.
+inline std::string_view withoutByteOrderMark(std::string_view text)
+{
+    return startsWithByteOrderMark(text) ? text.substr(3) : text;
+}
 
 }  // namespace release

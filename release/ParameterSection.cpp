@@ -35,8 +35,7 @@ bool allDigits(const std::string& s)
 // A line the board never gets.
 bool skipped(const std::string& line)
 {
-    return line.empty() || static_cast<unsigned char>(line[0]) < '0' || line[0] == ';' ||
-           line.find('=') == std::string::npos;
+    return line.empty() || static_cast<unsigned char>(line[0]) < '0' || line.find('=') == std::string::npos;
 }
 
 // The leading decimal digits of `name` as a number, as a board reading the
@@ -61,7 +60,7 @@ bool isDecimalValue(const std::string& value)
 // Empty when `line` (not skipped) may be sent; else why not. Fills `entry`.
 std::string readEntry(const std::string& line, ParameterEntry& entry)
 {
-    if (hasControlCharacter(line))
+    if (hasControlCharacterBesidesTab(line))
         return "holds a control character, which would end or split the board's command line: " +
                quotedForProblem(line);
     const std::size_t bytes = platform::utf8ToCp1252(line).size();
@@ -94,6 +93,9 @@ std::string entryWarning(const ParameterEntry& entry)
                " are saved); the line restores nothing";
     }
     const std::string name = entry.name();
+    if (entry.text[0] == ';')
+        return "starts with \";\", which makes no comment here (only a blank, \"#\" or \"!\" first does); sent "
+               "as written: " + quotedForProblem(entry.command());
     if (allDigits(name) && isDecimalValue(entry.text.substr(name.size() + 1))) return {};
     return "not of the form N=V or N=?; sent as written: " + quotedForProblem(entry.command());
 }

@@ -5,10 +5,11 @@
 //
 // Each line of the section is, in this order:
 // - skipped: empty, its first byte before "0" in character code (blank,
-//   tab, "#", "!", "/" ...), ";" first (a comment as well), or no "=";
+//   tab, "#", "!", "/" ...), or no "=". A ";" comes after "0": a line
+//   starting with it is sent like any other;
 // - refused (a problem: the Update sends none of the section):
-//   - a control character (below 32, or 127): it would end or split the
-//     board's command line;
+//   - a control character other than tab (below 32, or 127): it would end
+//     or split the board's command line (a tab does neither);
 //   - more than kMaxParameterLineBytes bytes as sent (Windows-1252): the
 //     board reads a command into a line buffer of limited size;
 //   - a write whose name reads as the number 9980 (its leading decimal
@@ -19,8 +20,10 @@
 // - an entry: "N=?" restores the organ value saved before the update,
 //   every other line goes to the board exactly as written with "!"
 //   appended.
-// Warnings (the section is still sent): an entry that is neither "N=V" (N
-// decimal digits, V a decimal integer, optionally signed) nor "N=?", and
+// Warnings (the section is still sent): an entry that starts with ";" (it
+// looks like a comment but reaches the board), an entry that is neither
+// "N=V" (N decimal digits, V a decimal integer, optionally signed) nor
+// "N=?", and
 // "N=?" for a parameter that has no saved value (only organ parameters
 // 400-527 are saved).
 #pragma once

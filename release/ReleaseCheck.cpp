@@ -9,6 +9,7 @@
 #include "release/Configuration.h"
 #include "release/IntelHex.h"
 #include "release/ParameterSection.h"
+#include "release/ReleaseFile.h"
 #include "release/ReleaseFileName.h"
 #include "release/UserName.h"
 
@@ -16,10 +17,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace release {
 namespace {
+
+// Ctrl-Z, with the blanks and line ends around it.
+constexpr const char* kEndOfFileMarks = "\x1A \t\r";
 
 constexpr std::size_t kMaxConfigBytes = 16u << 20;  // as the window loads it
 // A HEX file for 64 KiB of flash is under 200 KB; far beyond that it is no controller file.
@@ -91,6 +96,7 @@ public:
         firmwareVersion();
         fileNames();
         userName();
+        restoreFlags();
         controller();
         for (const ImageKey& k : imageKeys()) image(k);
         parameterSection();
@@ -107,8 +113,6 @@ private:
     {
         report_.items.push_back({subject, file, line, what, CheckSeverity::Warning});
     }
-    // The file `name` (as configured) in the release folder.
-    std::string pathOf(const std::string& name) const { return s_.appDir + localFileName(name); }
     std::string value(const std::string& key) const { return lines_.value(key); }
     bool configured(const std::string& key) const { return isConfigured(value(key)); }
 
@@ -135,7 +139,13 @@ private:
         const std::string subject = "firmware version";
         const std::string v = value("firmware_version");
         const std::size_t line = lineOfKey(s_.configLines, "firmware_version");
-        if (v.empty()) return problem(subject, s_.configName, line, "firmware_version is missing or empty");
+        // Two characters or fewer are taken as version 0: the organ settings
+        // are then carried only to a board that reports a version below 0.1.
+        if (utf8CharCount(v) <= 2)
+            return warning(subject, s_.configName, line,
+                           (v.empty() ? std::string(line == 0 ? "firmware_version is missing" : "firmware_version is empty")
+                                      : "firmware_version " + quotedForProblem(v) + " has 2 characters or fewer") +
+                               " and is taken as 0; organ settings will NOT be carried");
         try {
             (void)platform::floatOfReply(v);
             ok(subject + " " + quotedForProblem(v));
@@ -182,9 +192,51 @@ private:
         const std::string subject = "new user name";
         const std::string name = value("new_user_name");
         const std::size_t line = lineOfKey(s_.configLines, "new_user_name");
+        if (!isConfigured(name)) {
+            if (name.empty()) return ok(subject + " (none)");
+            return warning(subject, s_.configName, line,
+                           "new_user_name " + quotedForProblem(name) +
+                               " has 3 characters or fewer and so names none; QV7 keeps its user name");
+        }
         if (const std::string what = userNameProblem(name); !what.empty())
             return problem(subject, s_.configName, line, what);
         ok(subject);
+    }
+
+    // "TRUE" in any letter case ticks a group; a value that looks meant
+    // ("TRUE " with a blank, "yes", "1") does not, which the user is told.
+    void restoreFlags()
+    {
+        static const std::array<std::pair<const char*, const char*>, 3> flags = {
+            {{"restore_organ", "organ settings"}, {"restore_presets", "presets"}, {"restore_midi", "MIDI CCs"}}};
+        for (const auto& [key, group] : flags) {
+            const std::string v = value(key);
+            if (equalsIgnoringCase(v, "TRUE") || !looksMeantAsTrue(v)) continue;
+            warning("restore flags", s_.configName, lineOfKey(s_.configLines, key),
+                    std::string(key) + "=" + quotedForProblem(v) + " is not TRUE: " + group + " will NOT be carried");
+        }
+    }
+
+    // The file `name` as configured: found in another letter case (a
+    // warning naming both), several candidates or a link out of the folder
+    // (a problem), or the path where it is not.
+    std::optional<std::string> locate(const std::string& subject, const std::string& name)
+    {
+        const ReleaseFile file = findReleaseFile(s_.appDir, name);
+        if (!file.ambiguity.empty()) {
+            problem(subject, name, 0, "not found as written; " + file.ambiguity);
+            return std::nullopt;
+        }
+        if (!file.foundAs.empty())
+            warning(subject, name, 0,
+                    "not found as written; taken in another letter case: " + file.foundAs +
+                        " (the only match in the release folder)");
+        if (platform::fileExists(file.path))
+            if (const std::string what = outsideReleaseFolderProblem(s_.appDir, file.path); !what.empty()) {
+                problem(subject, name, 0, what);
+                return std::nullopt;
+            }
+        return file.path;
     }
 
     void controller()
@@ -212,7 +264,9 @@ private:
     // EEPROM unless a fuse keeps it) before it writes them.
     void hexFile(const std::string& subject, const std::string& name, bool flash)
     {
-        const std::string path = pathOf(name);
+        const std::optional<std::string> located = locate(subject, name);
+        if (!located) return;
+        const std::string& path = *located;
         std::vector<std::uint8_t> bytes;
         if (const std::string what = fileProblem(path, kMaxHexBytes, false); !what.empty())
             return problem(subject, name, 0, what);
@@ -221,19 +275,18 @@ private:
         } catch (const platform::FileError& e) {
             return problem(subject, name, 0, std::string("cannot be read: ") + e.what());
         }
-        const IntelHexSummary hex =
-            readIntelHex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        if (!hex.valid()) return problem(subject, name, hex.problemLine, hex.problem);
-        if (hex.dataRecords == 0)
-            return problem(subject, name, 0,
-                           std::string("holds no data records; avrdude would erase the controller's ") +
-                               (flash ? "flash" : "EEPROM") + " and write nothing");
-        const std::uint32_t limit = flash ? kFlashBytes : kEepromBytes;
-        if (hex.endAddress > limit)
-            return problem(subject, name, hex.endAddressLine,
-                           "data up to address " + hexAddress(hex.endAddress - 1) + " lies beyond the " +
-                               (flash ? "flash's 64 KiB" : "EEPROM's " + std::to_string(kEepromBytes) + " bytes"));
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const ControllerFileVerdict verdict = judgeControllerFile(withoutByteOrderMark(text), flash);
+        if (!verdict.problem.empty()) return problem(subject, name, verdict.line, verdict.problem);
+        const IntelHexSummary& hex = verdict.hex;
         ok(subject + " " + name);
+        if (startsWithByteOrderMark(text))
+            warning(subject, name, 1,
+                    "starts with a UTF-8 byte-order mark, which avrdude would read as text before the first record; "
+                    "avrdude gets a copy without it");
+        if (!flash && hex.dataRecords == 0)
+            warning(subject, name, 0,
+                    "holds no EEPROM data (only an end-of-file record); avrdude writes no EEPROM bytes");
         for (const IntelHexNote& note : hex.warnings) warning(subject, name, note.line, note.what);
         if (flash && hex.endAddress > kBootSectionWarning)
             warning(subject, name, hex.endAddressLine,
@@ -269,7 +322,9 @@ private:
         if (!configured(k.key)) return;
         const std::string name = value(k.key);
         if (!releaseFileNameProblem(name).empty()) return;  // reported under file names
-        if (const std::string what = fileProblem(pathOf(name), kMaxImageBytes, true); !what.empty())
+        const std::optional<std::string> located = locate(k.subject, name);
+        if (!located) return;
+        if (const std::string what = fileProblem(*located, kMaxImageBytes, true); !what.empty())
             return problem(k.subject, name, 0, what);
         ok(k.subject + " " + name);
     }
@@ -357,9 +412,16 @@ std::vector<ReleaseCheckItem> ReleaseReport::warnings() const
 std::string configurationTextProblem(const std::vector<std::string>& lines, std::size_t& line)
 {
     line = 0;
+    // Ctrl-Z after the last line (an old editor's end-of-file mark) is no
+    // binary data; the lines before it are read as they are.
+    std::size_t end = lines.size();
+    while (end > 0 && lines[end - 1].find_first_not_of(kEndOfFileMarks) == std::string::npos) --end;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        for (const char c : lines[i]) {
-            if (isControlCharacter(c) && c != '\t') {
+        for (std::size_t at = 0; at < lines[i].size(); ++at) {
+            const char c = lines[i][at];
+            const bool endMark = c == '\x1A' && (i >= end || (i + 1 == end && lines[i].find_first_not_of(
+                                                                                  kEndOfFileMarks, at) == std::string::npos));
+            if (isControlCharacter(c) && c != '\t' && !endMark) {
                 line = i + 1;
                 return "holds binary data, not text (UTF-16 needs its byte-order mark)";
             }
@@ -396,6 +458,27 @@ ReleaseReport checkReleaseFolder(const std::string& appDir, const std::string& c
         }
     }
     return checkRelease(sources);
+}
+
+ControllerFileVerdict judgeControllerFile(std::string_view text, bool flash)
+{
+    ControllerFileVerdict v;
+    v.hex = readIntelHex(text);
+    const IntelHexSummary& hex = v.hex;
+    if (!hex.valid()) {
+        v.problem = hex.problem;
+        v.line = hex.problemLine;
+    } else if (flash && hex.dataRecords == 0) {
+        // avrdude 7.1 writes an EEPROM file of only an end record without
+        // complaint, and the settings restore brings the owner's values
+        // back; a flash file without data leaves no firmware.
+        v.problem = "holds no data records; avrdude would erase the controller's flash and write nothing";
+    } else if (const std::uint32_t limit = flash ? kFlashBytes : kEepromBytes; hex.endAddress > limit) {
+        v.problem = "data up to address " + hexAddress(hex.endAddress - 1) + " lies beyond the " +
+                    (flash ? "flash's 64 KiB" : "EEPROM's " + std::to_string(kEepromBytes) + " bytes");
+        v.line = hex.endAddressLine;
+    }
+    return v;
 }
 
 std::string eepromFileFor(const std::string& hexPath)

@@ -14,9 +14,12 @@
 // Thread: any. Errors: none thrown; every problem is an item of the report.
 #pragma once
 
+#include "release/IntelHex.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace release {
@@ -87,6 +90,17 @@ std::string missingConfigurationProblem(const std::string& appDir);
 // UTF-16 text without a byte-order mark, none of the known settings), with
 // the 1-based line in `line` (0 = the whole text); empty when they can.
 std::string configurationTextProblem(const std::vector<std::string>& lines, std::size_t& line);
+
+// A controller file's text (its byte-order mark taken off) judged as the
+// release check judges it before avrdude gets it: `flash` for the HEX file,
+// else the EEP file. `problem` is empty when avrdude may have it; `line` is
+// the problem's 1-based line (0 = the file as a whole).
+struct ControllerFileVerdict {
+    std::string problem;
+    std::size_t line = 0;
+    IntelHexSummary hex;
+};
+ControllerFileVerdict judgeControllerFile(std::string_view text, bool flash);
 
 // The EEPROM file that goes with the controller HEX file `hexPath`: its
 // extension (from the last "." of the file-name part) replaced by ".eep",

@@ -15,9 +15,6 @@ std::string userNameProblem(const std::string& name)
             return "The user name must not contain a line break: it would split the board's command.";
         if (isControlCharacter(ch))
             return "The user name must not contain control characters: the board's command would be corrupted.";
-        if (c == ']')
-            return "The user name must not contain \"]\": the board's reply ends the name there, so it could "
-                   "never be read back.";
     }
     if (platform::cp1252ToUtf8(platform::utf8ToCp1252(name)) != name)
         return "The user name must hold only characters of Windows-1252 (Western European letters): the board "

@@ -12,11 +12,12 @@ namespace release {
 
 // Empty when `name` (UTF-8) can be sent; otherwise the message that tells
 // the user why not: a double quote, CR, LF or another control character
-// (below 32, or 127) would end or split the board's command line; a "]"
-// would end the name in the board's 9990 reply, so it could never be read
-// back; a character outside Windows-1252 would reach the board as "?".
-// Any length is allowed: the board keeps what it has room for. For a new
-// name (typed, or configured as new_user_name).
+// (below 32, or 127) would end or split the board's command line; a
+// character outside Windows-1252 would reach the board as "?". Brackets
+// are allowed ("Organ [west]"): the name is judged by the board's 9990
+// reply, not by where a "]" falls in it. Any length is allowed: the board
+// keeps what it has room for. For a new name (typed, or configured as
+// new_user_name).
 std::string userNameProblem(const std::string& name);
 
 // For a name the board held (read before an update, or kept in a backup),

@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "release/AvrdudeLocation.h"
 #include "release/ReleaseCheck.h"
+#include "update/AvrdudeFiles.h"
 #include "update/AvrdudeLog.h"
 
 #include <algorithm>
@@ -84,9 +85,10 @@ void Qv7Updater::updateController(const std::string& name)
     reconnect();
     if (!com.Connected || !proceed()) return;
 
-    const std::string hex = AppDir + name;
+    // The release's files, each also where only another letter case matches.
+    const std::string hex = releaseFilePath(name);
     addLine("");
-    const std::string eep = release::eepromFileFor(hex);
+    const std::string eep = releaseFilePath(release::eepromFileFor(name));
     if (!platform::fileExists(eep)) {
         addLine("##### Error: EEPROM file not found!");
         return;
@@ -96,6 +98,15 @@ void Qv7Updater::updateController(const std::string& name)
     if (ComPortNumber < 0) {
         addLine("##### Error: COM port of QV7 not identified, controller update skipped");
         env_.tally.add(board::ErrorKind::ComErr);
+        return;
+    }
+    const std::string port = com.comPortName(static_cast<std::uint32_t>(ComPortNumber));
+    // avrdude gets the files as they are judged now, a byte-order mark taken off.
+    const AvrdudeFiles avrdudeFiles(hex, eep);
+    if (!avrdudeFiles.problem().empty()) {
+        addLine("##### Error: " + avrdudeFiles.problem());
+        addLine("##### Error: Controller update not started, nothing on the board was changed.");
+        env_.tally.add(board::ErrorKind::FileErr);
         return;
     }
     markBusy();
@@ -130,11 +141,11 @@ void Qv7Updater::updateController(const std::string& name)
     closeLink();
     markBusy();
 
-    const std::string port = com.comPortName(static_cast<std::uint32_t>(ComPortNumber));
     env_.form.deviceView.set(portName() + " in use");
     addLine("Flash  file: " + hex);
     addLine("EEPROM file: " + eep);
     addLine("Update takes approx. 2 minutes.");
+    for (const std::string& note : avrdudeFiles.notes()) addLine(note);
     com.window().processPendingMessages();
 
     const std::string log = AppDir + kAvrdudeLog;
@@ -157,7 +168,8 @@ void Qv7Updater::updateController(const std::string& name)
     if (!avrdude.program.empty()) {
         result = runProgram(avrdude.program,
                             {"-C", avrdude.conf, "-pm644p", "-cstk500v1", "-P", port, "-b57600", "-U",
-                             "flash:w:" + hex + ":i", "-U", "eeprom:w:" + eep + ":i", "-e", "-l", log},
+                             "flash:w:" + avrdudeFiles.flash() + ":i", "-U", "eeprom:w:" + avrdudeFiles.eeprom() + ":i",
+                             "-e", "-l", log},
                             "", [&] {
                                 copyLines(follower.poll());
                                 env_.form.programOutput.set(follower.partialLine());
@@ -192,6 +204,17 @@ void Qv7Updater::updateController(const std::string& name)
                       : noAnswer      ? ControllerWrite::BootloaderSilent
                                       : ControllerWrite::NotWritten;
     bootloaderMayWait_ = controllerWrite == ControllerWrite::BootloaderSilent;
+    // avrdude never reached the bootloader that "9980=0" started: nothing
+    // was written, and the board waits there until it is switched off.
+    const bool portNotOpened = verdict.failed && std::any_of(logLines.begin(), logLines.end(), [](const std::string& l) {
+                                   return l.find("cannot open port") != std::string::npos;
+                               });
+    if (portNotOpened) {
+        bootloaderMayWait_ = true;
+        addLine("##### Error: AVRdude could not open the port " + port + "; nothing was written to the controller.");
+        addLine("##### QV7 waits in its bootloader: switch QV7 off and on, it starts its old firmware with your "
+                "settings. Then run the update again.");
+    }
     if (verdict.outOfSync) addLine("##### Error: Bootloader not in sync or corrupted");
     if (verdict.failed) addLine("##### Error: Controller firmware update failed: " + verdict.reason);
     if (logFound) {

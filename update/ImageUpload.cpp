@@ -160,7 +160,7 @@ void Qv7Updater::uploadFile(const std::string& name, int slot)
     pingBoard(20);
     processMessages(env_.com);
     addLine("Updating file " + name);
-    const std::size_t size = loadFile(AppDir + name);
+    const std::size_t size = loadFile(releaseFilePath(name));
     overall_.imageStarted(size);
     transferImage(slot, size);
     if (proceed()) ImagesWritten.push_back(name);

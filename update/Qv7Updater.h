@@ -276,6 +276,9 @@ public:
     // --- configuration --------------------------------------------------------
     void parseConfiguration();
     bool checkFile(const std::string& name);
+    // Where the configured file `name` is opened: AppDir + name, or the one
+    // entry in another letter case (release::findReleaseFile).
+    std::string releaseFilePath(const std::string& name) const;
     void checkConfiguredFiles();
     // The release check of ConfigLines and the files they name in AppDir
     // (reads files only; sends nothing).

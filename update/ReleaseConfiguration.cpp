@@ -10,6 +10,7 @@
 #include "platform/TextCodec.h"
 #include "release/AvrdudeLocation.h"
 #include "release/ConfigText.h"
+#include "release/ReleaseFile.h"
 #include "release/ReleaseFileName.h"
 
 #include <filesystem>
@@ -176,11 +177,16 @@ void Qv7Updater::parseConfiguration()
 bool Qv7Updater::checkFile(const std::string& name)
 {
     if (!release::isConfigured(name)) return false;  // not configured
-    if (platform::fileExists(AppDir + name)) return true;
+    if (platform::fileExists(releaseFilePath(name))) return true;
     setProgress(0);
     addLine("##### Error: Missing file " + release::asciiUpperCase(name));
     setProceed(false);
     return false;
+}
+
+std::string Qv7Updater::releaseFilePath(const std::string& name) const
+{
+    return release::findReleaseFile(AppDir, name).path;
 }
 
 void Qv7Updater::checkConfiguredFiles()

@@ -9,6 +9,7 @@
 #include "release/ConfigText.h"
 #include "release/ParameterSection.h"
 #include "release/ReleaseCheck.h"
+#include "release/ReleaseFile.h"
 #include "release/UnfinishedUpdate.h"
 #include "release/UserName.h"
 
@@ -22,12 +23,13 @@ namespace {
 
 constexpr const char* kUpdateLog = "qv7_update_log.txt";
 
-// Size of AppDir + name, 0 when it is not configured or cannot be read.
+// Size of the configured file (AppDir + name, or its one match in another
+// letter case), 0 when it is not configured or cannot be read.
 std::uint64_t configuredFileSize(const std::string& appDir, const std::string& name)
 {
     if (!release::isConfigured(name)) return 0;
     std::error_code ec;
-    const auto size = std::filesystem::file_size(platform::pathFromUtf8(appDir + name), ec);
+    const auto size = std::filesystem::file_size(platform::pathFromUtf8(release::findReleaseFile(appDir, name).path), ec);
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 

@@ -4,7 +4,7 @@
 // and the whole release check (on a folder that does not exist).
 //
 // Allowed: any report. Aborts on a crash, an exception, a sanitizer report,
-// or a parameter entry that could put a control character, an overlong
+// or a parameter entry that could put a control character (tab aside), an overlong
 // line or the bootloader's 9980 on the wire.
 #include "platform/TextCodec.h"
 #include "release/Configuration.h"
@@ -26,16 +26,16 @@ namespace {
     std::abort();
 }
 
-// What the section may send: no control character, at most the line
-// buffer's bytes, a first byte from "0" on that is not ";", an "=".
+// What the section may send: no control character but tab, at most the
+// line buffer's bytes, a first byte from "0" on, an "=".
 bool wireSafe(const std::string& text)
 {
-    if (text.empty() || static_cast<unsigned char>(text[0]) < '0' || text[0] == ';') return false;
+    if (text.empty() || static_cast<unsigned char>(text[0]) < '0') return false;
     if (text.find('=') == std::string::npos) return false;
     if (platform::utf8ToCp1252(text).size() > release::kMaxParameterLineBytes) return false;
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 32 || c == 127) return false;
+        if ((c < 32 && c != '\t') || c == 127) return false;
     }
     return true;
 }

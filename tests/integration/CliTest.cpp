@@ -4,6 +4,8 @@
 #include "CliProcess.h"
 #include "VirtualBoardProcess.h"
 
+#include "sim/DemoRelease.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -67,7 +69,6 @@ TEST_F(CliTest, ExitStatuses)
         {"connect --virtual-board=no-such-knob", 2, "no-such-knob"},
         {"set-user-name", 2, "takes 1 argument"},
         {"set-user-name 'St. \"Anna\"' --virtual-board", 2, "double quote"},
-        {"set-user-name 'Organ [west]' --virtual-board", 2, "could never be read back"},
         {"--virtual-board --app-dir '/tmp/qv7 blank'", 6, "Installation error!"},
     };
     for (const auto& c : cases) {
@@ -102,10 +103,33 @@ TEST_F(CliTest, ConnectOverThePseudoTerminalOfTheVirtualBoard)
     ASSERT_FALSE(board.path().empty());
     const CliRun r = cli("connect --port '" + board.path() + "' " + appDir());
     EXPECT_EQ(r.status, 0) << r.output;
-    // The device's name holds the port already: no "on COM0" after it.
-    EXPECT_NE(r.output.find("Connected to Serial port " + board.path() + "\n"), std::string::npos) << r.output;
+    // The device's name holds the port already (its link resolved): no "on
+    // COM0" after it.
+    EXPECT_NE(r.output.find("Connected to Serial port " + std::filesystem::canonical(board.path()).string() + "\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("\nConnection to QV7 established.\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Serial Number: 70412\n"), std::string::npos) << r.output;
+}
+
+TEST_F(CliTest, ARelativePortThroughALinkReachesAvrdudeAsTheResolvedPath)
+{
+    if (!fs::exists("/usr/bin/avrdude") || !fs::exists("/etc/avrdude.conf"))
+        GTEST_SKIP() << "avrdude is not installed (scripts/install-deps.sh installs it)";
+    VirtualBoardProcess board({"no-pacing", "boot-ms=200"});
+    ASSERT_FALSE(board.path().empty());
+    sim::DemoRelease::write(dir_.string());
+    // "qv7port", relative to the folder the program is started in; avrdude
+    // runs in another one.
+    fs::create_symlink(board.path(), dir_ / "qv7port");
+    const CliRun r = clitest::cliWithEnvironment(
+        "-C '" + dir_.string() + "'",
+        "update --port qv7port " + appDir() + " --backup-dir '" + (dir_ / "backups").string() + "'");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string real = fs::canonical(board.path()).string();
+    EXPECT_NE(r.output.find("Connected to Serial port " + real + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("bytes of flash verified"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Operation succesfull."), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // pseudo-terminal. The USB side runs on the simulated clock; avrdude and the
 // bootloader's port run in real time.
 #include "tests/scenario/BoardChecks.h"
+#include "tests/support/BrokenReleases.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,54 @@ TEST(UpdateWithAvrdude, TheBoardEndsWithTheReleaseAndItsSettings)
     const auto* outcome = b.outcomeBox();
     ASSERT_NE(outcome, nullptr);
     EXPECT_EQ(outcome->text.substr(0, outcome->text.find("\r\r")), "Operation succesfull.\rFinished.\rQV7 board ready for test.");
+}
+
+// A HEX or EEP file saved by a Windows editor starts with a byte-order mark,
+// behind which avrdude would skip the first record: flash 0x0000-0x000F (the
+// reset vector) or EEPROM bytes 0-15 would stay erased. avrdude gets a copy
+// without the mark, and the board ends with every byte of the release.
+TEST(UpdateWithAvrdude, AByteOrderMarkBeforeTheHexOrEepCostsNoRecord)
+{
+    if (!fs::exists("/usr/bin/avrdude") || !fs::exists("/etc/avrdude.conf"))
+        GTEST_SKIP() << "avrdude is not installed (scripts/install-deps.sh installs it)";
+    for (const char* file : {sim::DemoRelease::hexFile, sim::DemoRelease::eepFile}) {
+        SCOPED_TRACE(file);
+        UpdateBench b("", true);
+        testsupport::writeAll(b.dir / file, "\xEF\xBB\xBF" + testsupport::readAll(b.dir / file));
+        b.startUp();
+        ASSERT_EQ(b.updater->lastConnect, update::ConnectOutcome::Confirmed);
+        const Settings before = settingsOf(b.device());
+        // The EEPROM's reserved bytes 5-15 differ from the release's zeros
+        // before: only the file's first record brings those back.
+        b.device().withBoard([](sim::Board& board) {
+            for (std::size_t i = 5; i < 16; ++i) board.memory().eeprom.setByte(i, 0xAA);
+        });
+        b.update();
+
+        EXPECT_TRUE(b.consoleHas("avrdude done.  Thank you.")) << b.form.console.text();
+        sim::Bytes flash;
+        std::vector<std::uint8_t> eeprom(16);
+        b.device().withBoard([&](sim::Board& board) {
+            flash = board.memory().flash;
+            for (std::size_t i = 0; i < eeprom.size(); ++i) eeprom[i] = board.memory().eeprom.byte(i);
+        });
+        const sim::Bytes release = sim::DemoRelease::firmwareFlash();
+        const sim::Bytes releaseEeprom = sim::DemoRelease::eepromImage();
+        EXPECT_TRUE(std::equal(release.begin(), release.begin() + 16, flash.begin())) << "flash 0x0000-0x000F";
+        EXPECT_TRUE(std::equal(releaseEeprom.begin(), releaseEeprom.begin() + 16, eeprom.begin())) << "EEPROM 0-15";
+        EXPECT_EQ(b.device().state().firmwareVersion, sim::DemoRelease::firmwareVersion);
+        expectSettingsCarriedOver(before, settingsOf(b.device()));
+        const std::string note = std::string(file) + " starts with a byte-order mark; AVRdude gets a copy without it: ";
+        const auto noted = std::find_if(b.console().begin(), b.console().end(),
+                                        [&](const std::string& l) { return l.rfind(note, 0) == 0; });
+        EXPECT_NE(noted, b.console().end()) << b.form.console.text();
+        // The copy went with the run.
+        if (noted != b.console().end())
+            EXPECT_FALSE(fs::exists(fs::path(noted->substr(note.size())).parent_path())) << *noted;
+        const auto* outcome = b.outcomeBox();
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_EQ(outcome->text.substr(0, outcome->text.find("\r\r")), "Operation succesfull.\rFinished.\rQV7 board ready for test.");
+    }
 }
 
 }  // namespace

@@ -8,14 +8,21 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace clitest {
 
 // The CLI reaches it through the serial-port provider like an FTDI cable's tty.
 class VirtualBoardProcess {
 public:
-    VirtualBoardProcess()
+    // `knobs` as qv7-virtual-board takes them, one argument each.
+    explicit VirtualBoardProcess(const std::vector<std::string>& knobs = {})
     {
+        std::vector<std::string> args{QV7_VIRTUAL_BOARD};
+        args.insert(args.end(), knobs.begin(), knobs.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         int out[2];
         if (::pipe(out) != 0) return;
         pid_ = ::fork();
@@ -23,7 +30,7 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
-            ::execl(QV7_VIRTUAL_BOARD, QV7_VIRTUAL_BOARD, static_cast<char*>(nullptr));
+            ::execv(QV7_VIRTUAL_BOARD, argv.data());
             ::_exit(127);
         }
         ::close(out[1]);

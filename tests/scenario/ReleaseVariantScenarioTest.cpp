@@ -83,10 +83,13 @@ TEST(ReleaseVariantScenario, EachVariantIsUpdatedAsWritten)
         EXPECT_EQ(b.device().state().firmwareVersion, sim::DemoRelease::firmwareVersion);
 
         EXPECT_EQ(sectionLines(b.device()), expectedLines(v.sent, before));
-        // The console shows each write as the configuration has it.
+        // The console shows each write as the configuration has it (the
+        // virtual board drops a tab from the command it assembles, as it
+        // drops every control byte).
         for (const std::string& line : v.sent) {
             if (line.find("=<saved>") != std::string::npos) continue;
-            EXPECT_TRUE(std::any_of(b.console().begin(), b.console().end(), [&](const std::string& l) {
+            EXPECT_TRUE(std::any_of(b.console().begin(), b.console().end(), [&](std::string l) {
+                l.erase(std::remove(l.begin(), l.end(), '\t'), l.end());
                 return l.rfind(line.substr(0, line.size() - 1) + " [updated] ", 0) == 0;
             })) << line;
         }
@@ -100,12 +103,24 @@ TEST(ReleaseVariantScenario, EachVariantIsUpdatedAsWritten)
                 return l.rfind("##### Warning: ", 0) == 0 && l.find(words) != std::string::npos;
             })) << words;
 
-        // avrdude was given the controller's files where they are.
+        // avrdude was given the controller's files as the release has them,
+        // a byte-order mark taken off in a copy that is gone afterwards.
         ASSERT_NE(b.programmer, nullptr);
         EXPECT_EQ(b.programmer->runs, 1);
-        for (const char* memory : {"flash", "eeprom"}) {
+        const std::string& hexName = b.updater->settings.avr_filename;
+        for (const auto& [memory, releaseFile] :
+             {std::pair<std::string, std::string>{"flash", b.updater->releaseFilePath(hexName)},
+              {"eeprom", b.updater->releaseFilePath(release::eepromFileFor(hexName))}}) {
             const std::string file = avrdudeFile(b.programmer->arguments, memory);
-            EXPECT_TRUE(fs::is_regular_file(file)) << memory << ": " << file;
+            std::string bytes = testsupport::readAll(releaseFile);
+            if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+                bytes.erase(0, 3);
+                EXPECT_NE(file, releaseFile) << memory;
+                EXPECT_FALSE(fs::exists(file)) << memory << ": the copy is left behind: " << file;
+            } else {
+                EXPECT_EQ(file, releaseFile) << memory;
+            }
+            EXPECT_EQ(b.programmer->inputs[memory], bytes) << memory << ": " << file;
         }
         // Images from subfolders are in their areas as the files have them.
         std::map<int, sim::Bytes> areas;

@@ -52,6 +52,14 @@ public:
         this->program = program;
         this->arguments = arguments;
         (void)workingDir;
+        // What avrdude would read from each "-U memory:w:file:i", while it runs.
+        inputs.clear();
+        for (const std::string& a : arguments)
+            for (const char* memory : {"flash", "eeprom"})
+                if (const std::string prefix = std::string(memory) + ":w:"; a.rfind(prefix, 0) == 0 && a.size() > prefix.size() + 2) {
+                    std::ifstream in(a.substr(prefix.size(), a.size() - prefix.size() - 2), std::ios::binary);
+                    inputs[memory] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                }
         platform::ProcessResult r;
         r.started = true;
         if (onStart) onStart();
@@ -136,6 +144,7 @@ public:
     bool waitsForever = false;               // never ends on its own (its peer is gone)
     std::string program;
     std::vector<std::string> arguments;
+    std::map<std::string, std::string> inputs;  // "flash", "eeprom" -> the file's bytes as avrdude found them
 
 private:
     std::string after(const std::string& option) const

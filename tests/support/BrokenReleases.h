@@ -139,8 +139,7 @@ inline std::vector<BrokenRelease> brokenReleases()
          eep, 1, "CR-only line ends"},
         {"eep missing", [=](const brokenfs::path& d) { brokenfs::remove(d / eep); }, eep, 0, "not found"},
         {"eep record checksum", [=](const brokenfs::path& d) { flipDigit(d / eep, 2); }, eep, 2, "checksum"},
-        {"eep without data", [=](const brokenfs::path& d) { writeAll(d / eep, ":00000001FF\r\n"); }, eep, 0,
-         "no data records"},
+        {"empty eep", [=](const brokenfs::path& d) { writeAll(d / eep, ""); }, eep, 0, "empty"},
         {"eep beyond 2 KiB",
          [=](const brokenfs::path& d) { writeAll(d / eep, sim::toIntelHex(std::vector<std::uint8_t>(16, 1), 0x7F8)); },
          eep, 1, "beyond the EEPROM"},
@@ -159,7 +158,7 @@ inline std::vector<BrokenRelease> brokenReleases()
          "qv7_scancore2_v23.bin", 0, "not found"},
         // The parameter section's four obvious faults.
         {"? name not a number", param("abc=?"), kConfig, kEndLine, "not a parameter number"},
-        {"parameter line with a control character", param("410=6\t4"), kConfig, kEndLine, "control character"},
+        {"parameter line with a control character", param("410=6\a4"), kConfig, kEndLine, "binary data"},
         {"parameter line over 250 bytes", param("410=" + std::string(100000, '7')), kConfig, kEndLine,
          "the board's line buffer takes 250"},
         {"bootloader parameter", param("9980=0"), kConfig, kEndLine, "starts the bootloader"},
@@ -167,8 +166,6 @@ inline std::vector<BrokenRelease> brokenReleases()
         // Names.
         {"user name with a double quote", [](const brokenfs::path& d) { setKey(d, "new_user_name", "Big \"Organ\""); },
          kConfig, 10, "double quote"},
-        {"user name with ]", [](const brokenfs::path& d) { setKey(d, "new_user_name", "Organ [west]"); }, kConfig, 10,
-         "never be read back"},
         {"file name leaving the release folder",
          [](const brokenfs::path& d) { setKey(d, "fpga_filename", "../qv7fpga_2026-11-30.bin"); }, kConfig, 4,
          "leaves the release folder"},
@@ -206,6 +203,42 @@ inline std::vector<BrokenRelease> brokenReleases()
         {"avrdude.conf missing", [](const brokenfs::path& d) { brokenfs::remove(d / "avrdude.conf"); }, "avrdude.conf", 0,
          "not found", true},
     };
+#ifndef _WIN32
+    // Links out of the release folder (the board would get what they point
+    // to), and names that match several files where letter case counts.
+    std::vector<BrokenRelease> links = {
+        {"two files match another letter case",
+         [=](const brokenfs::path& d) {
+             brokenfs::rename(d / eep, d / "QV7_CONTROLLER_4.2.EEP");
+             writeAll(d / "qv7_controller_4.2.EEP", readAll(d / "QV7_CONTROLLER_4.2.EEP"));
+         },
+         eep, 0, "several entries match"},
+        {"image linked out of the release folder",
+         [](const brokenfs::path& d) {
+             brokenfs::remove(d / "qv7_taper1.bin");
+             brokenfs::create_symlink("/etc/passwd", d / "qv7_taper1.bin");
+         },
+         "qv7_taper1.bin", 0, "leads outside the release folder (to /etc/passwd)"},
+        {"image in a folder linked out of the release folder",
+         [](const brokenfs::path& d) {
+             const auto outside = brokenfs::path(d.string() + "_outside");
+             brokenfs::create_directories(outside);
+             brokenfs::rename(d / "qv7_dsp_rev7.bin", outside / "qv7_dsp_rev7.bin");
+             brokenfs::create_symlink(outside, d / "images");
+             setKey(d, "dsp_rev_filename", "images/qv7_dsp_rev7.bin");
+         },
+         "images/qv7_dsp_rev7.bin", 0, "leads outside the release folder"},
+        {"hex linked out of the release folder",
+         [=](const brokenfs::path& d) {
+             const auto outside = brokenfs::path(d.string() + "_outside.hex");
+             brokenfs::copy_file(d / hex, outside, brokenfs::copy_options::overwrite_existing);
+             brokenfs::remove(d / hex);
+             brokenfs::create_symlink(outside, d / hex);
+         },
+         hex, 0, "leads outside the release folder"},
+    };
+    cases.insert(cases.end(), links.begin(), links.end());
+#endif
     return cases;
 }
 

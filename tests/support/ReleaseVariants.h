@@ -86,13 +86,19 @@ inline std::vector<ReleaseVariant> releaseVariants()
         lines.insert(lines.end(), after.begin(), after.end());
         writeAll(d / kConfig, joinCrLf(lines));
     };
-    return {
+    std::vector<ReleaseVariant> variants = {
         // The parameter section.
         {"lines the board never gets",
          [](const brokenfs::path& d) {
-             addParameterLines(d, {"", " 410=1", "\t410=2", "!410=3", "// 410=4", "; 410=5", "swell pedal curve"});
+             addParameterLines(d, {"", " 410=1", "\t410=2", "!410=3", "// 410=4", "swell pedal curve"});
          },
          demo, {}, {}, {}},
+        {"semicolon and tab lines",
+         [](const brokenfs::path& d) { addParameterLines(d, {"; 410=5", "410=6\t4", ";swell=1"}); },
+         plus({"; 410=5!", "410=64!", ";swell=1!"}),  // the virtual board drops the tab
+         {"line 19: starts with \";\", which makes no comment here", "line 20: not of the form N=V or N=?",
+          "line 21: starts with \";\""},
+         {}, {}},
         {"lines sent as written",
          [](const brokenfs::path& d) {
              addParameterLines(d, {"410 = 64", "410=+64", "0410=064", "410=64 ; swell", "411=-0", "0430=?"});
@@ -127,7 +133,46 @@ inline std::vector<ReleaseVariant> releaseVariants()
         {"hex with flash data at 0xF000", [=](const brokenfs::path& d) { addDataAtF000(d / hex); }, demo,
          {"data at 0xF000 or above (up to 0xF0FF) may overlap the bootloader section; avrdude's verify will tell"},
          {}, {}},
+        {"byte-order mark before the hex",
+         [=](const brokenfs::path& d) { writeAll(d / hex, "\xEF\xBB\xBF" + readAll(d / hex)); }, demo,
+         {"starts with a UTF-8 byte-order mark"}, {}, {}},
+        {"byte-order mark before the eep",
+         [=](const brokenfs::path& d) { writeAll(d / DemoRelease::eepFile, "\xEF\xBB\xBF" + readAll(d / DemoRelease::eepFile)); },
+         demo, {"starts with a UTF-8 byte-order mark"}, {}, {}},
+        {"eep of only an end record",
+         [=](const brokenfs::path& d) { writeAll(d / DemoRelease::eepFile, ":00000001FF\r\n"); }, demo,
+         {"holds no EEPROM data (only an end-of-file record)"}, {}, {}},
+        // The configuration's settings as the updater reads them.
+        {"firmware_version missing",
+         [](const brokenfs::path& d) {
+             auto lines = linesOf(readAll(d / kConfig));
+             lines.erase(lines.begin() + 1);
+             writeAll(d / kConfig, joinCrLf(lines));
+         },
+         {"410=64!", "430=<saved>"}, {"firmware_version is missing and is taken as 0; organ settings will NOT be carried"},
+         {}, {}},
+        {"firmware_version empty", [](const brokenfs::path& d) { setKey(d, "firmware_version", ""); }, demo,
+         {"firmware_version is empty and is taken as 0"}, {}, {}},
+        {"firmware_version of 2 characters", [](const brokenfs::path& d) { setKey(d, "firmware_version", "42"); }, demo,
+         {"firmware_version \"42\" has 2 characters or fewer and is taken as 0"}, {}, {}},
+        {"restore flags that look meant",
+         [](const brokenfs::path& d) {
+             setKey(d, "restore_organ", "TRUE ");
+             setKey(d, "restore_presets", "yes");
+             setKey(d, "restore_midi", "1");
+         },
+         demo,
+         {"restore_organ=\"TRUE \" is not TRUE: organ settings will NOT be carried",
+          "restore_presets=\"yes\" is not TRUE: presets will NOT be carried",
+          "restore_midi=\"1\" is not TRUE: MIDI CCs will NOT be carried"},
+         {}, {}},
+        {"Ctrl-Z after the last line",
+         [](const brokenfs::path& d) { writeAll(d / kConfig, readAll(d / kConfig) + "\x1A"); }, demo, {}, {}, {}},
         // Names.
+        {"short user name", [](const brokenfs::path& d) { setKey(d, "new_user_name", "Bob"); }, demo,
+         {"new_user_name \"Bob\" has 3 characters or fewer and so names none"}, {}, {}},
+        {"user name with brackets", [](const brokenfs::path& d) { setKey(d, "new_user_name", "Organ [west]"); }, demo,
+         {}, {"9990=\"Organ [west]\"!"}, {}},
         {"long user name", [](const brokenfs::path& d) { setKey(d, "new_user_name", kLongUserName); }, demo, {},
          {"9990=\"" + kLongUserName + "\"!"}, {}},
         {"files in subfolders",
@@ -145,6 +190,24 @@ inline std::vector<ReleaseVariant> releaseVariants()
          demo, {}, {},
          {{11, "images/qv7_taper1.bin"}, {12, "images/qv7_taper2.bin"}, {-1, std::string("fpga_files/") + DemoRelease::fpgaFile}}},
     };
+#ifndef _WIN32
+    // Where letter case counts: a release made on Windows.
+    variants.push_back(
+        {"release files in another letter case",
+         [=](const brokenfs::path& d) {
+             brokenfs::rename(d / hex, d / "QV7_CONTROLLER_4.2.HEX");
+             brokenfs::rename(d / DemoRelease::eepFile, d / "QV7_CONTROLLER_4.2.EEP");
+             brokenfs::rename(d / "qv7_taper1.bin", d / "QV7_TAPER1.BIN");
+             moveInto(d, "Images", "qv7_taper2.bin");
+             setKey(d, "taper2_filename", "images\\qv7_taper2.bin");
+         },
+         demo,
+         {"taken in another letter case: QV7_CONTROLLER_4.2.HEX", "taken in another letter case: QV7_CONTROLLER_4.2.EEP",
+          "taken in another letter case: QV7_TAPER1.BIN", "taken in another letter case: Images/qv7_taper2.bin"},
+         {},
+         {{11, "QV7_TAPER1.BIN"}, {12, "Images/qv7_taper2.bin"}}});
+#endif
+    return variants;
 }
 
 }  // namespace testsupport

@@ -66,11 +66,8 @@ TEST(IntelHex, ReadsWhatAvrdudeReads)
         {"start addresses and an end record with a byte",
          kData + "\n" + rec(0, 3, {0, 0, 0, 0}) + "\n" + rec(0, 5, {0}) + "\n" + rec(0, 1, {0}) + "\n", 0, ""},
         {"the longest record avrdude reads", rec(0, 0, std::vector<std::uint8_t>(122, 7)) + "\r\n" + kEnd, 0, ""},
+        {"Ctrl-Z on a line of its own", kData + "\r\n\x1A\r\n" + kEnd, 0, ""},
         {"no end record", kData + "\r\n", 0, "no end-of-file record"},
-        {"a text line before the end", "; firmware 4.2\n" + kData + "\n" + kEnd + "\n", 1,
-         "1 line(s) are not records and are skipped by avrdude, the first: \"; firmware 4.2\""},
-        {"records after the end record", kData + "\n" + kEnd + "\n" + rec(0x10, 0, {9}) + "\n", 3,
-         "1 record(s) after the end-of-file record; avrdude does not write them"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +112,13 @@ TEST(IntelHex, RefusesWhatAvrdudeRefusesOrWritesOnlyInPart)
         {kData + "\r\n:00000006FA\r\n", 2, "unknown record type 06"},
         {":03000004000000F9\r\n", 1, "type 04 needs 2 data bytes"},
         {":00000002FE\r\n", 1, "type 02 needs 2 data bytes"},
+        // Lines avrdude skips: whatever they hold never reaches the chip.
+        {"; firmware 4.2\n" + kData + "\n" + kEnd + "\n", 1, "not a record; avrdude skips the line"},
+        {kData + "\n; comment\n" + kEnd + "\n", 2, "not a record; avrdude skips the line"},
+        {"\xEF\xBB\xBF" + kData + "\n" + kEnd + "\n", 1, "a byte-order mark stands before the record"},
+        {kData + "\n\xEF\xBB\xBF" + rec(4, 0, {5}) + "\n" + kEnd + "\n", 2, "a byte-order mark stands before"},
+        {kData + "\n" + kEnd + "\n" + rec(0x10, 0, {9}) + "\n", 3, "a record after the end-of-file record"},
+        {kData + "\n" + kEnd + "\n " + rec(0x10, 0, {9}) + "\n", 3, "a record after the end-of-file record"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));
@@ -123,6 +127,15 @@ TEST(IntelHex, RefusesWhatAvrdudeRefusesOrWritesOnlyInPart)
         EXPECT_EQ(s.problemLine, c.line);
         EXPECT_NE(s.problem.find(c.words), std::string::npos) << s.problem;
     }
+}
+
+TEST(IntelHex, AByteOrderMarkIsTakenOffOnlyAtTheStart)
+{
+    const std::string text = "\xEF\xBB\xBF" + kData + "\n" + kEnd + "\n";
+    EXPECT_TRUE(release::startsWithByteOrderMark(text));
+    EXPECT_EQ(release::withoutByteOrderMark(text), kData + "\n" + kEnd + "\n");
+    EXPECT_TRUE(readIntelHex(release::withoutByteOrderMark(text)).valid());
+    EXPECT_EQ(release::withoutByteOrderMark(kData), kData);
 }
 
 TEST(IntelHex, RecordsWithoutDataAreNoDataRecords)

@@ -32,7 +32,7 @@ TEST(ParameterSection, SkipsWhatTheBoardNeverGetsAndSendsTheRestAsWritten)
 {
     const auto s = readParameterSection({
         "firmware_name=x", "[parameters]=anything",                                    // 1, 2
-        "", " 410=1", "\t410=2", "# note=1", "!410=3", "// 410=4", ";x=1!", "plain text",  // 3..10: skipped
+        "", " 410=1", "\t410=2", "# note=1", "!410=3", "// 410=4", "; x", "plain text",    // 3..10: skipped
         "410=64", "410 = 64", "410=+64", "0410=064", "410=64 ; swell", "411=-0",          // 11..16
         "0411=?", "\xC3\xA9=1",                                                           // 17, 18
         "[End]", "abc=junk after the end"});
@@ -71,7 +71,7 @@ TEST(ParameterSection, TheFourObviousFaultsAreProblemsWithTheirLine)
         {"abc=?", "\"abc\", which is not a parameter number"},
         {"4 10=?", "not a parameter number"},
         {"99999999999=?", "not a parameter number"},
-        {"410=6\t4", "control character"},
+        {"410=6\a4", "control character"},
         {"410=64\x7F", "control character"},
         {"410=" + std::string(247, '7'), "251 bytes long; the board's line buffer takes 250"},
         {"410=" + std::string(100000, '7'), "100004 bytes long"},
@@ -106,6 +106,11 @@ TEST(ParameterSection, DoubtfulLinesAreSentAndWarnedAbout)
         {"9980=?", "parameter 9980 has no saved value"},
         {"3000=?", "parameter 3000 has no saved value (only 400 to 527 are saved)"},
         {"[end]=1", "not of the form"},
+        // ";" comes after "0": no comment, and a tab neither ends nor splits the line.
+        {";x=1!", "starts with \";\", which makes no comment here"},
+        {"; 410=5", "sent as written: \"; 410=5!\""},
+        {"410=6\t4", "not of the form"},
+        {"410=64\t", "not of the form"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.substr(0, 40));

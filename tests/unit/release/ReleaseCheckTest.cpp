@@ -160,6 +160,25 @@ TEST_F(ReleaseCheck, ManyParameterLinesOfOneKindAreCountedBeyondTwenty)
     EXPECT_EQ(warnings.back().text(), "Warning: parameter section: qv7_flash_config.ini: 5 more warning lines");
 }
 
+TEST(ConfigurationText, ACtrlZAtTheEndIsNoBinaryDataElsewhereItIs)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        std::size_t line;  // of the problem; 0 = none
+    } cases[] = {{{"firmware_name=x", "[End]", "\x1A"}, 0},
+                 {{"firmware_name=x", "[End]\x1A"}, 0},
+                 {{"firmware_name=x", "[End]", "\x1A\x1A ", ""}, 0},
+                 {{"firmware_name=x", "\x1A", "avr_filename=fw.hex"}, 2},
+                 {{"firmware_name=x\x1A", "avr_filename=fw.hex"}, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        std::size_t line = 99;
+        const std::string problem = release::configurationTextProblem(c.lines, line);
+        EXPECT_EQ(problem.empty(), c.line == 0) << problem;
+        EXPECT_EQ(line, c.line);
+    }
+}
+
 TEST_F(ReleaseCheck, AnItemNamesWhereItIs)
 {
     const release::ReleaseCheckItem atLine{"controller flash file", "fw.hex", 100, "record checksum is 00"};

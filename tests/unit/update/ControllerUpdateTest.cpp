@@ -4,11 +4,17 @@
 #include "StageFixture.h"
 
 #include <chrono>
+#include <cstring>
+#include <iterator>
+#include <map>
 
 namespace stagetest {
 namespace {
 
 using board::ErrorKind;
+
+// One data byte at address 0 and the end record: files avrdude may have.
+constexpr const char* kHex = ":0100000000FF\n:00000001FF\n";
 
 class ControllerUpdate : public StageTest {
 protected:
@@ -18,8 +24,8 @@ protected:
         updater_->BoardFirmwareVersion = 4.0;
         writeFile("avrdude", "");
         writeFile("avrdude.conf", "");
-        writeFile("qv7_fw.hex", ":00000001FF\n");
-        writeFile("qv7_fw.eep", ":00000001FF\n");
+        writeFile("qv7_fw.hex", kHex);
+        writeFile("qv7_fw.eep", kHex);
     }
 
     // avrdude's part: writes `lines` to the log named after "-l".
@@ -61,10 +67,10 @@ TEST_F(ControllerUpdate, OldFirmwareGetsTheJumperBoxInsteadOfTheBootloaderComman
 TEST_F(ControllerUpdate, AvrdudeGetsItsArgumentsOnTheIdentifiedPortWhileTheLinkIsClosed)
 {
     std::filesystem::create_directories(dir_ / "rel.v2");
-    writeFile("fw", "");
-    writeFile("fw.eep", "");
-    writeFile("rel.v2/fw", "");
-    writeFile("rel.v2/fw.eep", "");
+    writeFile("fw", kHex);
+    writeFile("fw.eep", kHex);
+    writeFile("rel.v2/fw", kHex);
+    writeFile("rel.v2/fw.eep", kHex);
     const struct {
         const char* hex;
         const char* eep;
@@ -249,6 +255,77 @@ TEST_F(ControllerUpdate, NothingIsSentWithoutEepromFileOrIdentifiedPort)
     EXPECT_EQ(runner_.runs, 0);
     EXPECT_TRUE(com_->Connected);
     EXPECT_TRUE(prompts_.boxes.empty());
+}
+
+TEST_F(ControllerUpdate, FilesThatNoLongerPassTheCheckStopBeforeTheBootloaderCommand)
+{
+    // Changed since the release check: a record behind text, which avrdude skips.
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* words;
+    } cases[] = {{"qv7_fw.hex", std::string("x") + kHex, "qv7_fw.hex line 1: not a record"},
+                 {"qv7_fw.eep", std::string(kHex) + ":0100000000FF\n", "qv7_fw.eep line 3: a record after the end"},
+                 {"qv7_fw.hex", ":00000001FF\n", "qv7_fw.hex: holds no data records"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        writeFile("qv7_fw.hex", kHex);
+        writeFile("qv7_fw.eep", kHex);
+        writeFile(c.file, c.text);
+        form_.console.clear();
+        tally_.clear();
+        updater_->updateController("qv7_fw.hex");
+        EXPECT_TRUE(std::any_of(console().begin(), console().end(), [&](const std::string& l) {
+            return l.rfind("##### Error: ", 0) == 0 && l.find(c.words) != std::string::npos;
+        })) << form_.console.text();
+        EXPECT_TRUE(consoleHas("##### Error: Controller update not started, nothing on the board was changed."));
+        EXPECT_EQ(tally_.lastKind(), ErrorKind::FileErr);
+        EXPECT_FALSE(board_.got("9980=0"));
+        EXPECT_EQ(runner_.runs, 0);
+        EXPECT_TRUE(com_->Connected);
+    }
+}
+
+TEST_F(ControllerUpdate, AvrdudeGetsACopyWithoutTheByteOrderMarkThatIsGoneAfterwards)
+{
+    writeFile("qv7_fw.hex", std::string("\xEF\xBB\xBF") + kHex);
+    std::map<std::string, std::string> seen;  // file name on the command line -> its bytes then
+    runner_.onRun = [&](const std::vector<std::string>& args) {
+        for (const std::string& a : args)
+            for (const char* prefix : {"flash:w:", "eeprom:w:"})
+                if (a.rfind(prefix, 0) == 0) {
+                    const std::string file = a.substr(std::strlen(prefix), a.size() - std::strlen(prefix) - 2);
+                    std::ifstream in(file, std::ios::binary);
+                    seen[file] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                }
+    };
+    updater_->updateController("qv7_fw.hex");
+    ASSERT_EQ(seen.size(), 2u);
+    const std::string eep = appDir() + "qv7_fw.eep";
+    for (const auto& [file, bytes] : seen) {
+        EXPECT_EQ(bytes, kHex) << file;
+        if (file == eep) continue;  // without a mark the release's own file
+        EXPECT_NE(file.find("qv7flash-avrdude-"), std::string::npos) << file;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file).parent_path())) << file;
+    }
+    EXPECT_EQ(seen.count(eep), 1u);
+    EXPECT_TRUE(std::any_of(console().begin(), console().end(), [](const std::string& l) {
+        return l.rfind("qv7_fw.hex starts with a byte-order mark; AVRdude gets a copy without it: ", 0) == 0;
+    }));
+}
+
+TEST_F(ControllerUpdate, APortAvrdudeCannotOpenNamesTheWayOutOfTheBootloader)
+{
+    avrdudeLogs({"avrdude OS error: cannot open port COM7: No such file or directory",
+                 "avrdude error: unable to open programmer stk500v1 on port COM7", "", "avrdude done.  Thank you."});
+    runner_.exitCode = 1;
+    updater_->updateController("qv7_fw.hex");
+    EXPECT_TRUE(board_.got("9980=0"));
+    EXPECT_TRUE(consoleHas("##### Error: AVRdude could not open the port COM7; nothing was written to the controller."))
+        << form_.console.text();
+    EXPECT_TRUE(consoleHas("##### QV7 waits in its bootloader: switch QV7 off and on, it starts its old firmware "
+                           "with your settings. Then run the update again."));
+    EXPECT_EQ(tally_.lastKind(), ErrorKind::FlashErr);
 }
 
 }  // namespace

@@ -348,19 +348,20 @@ TEST_F(Parameters, SectionSendsValuesAndRestoresSavedOnesInOrder)
     }
 }
 
-TEST_F(Parameters, SectionSkipsBlankAndCommentLinesAndWarnsOfUnsavedParameters)
+TEST_F(Parameters, SectionSkipsBlankAndCommentLinesSendsSemicolonAndTabLinesAndWarnsOfUnsavedParameters)
 {
     updater_->OrganParams[20] = 3;
-    section({"[parameters]=anything", "", "  ", "\tx=1", "# note=1", "!x=1", "// x=1", ";semi=4!", "no equals sign",
+    section({"[parameters]=anything", "", "  ", "\tx=1", "# note=1", "!x=1", "// x=1", ";semi=4!", "x=6\t4", "no equals sign",
              "420=?", "600=?", "399=?", "0411=-5", "0420=?", "[End]", "430=1"});
     updater_->updateParameterSection();
 
     std::vector<std::string> sent;
     for (const auto& l : board_.lines)
         if (l != "wen=1!" && l != "wen=1") sent.push_back(l);
-    // A write goes out exactly as written; a restore writes the number and the saved value.
+    // A write goes out exactly as written (";" comes after "0", a tab stays
+    // inside the line); a restore writes the number and the saved value.
     // Each numeric write is read back once, under its number.
-    EXPECT_EQ(sent, (std::vector<std::string>{"420=3!", "0411=-5!", "420=3!", "411?", "420?"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{";semi=4!!", "x=6\t4!", "420=3!", "0411=-5!", "420=3!", "411?", "420?"}));
     EXPECT_TRUE(std::any_of(console().begin(), console().end(),
                             [](const std::string& l) { return l.rfind("0411=-5 [updated] ", 0) == 0; }));
     EXPECT_TRUE(std::any_of(console().begin(), console().end(),
@@ -379,7 +380,7 @@ TEST_F(Parameters, ASectionWithAnObviousFaultSendsNothing)
         std::string error;  // one of the console lines
     } cases[] = {
         {{"[Parameters]=", "410=1", "41x=?", "[End]"}, "##### Error: Parameter section line 3: asks for the saved value"},
-        {{"[Parameters]=", "410=1", "410=6\t4", "[End]"}, "##### Error: Parameter section line 3: holds a control"},
+        {{"[Parameters]=", "410=1", "410=6\a4", "[End]"}, "##### Error: Parameter section line 3: holds a control"},
         {{"[Parameters]=", "410=1", "410=" + std::string(300, '1'), "[End]"},
          "##### Error: Parameter section line 3: is 304 bytes long"},
         {{"[Parameters]=", "410=1", "09980=0", "[End]"}, "##### Error: Parameter section line 3: writes parameter 9980"},

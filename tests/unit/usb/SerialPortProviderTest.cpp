@@ -118,6 +118,31 @@ TEST_F(SinglePort, IsTheOnlyDeviceAndTheOnlyPort)
     EXPECT_EQ(dll->probePort(1), ENOENT);
 }
 
+TEST(SerialPortGiven, ARelativeOrLinkedPortIsTakenAtTheAbsolutePlaceItNames)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const fs::path folder = fs::temp_directory_path() / ("qv7_port_link_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    fs::create_symlink(pty.path(), folder / "qv7port");
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    struct Case {
+        std::string given, taken;
+    } cases[] = {{"qv7port", pty.path()},
+                 {"./qv7port", pty.path()},
+                 {(folder / "qv7port").string(), pty.path()},
+                 {"not-there", (folder / "not-there").string()},
+                 {"sub/../not-there", (folder / "not-there").string()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const auto dll = usb::createSerialPortProvider({c.given});
+        EXPECT_EQ(dll->portName(0), c.taken);
+    }
+    fs::current_path(before);
+    fs::remove_all(folder);
+}
+
 TEST_F(SinglePort, BytesBothWaysWithQueueStatusAndPurge)
 {
     chip = std::make_unique<usb::tftdichip>(dll);

@@ -25,6 +25,17 @@ namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// `port` as an absolute path with its links resolved; a port that is not
+// there (yet) is made absolute against the current folder only.
+std::string absolutePortPath(const std::string& port)
+{
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(port, ec);
+    if (!ec) return real.string();
+    const auto absolute = std::filesystem::absolute(port, ec);
+    return ec ? port : absolute.lexically_normal().string();
+}
+
 int remainingMs(SteadyTime deadline)
 {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -408,7 +419,12 @@ private:
 
 std::shared_ptr<FTDIdll> createSerialPortProvider(const SerialPortSetup& setup)
 {
-    return std::make_shared<SerialPortLinux>(setup);
+    // A port given by a relative name or through a link is taken at the
+    // place it names now: avrdude runs in another folder, and the port's
+    // lock and name must be the same however it was written.
+    SerialPortSetup resolved = setup;
+    if (!resolved.port.empty()) resolved.port = absolutePortPath(resolved.port);
+    return std::make_shared<SerialPortLinux>(resolved);
 }
 
 }  // namespace usb
