@@ -91,12 +91,13 @@ std::vector<Fault> faults()
         {"slow boot, Cancel", "slow-boot=20000", {}, cancelBootBox, 13, false, kNotRestored},
         {"garbled readout after the reflash", "", {},
          [](UpdateBench& b, FaultRun&) {
-             // The new firmware's serial-number answer is no 32-bit number.
+             // The new firmware's serial-number answer is no 32-bit number:
+             // noise in a field that decides nothing sent, told, minor.
              b.programmer->afterProgramming = [&b] {
                  b.device().withBoard([](sim::Board& board) { board.memory().serial = 4000000000u; });
              };
          },
-         13, false, kNotRestored},
+         7, false, "##### Warning: QV7's serial number could not be read (replies not readable or not agreeing); keeping 70412 read before"},
         {"port not found again after avrdude", "", {},
          [](UpdateBench& b, FaultRun&) {
              const int port = b.updater->ComPortNumber;
