@@ -63,6 +63,12 @@ private:
     void onLineByte(std::uint8_t b);
     void handleLine(const std::string& line);
     void reply(const std::string& text, Micros late = Micros{0});
+    // The knobs' reply forms: a template with {n}, {v} and {f} filled in.
+    static std::string filled(std::string tmpl, const std::string& n, const std::string& v, const std::string& f);
+    std::string identity(int n, const std::string& v, const std::string& f) const;
+    bool absentNow(int n) const;
+    // The second-line knob's line after a write's reply.
+    void secondLineAfterWrite();
     void query(int n);
     std::string userNameReply() const;
     void write(int n, long long v, bool enabled);
@@ -94,6 +100,7 @@ private:
     std::deque<std::uint8_t> pending_;
     Transfer transfer_;
     std::uint32_t serial_ = 0;   // invalidates stale time-outs of the block receiver
+    unsigned long tail_ = 0;     // the changing tail's count
 };
 
 }  // namespace sim

@@ -150,8 +150,9 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
     std::optional<UserNameStore> store;
     if (nameProblem.empty()) store = storeUserName(name);
     if (!written.empty()) addLine("Verify restored data...");
-    for (SettingMismatch& m : verifySettings(written))
-        (m.countsAsBack() ? result.kept : result.differing).push_back(m);
+    std::vector<SettingMismatch> readBack = verifySettings(written);
+    readBack.insert(readBack.end(), count.absent.begin(), count.absent.end());
+    for (SettingMismatch& m : readBack) (m.countsAsBack() ? result.kept : result.differing).push_back(m);
     readBoardInfo();
     result.nameOnBoard = form.editUserName.get();
     result.nameMatches = store && store->verdict != release::NameReadBack::Different &&

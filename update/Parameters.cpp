@@ -198,7 +198,14 @@ Qv7Updater::WriteBackCount Qv7Updater::writeBackSettings(const std::vector<std::
                 }
                 // A value that cannot be known equal is written; a board that
                 // answers nothing any more is not asked for every value.
-                else if (r.status == SettingRead::Status::Silent && !pingBoard(3)) boardLost = true;
+                else if (r.status == SettingRead::Status::Silent) {
+                    if (!pingBoard(3)) {
+                        boardLost = true;
+                    } else {
+                        count.absent.push_back({n, v, std::nullopt, ReadBack::Absent});
+                        continue;
+                    }
+                }
             }
         }
         if (write) {
@@ -282,6 +289,7 @@ void Qv7Updater::restoreParameters()
     for (const Group& g : groups) total += static_cast<int>(g.values.size());
 
     std::vector<std::pair<int, std::int32_t>> written;
+    std::vector<SettingMismatch> absent;
     std::size_t matched = 0;
     int checked = 0;  // values of all groups handled so far
     if (!proceed()) return;
@@ -296,6 +304,7 @@ void Qv7Updater::restoreParameters()
         });
         checked += static_cast<int>(g.values.size());
         matched += count.matched;
+        absent.insert(absent.end(), count.absent.begin(), count.absent.end());
         setProgress(0);
         addLine(writeBackLine(g.what, count.written, count.matched, readFirst));
     }
@@ -304,12 +313,18 @@ void Qv7Updater::restoreParameters()
     restoreVerdict.checked = written.size() + matched;
     if (written.empty()) {
         if (matched > 0) addLine("All " + std::to_string(matched) + " values to restore already matched, none written");
+        RestoreMismatches = absent;
+        restoreVerdict.kept = absent;
+        noteKeptSettings(absent);
         RestoreVerified = true;
         restoreVerdict.ran = true;
         return;
     }
     addLine("Verify restored data...");
     RestoreMismatches = verifySettings(written);
+    RestoreMismatches.insert(RestoreMismatches.end(), absent.begin(), absent.end());
+    std::sort(RestoreMismatches.begin(), RestoreMismatches.end(),
+              [](const auto& a, const auto& b) { return a.number < b.number; });
     restoreVerdict.ran = true;
     for (const SettingMismatch& m : RestoreMismatches)
         (m.countsAsBack() ? restoreVerdict.kept : restoreVerdict.notBack).push_back(m);

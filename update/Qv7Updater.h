@@ -614,6 +614,9 @@ private:
     struct WriteBackCount {
         std::size_t written = 0;
         std::size_t matched = 0;  // read equal, not written
+        // Read first without any byte twice while 253 answered: not on this
+        // firmware, neither written nor read back (Changed).
+        std::vector<SettingMismatch> absent;
     };
     WriteBackCount writeBackSettings(const std::vector<std::pair<int, std::int32_t>>& values,
                                      std::vector<std::pair<int, std::int32_t>>& written,
