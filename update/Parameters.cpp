@@ -27,6 +27,9 @@ constexpr int kRewriteRounds = 1;
 // read to notice when the board holds the backup's values again.
 constexpr int kDifferingRun = 8;
 constexpr int kProbeEvery = 8;
+// Rewrites of a value that read back as another number; the firmware's
+// choice is the same other number after each.
+constexpr int kChoiceRewrites = 2;
 // Reads and writes timed before their costs are compared.
 constexpr int kCostSamples = 4;
 
@@ -416,16 +419,24 @@ std::vector<SettingMismatch> Qv7Updater::verifySettings(const std::vector<std::p
             notBack.push_back(m);
             continue;
         }
-        markBusy();
-        std::vector<std::pair<int, std::int32_t>> elsewhere;
-        landedElsewhere(m.number, com.writeParam(m.number, m.wanted, true), {}, elsewhere);
-        const SettingRead r = readSettingAgreed(com, m.number);
+        // Written again until the board holds the value, or shows the same
+        // other number after every write: the firmware's choice. Two writes
+        // in a row can both be lost on a noisy line (one in a few thousand
+        // values at one flipped bit in a thousand); three, all read back
+        // alike, cannot pass a line error as a choice.
+        SettingRead r;
+        for (int rewrite = 0; rewrite < kChoiceRewrites; ++rewrite) {
+            markBusy();
+            std::vector<std::pair<int, std::int32_t>> elsewhere;
+            landedElsewhere(m.number, com.writeParam(m.number, m.wanted, true), {}, elsewhere);
+            r = readSettingAgreed(com, m.number);
+            if (r.status != SettingRead::Status::Value || r.value == m.wanted || r.value != m.onBoard) break;
+        }
         if (r.status == SettingRead::Status::Value && r.value == m.wanted) continue;
         if (r.status != SettingRead::Status::Value) {
             notBack.push_back({m.number, m.wanted, std::nullopt, ReadBack::Noise});
             continue;
         }
-        // The firmware's choice is the same number twice, through two writes.
         notBack.push_back({m.number, m.wanted, r.value, r.value == m.onBoard ? ReadBack::FirmwareChoice : ReadBack::Differs});
     }
     std::sort(notBack.begin(), notBack.end(), [](const auto& a, const auto& b) { return a.number < b.number; });

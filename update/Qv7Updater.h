@@ -156,10 +156,10 @@ enum class UpdateOutcome {
 
 // How a value written to the board read back, when not as written.
 enum class ReadBack {
-    Differs,         // a number that differs (after the rewrite, not the firmware's choice)
+    Differs,         // a number that differs (after the rewrites, not the firmware's choice)
     Noise,           // replies that could not be read or did not agree; or the board was lost
-    FirmwareChoice,  // the same other number before and after one rewrite, two agreeing
-                     // read-backs: the firmware keeps it so (a clamp)
+    FirmwareChoice,  // the same other number after the write and each rewrite, two agreeing
+                     // read-backs each time: the firmware keeps it so (a clamp)
     Absent,          // no byte to two queries while 253 answers: not on this firmware
 };
 
@@ -420,10 +420,10 @@ public:
     // whether all groups were written and every value read back.
     void restoreParameters();
     // Reads each (number, value) back once. A number that differs is
-    // written again with write enable, once, and read back until two reads
-    // agree: the value written is back; the same other number as before the
-    // rewrite is the firmware's choice; anything else differs (a line error
-    // never passes as a choice). A read-back that gives no usable value is
+    // written again with write enable and read back until two reads agree,
+    // up to twice: the value written is back; the same other number after
+    // every write is the firmware's choice; anything else differs (a line
+    // error never passes as a choice). A read-back that gives no usable value is
     // not written again: Noise, or Absent when both queries were silent
     // and query 253 answers. A board that fails the liveness test ends the
     // reading: the rest count as Noise. Answers every value not back as

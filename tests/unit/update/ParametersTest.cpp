@@ -186,15 +186,14 @@ TEST_F(Parameters, ARestoredValueTheFirmwareKeepsDifferentIsAWarningAfterOneRewr
     form_.restorePresets.set(false);
     form_.restoreMidi.set(true);
     updater_->lastBackupPath = "/backups/qv7-70412-20261216-034907.ini";
-    board_.params[3004] = "0";
-    board_.params[3005] = "0";
+    for (int n = 3000; n < 3128; ++n) board_.params[n] = "0";
     board_.writesIgnored = {{3004, 1}, {3005, -1}};  // 3004 sticks at the second write; 3005 never
     tally_.add(ErrorKind::FlashErr);                  // an earlier severe error stays the reported kind
 
     updater_->restoreParameters();
     EXPECT_EQ(board_.params[3004], "40");
     EXPECT_EQ(board_.count("3004=40!"), 2);
-    EXPECT_EQ(board_.count("3005=40!"), 2);  // written once, then once more
+    EXPECT_EQ(board_.count("3005=40!"), 3);  // written once, then twice more
     ASSERT_EQ(updater_->RestoreMismatches.size(), 1u);
     EXPECT_EQ(updater_->RestoreMismatches[0].number, 3005);
     EXPECT_TRUE(updater_->RestoreVerified);
@@ -207,19 +206,22 @@ TEST_F(Parameters, ARestoredValueTheFirmwareKeepsDifferentIsAWarningAfterOneRewr
     EXPECT_EQ(tally_.lastKind(), ErrorKind::FlashErr);
 }
 
-TEST_F(Parameters, OnlyTheSameOtherValueThroughTwoWritesIsTheFirmwaresChoice)
+TEST_F(Parameters, OnlyTheSameOtherValueThroughEveryWriteIsTheFirmwaresChoice)
 {
-    // A read-back after the rewrite that gives yet another number is a write
-    // that went wrong twice, not a choice; read-backs that do not agree are
-    // noise. Neither counts as back, and both are severe.
+    // A read-back after a rewrite that gives yet another number is a write
+    // that went wrong, not a choice; read-backs that do not agree are noise.
+    // Neither counts as back, and both are severe. The same other number
+    // after all three writes is the firmware's choice.
     struct Case {
         std::deque<std::string> replies;  // to "3005?" after the writes
         update::ReadBack how;
+        int writes;
     } cases[] = {
-        {{"3005=0", "3005=0", "3005=0"}, update::ReadBack::FirmwareChoice},
-        {{"3005=0", "3005=33", "3005=33"}, update::ReadBack::Differs},
-        {{"3005=0", "3005=1", "3005=2", "3005=3", "3005=4"}, update::ReadBack::Noise},
-        {{"3005=0", "3005 [error]", "3005 [error]", "3005 [error]", "3005 [error]"}, update::ReadBack::Noise},
+        {{"3005=0", "3005=0", "3005=0", "3005=0", "3005=0"}, update::ReadBack::FirmwareChoice, 3},
+        {{"3005=0", "3005=0", "3005=0", "3005=40", "3005=40"}, update::ReadBack::Differs, 3},  // back after all
+        {{"3005=0", "3005=33", "3005=33"}, update::ReadBack::Differs, 2},
+        {{"3005=0", "3005=1", "3005=2", "3005=3", "3005=4"}, update::ReadBack::Noise, 2},
+        {{"3005=0", "3005 [error]", "3005 [error]", "3005 [error]", "3005 [error]"}, update::ReadBack::Noise, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.replies[1]);
@@ -234,7 +236,11 @@ TEST_F(Parameters, OnlyTheSameOtherValueThroughTwoWritesIsTheFirmwaresChoice)
         board_.queryReplies[3005] = c.replies;
 
         updater_->restoreParameters();
-        EXPECT_EQ(board_.count("3005=40!"), 2);  // written, and once more
+        EXPECT_EQ(board_.count("3005=40!"), c.writes);
+        if (c.replies.back() == "3005=40") {
+            EXPECT_TRUE(updater_->RestoreMismatches.empty());
+            continue;
+        }
         ASSERT_EQ(updater_->RestoreMismatches.size(), 1u);
         EXPECT_EQ(updater_->RestoreMismatches[0].how, c.how);
         const bool back = c.how == update::ReadBack::FirmwareChoice;
@@ -310,17 +316,21 @@ TEST_F(Parameters, ChangedModeWritesOnlyTheValuesTheBoardHoldsDifferently)
     board_.params[429] = "12";
     for (int i = 0; i < 512; ++i) board_.params[1000 + i] = "5";
     board_.params[1003] = "6";                                         // differs
-    board_.queryReplies[1004] = {"", ""};                              // no reply: cannot be known equal
+    board_.queryReplies[1004] = {"", ""};                              // no byte at all: not on this firmware
     board_.queryReplies[1005] = {"1005=x", "1005=x", "1005=x", "1005=x"};  // garbled: the same
     board_.queryReplies[1006] = {"1003=6", "1006=5"};                 // a late reply, then the value: equal
 
     updater_->restoreParameters();
     EXPECT_FALSE(board_.got("430?"));
-    EXPECT_EQ(board_.count("wen=1"), 3);
-    for (const char* w : {"1003=5!", "1004=5!", "1005=5!"}) EXPECT_TRUE(board_.got(w)) << w;
+    EXPECT_EQ(board_.count("wen=1"), 2);
+    for (const char* w : {"1003=5!", "1005=5!"}) EXPECT_TRUE(board_.got(w)) << w;
+    EXPECT_FALSE(board_.got("1004=5!"));
     for (const char* l : {"Restore organ data...", "0 organ values written, 1 already matched",
-                          "Restore preset data...", "3 preset values written, 509 already matched",
-                          "Verify restored data...", "All 3 restored values verified"})
+                          "Restore preset data...", "2 preset values written, 509 already matched",
+                          "Verify restored data...",
+                          "##### Warning: Parameter 1004 gives no reply after the update: not on this firmware, kept "
+                          "in the backup",
+                          "All 2 restored values read back; QV7 keeps 1 of them its own way"})
         EXPECT_TRUE(consoleHas(l)) << l;
     // Read first, and only the written ones read back; a match is read
     // twice, so that one flipped digit cannot pass a value by.
