@@ -119,7 +119,6 @@ void Firmware::reply(const std::string& textIn, Micros late)
     if (k.silent) return;
     std::string text = textIn + k.replySuffix;
     if (k.changingTail) text += " t=" + std::to_string(++tail_);
-    late += Micros{std::int64_t{k.replyDelayMs} * 1000};
     if (k.garbageReplies != 0) {
         if (k.garbageReplies > 0) --k.garbageReplies;
         static const char noise[] = "#%&*+/<>@^_~|";
@@ -202,7 +201,7 @@ void Firmware::query(int n)
     Micros late{0};
     if (k.lateReplies > 0 && k.lateParams.contains(n)) {
         --k.lateReplies;
-        late = Micros{std::int64_t{k.lateMs} * 1000};
+        late += Micros{std::int64_t{k.lateMs} * 1000};
     }
     const std::string ns = std::to_string(n);
     switch (n) {
@@ -221,6 +220,7 @@ void Firmware::query(int n)
     }
     default: break;
     }
+    late += Micros{std::int64_t{k.replyDelayMs} * 1000};  // a slow parameter store
     if (Eeprom::paramOffset(n)) {
         reply(filled(k.paramReply, ns, std::to_string(mem_.eeprom.param(n)), ""), late);
         return;

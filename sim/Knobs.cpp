@@ -310,7 +310,7 @@ const std::map<std::string, std::pair<Setter, std::string>>& table()
                            k.namesInCapitals = v == "upper";
                        },
                        "name-case=upper    the board stores user names in capitals (as-written)"}},
-        {"reply-delay", {milliseconds(&BoardKnobs::replyDelayMs), "reply-delay=MS     every reply line goes out MS ms late (0)"}},
+        {"reply-delay", {milliseconds(&BoardKnobs::replyDelayMs), "reply-delay=MS     replies to parameter queries go out MS ms late (0)"}},
         {"late", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
                       const auto parts = split(v, ':');
                       if (parts.size() < 2 || parts.size() > 3) bad(n, "needs N:MS or N:MS:A-B", v);

@@ -81,7 +81,7 @@ struct BoardKnobs {
     int secondLineMs = 5;
     std::vector<ParamRange> absentAfterBoot;    // absent-after-boot=A-B[:C-D..]: absent once the bootloader started the firmware
     bool namesInCapitals = false;               // name-case=upper: the board stores user names in capitals
-    int replyDelayMs = 0;                       // reply-delay=MS: every reply line goes out MS ms late
+    int replyDelayMs = 0;                       // reply-delay=MS: replies to parameter queries go out MS ms late
 
     // First byte of the bootloader's section (0xF000 for 4 KiB of 64 KiB).
     std::size_t bootSectionStart() const { return 0x10000 - static_cast<std::size_t>(bootSectionKiB) * 1024; }
