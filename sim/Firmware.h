@@ -19,7 +19,13 @@
 // the line end (crlf, late-lf=), parameters that do not exist (absent=, no
 // reply at all), writes stored clamped (clamp=), the user name padded or cut
 // (name-pad=, name-capacity=), the lines after an EOT (eot-lines=) and
-// query replies that come late (late=). ReplyChannel shapes the output.
+// query replies that come late (late=), and the reply dialects: templates
+// of parameter, identity and write replies (param-reply=, identity-reply=,
+// write-reply=), a suffix and a changing tail on every line (suffix=,
+// tail), a second line after writes (second-line=), parameters missing once
+// the bootloader started the firmware (absent-after-boot=), names stored in
+// capitals (name-case=upper), slow parameter replies (reply-delay=).
+// ReplyChannel shapes the output.
 #pragma once
 
 #include "BoardParts.h"

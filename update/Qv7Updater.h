@@ -398,26 +398,27 @@ public:
     void updateController(const std::string& name);
 
     // --- parameters ---------------------------------------------------------
-    // Organ 429..499 (until the board stops answering or reports a value
-    // below 0), presets and MIDI CCs as ticked, each reply read as
-    // SettingsQuery.h says (a late reply is asked again). A preset or MIDI
-    // CC without usable reply while query 253 still answers is absent on
-    // this firmware: AbsentSettings, one warning line per range. Answers
-    // false, after a console error line, when an organ reply was garbled or
-    // the board stopped answering: the controller update must not start
-    // then. Nothing is written to the board.
+    // Organ 429..499 (until a parameter is absent or reports a value below
+    // 0), presets and MIDI CCs as ticked, each value read until two reads
+    // agree (board/ReplyReader.h). A preset or MIDI CC that gets no byte at
+    // all to two queries while query 253 still answers is absent on this
+    // firmware: AbsentSettings, one warning line per range. Answers false,
+    // after a console error line, when a reply was noise (arrived but
+    // unreadable, or reads that disagree) or the board stopped answering:
+    // the controller update must not start then. Nothing is written to the
+    // board.
     bool readParameters();
     // The warning line for presets / MIDI CCs from..to without reply.
     void noteAbsentSettings(int from, int to);
     // Writes back the ticked groups (organ values below 0 and parameters the
     // firmware lacks are skipped) as restoreMode says, with one console line
     // per group of how many values were written and how many already
-    // matched, then reads every written value back (verifySettings). A
-    // value that reads back different after the rewrite is the firmware's
-    // decision: a warning line and a minor error each. A
-    // value without a usable read-back is a severe error (one ComErr each),
-    // listed on the console with the backup's name. RestoreVerified tells
-    // whether all groups were written and every value read back.
+    // matched, then reads every written value back (verifySettings). The
+    // firmware's choice and parameters the new firmware lacks get warning
+    // lines and no error; a value that reads back as noise or another number
+    // is a severe error (one ComErr each), listed on the console with the
+    // backup's name. Sets restoreVerdict (what is back) and RestoreVerified
+    // (all groups written and every value back).
     void restoreParameters();
     // Reads each (number, value) back once. A number that differs is
     // written again with write enable and read back until two reads agree,

@@ -222,7 +222,8 @@ TEST(ReplyVariations, ReplyDialectsWordWhatTheBoardSays)
         {"suffix= [OK]", {"9990?"}, "9990=1 [User = St. Mary's Organ] [OK]"},
         {"tail", {"253?", "253?"}, "253=1 [ready] t=2"},
         {"name-case=upper", {"wen=1!", "9990=\"Nave\"!", "9990?"}, "9990=1 [User = NAVE]"},
-        {"reply-delay=300", {"253?"}, "-9999"},  // later than a 200 ms wait
+        {"reply-delay=300", {"1005?"}, "-9999"},  // later than a 200 ms wait
+        {"reply-delay=300", {"253?"}, "253=1 [ready]"},  // only parameters are slow
     };
     for (const Case& c : cases) {
         SimHost host(c.knobs);
