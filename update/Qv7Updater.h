@@ -333,9 +333,9 @@ public:
     std::optional<std::string> readUserNameBack();
     // Write enable and the user-name line for `name` (a name the board
     // takes), then the name read back (two agreeing replies to 9990).
-    // `replyBefore` (nameReplyForm of the board's 9990 reply before the
-    // update; empty for a new name): the name is carried when the reply reads
-    // so again, trying the cuts of that reply in turn (a name may hold "]").
+    // `replyBefore` (the board's 9990 reply before the update; empty for a
+    // new name): the name is carried when the reply reads so again, else
+    // when the name cut from the reply is the name (padding aside).
     // A board that keeps the name its own way (letter case, its capacity)
     // gets one warning line and no second write (verdict CutAtCapacity); a
     // name that reads back different otherwise is written once more.

@@ -133,46 +133,35 @@ std::optional<std::string> Qv7Updater::readUserNameBack()
 UserNameStore Qv7Updater::storeUserName(const std::string& name, const std::string& replyBefore)
 {
     UserNameStore store;
-    // Carrying the name the board held: of the cuts its reply allows, the
-    // one whose write makes the reply read as before. A new name: the name
-    // read back.
-    std::vector<std::string> candidates;
-    if (!replyBefore.empty())
-        for (const std::string& cut : nameCutsOfReply(replyBefore))
-            if (release::trimmedUserName(cut) == name) candidates.push_back(cut);
-    if (candidates.empty()) candidates.push_back(name);
-    std::string nameRead;
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-        const std::string& candidate = release::trimmedUserName(candidates[c]);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            sendUserNameLine(env_.com, candidate);
-            const auto fields = board::readAgreedFields(env_.com, 9990, 200, 2, nameFields);
-            if (fields[0].status != board::FieldReading::Status::Agreed) {
-                store.onBoard.reset();
-                store.verdict = release::NameReadBack::Different;
-                continue;  // no readable reply: written once more
-            }
-            store.onBoard = fields[0].text;
-            if (!replyBefore.empty() && fields[1].text == nameReplyForm(replyBefore)) {
-                store.verdict = release::NameReadBack::Same;
-                return store;
-            }
-            const NameVerdict verdict = judgeUserName(candidate, fields[0].text);
-            if (verdict == NameVerdict::Same) {
-                store.verdict = release::NameReadBack::Same;
-                // The reply reads differently from before: another cut may be the name.
-                if (replyBefore.empty() || c + 1 == candidates.size()) return store;
-                break;
-            }
-            if (verdict == NameVerdict::Normalised) {
-                // The board keeps names its own way: written once, a warning.
-                store.verdict = release::NameReadBack::CutAtCapacity;
-                addLine("##### Warning: QV7 keeps the user name its own way: \"" +
-                        release::withoutNamePadding(fields[0].text) + "\" for \"" + candidate + "\"");
-                return store;
-            }
+    const std::string before = replyBefore.empty() ? std::string() : nameReplyForm(replyBefore);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sendUserNameLine(env_.com, name);
+        const auto fields = board::readAgreedFields(env_.com, 9990, 200, 2, nameFields);
+        if (fields[0].status != board::FieldReading::Status::Agreed) {
+            // No readable reply: written once more.
+            store.onBoard.reset();
             store.verdict = release::NameReadBack::Different;
+            continue;
         }
+        store.onBoard = fields[0].text;
+        // Carried: the board's reply reads as it did before the update.
+        if (!before.empty() && fields[1].status == board::FieldReading::Status::Agreed && fields[1].text == before) {
+            store.verdict = release::NameReadBack::Same;
+            return store;
+        }
+        const NameVerdict verdict = judgeUserName(name, fields[0].text);
+        if (verdict == NameVerdict::Same) {
+            store.verdict = release::NameReadBack::Same;
+            return store;
+        }
+        if (verdict == NameVerdict::Normalised) {
+            // The board keeps names its own way: written once, a warning.
+            store.verdict = release::NameReadBack::CutAtCapacity;
+            addLine("##### Warning: QV7 keeps the user name its own way: \"" +
+                    release::withoutNamePadding(fields[0].text) + "\" for \"" + name + "\"");
+            return store;
+        }
+        store.verdict = release::NameReadBack::Different;
     }
     return store;
 }
@@ -226,7 +215,11 @@ void Qv7Updater::readBoardInfo()
             f[1] = shownText(characters(r, positionOf(r, ',') + 2, closingPosition(r) - 1));
             return f;
         });
-        id.firmwareVersion = fieldOf<double>(fields[0], [](const std::string& t) { return std::stod(t); });
+        id.firmwareVersion = fieldOf<double>(fields[0], [](const std::string& t) {
+            double v = 0;
+            std::from_chars(t.data(), t.data() + t.size(), v);  // "." whatever the locale
+            return v;
+        });
         id.firmwareName = fieldOf<std::string>(fields[1], same);
         noteIdentityField(fields[0], 254, "firmware version");
     }
