@@ -27,9 +27,6 @@ constexpr int kRewriteRounds = 1;
 // read to notice when the board holds the backup's values again.
 constexpr int kDifferingRun = 8;
 constexpr int kProbeEvery = 8;
-// Rewrites of a value that read back as another number; the firmware's
-// choice is the same other number after each.
-constexpr int kChoiceRewrites = 2;
 // Reads and writes timed before their costs are compared.
 constexpr int kCostSamples = 4;
 
@@ -355,7 +352,7 @@ void Qv7Updater::restoreParameters()
             (lastBackupPath.empty() ? std::string("(none written)") : lastBackupPath));
 }
 
-void Qv7Updater::noteKeptSettings(const std::vector<SettingMismatch>& kept)
+void Qv7Updater::noteKeptSettings(const std::vector<SettingMismatch>& kept, bool fromBackup)
 {
     int absentFrom = -1, absentTo = -1;
     const auto flushAbsent = [&] {
@@ -363,7 +360,9 @@ void Qv7Updater::noteKeptSettings(const std::vector<SettingMismatch>& kept)
         const std::string which = absentFrom == absentTo
                                       ? "Parameter " + std::to_string(absentFrom) + " gives"
                                       : "Parameters " + std::to_string(absentFrom) + "-" + std::to_string(absentTo) + " give";
-        addLine("##### Warning: " + which + " no reply after the update: not on this firmware, kept in the backup");
+        addLine("##### Warning: " + which +
+                (fromBackup ? " no reply after the update: not on this firmware, kept in the backup"
+                            : " no reply, not read back"));
         absentFrom = absentTo = -1;
     };
     for (const SettingMismatch& m : kept) {
@@ -382,7 +381,8 @@ void Qv7Updater::noteKeptSettings(const std::vector<SettingMismatch>& kept)
     flushAbsent();
 }
 
-std::vector<SettingMismatch> Qv7Updater::verifySettings(const std::vector<std::pair<int, std::int32_t>>& written)
+std::vector<SettingMismatch> Qv7Updater::verifySettings(const std::vector<std::pair<int, std::int32_t>>& written,
+                                                        int rewrites)
 {
     auto& com = env_.com;
     std::vector<SettingMismatch> notBack;
@@ -425,7 +425,7 @@ std::vector<SettingMismatch> Qv7Updater::verifySettings(const std::vector<std::p
         // values at one flipped bit in a thousand); three, all read back
         // alike, cannot pass a line error as a choice.
         SettingRead r;
-        for (int rewrite = 0; rewrite < kChoiceRewrites; ++rewrite) {
+        for (int rewrite = 0; rewrite < rewrites; ++rewrite) {
             markBusy();
             std::vector<std::pair<int, std::int32_t>> elsewhere;
             landedElsewhere(m.number, com.writeParam(m.number, m.wanted, true), {}, elsewhere);
@@ -502,7 +502,8 @@ void Qv7Updater::updateParameterSection()
     // written again; what still differs is the firmware's value (a warning,
     // minor) or gives no reply (a parameter this firmware lacks: a warning).
     addLine("Verify parameters...");
-    const std::vector<SettingMismatch> still = verifySettings(written);
+    // A line of the section is written again at most once.
+    const std::vector<SettingMismatch> still = verifySettings(written, 1);
     std::vector<SettingMismatch> kept;
     for (const SettingMismatch& m : still) {
         switch (m.how) {
@@ -518,7 +519,7 @@ void Qv7Updater::updateParameterSection()
             break;
         }
     }
-    noteKeptSettings(kept);
+    noteKeptSettings(kept, false);
     if (still.empty()) addLine("All " + std::to_string(written.size()) + " parameters verified");
 }
 

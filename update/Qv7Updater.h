@@ -174,6 +174,11 @@ struct SettingMismatch {
     bool countsAsBack() const { return how == ReadBack::FirmwareChoice || how == ReadBack::Absent; }
 };
 
+// Rewrites of a setting that read back as another number: the firmware's
+// choice is the same other number after the write and each rewrite (two
+// writes in a row can both be lost on a noisy line; three cannot pass).
+inline constexpr int kChoiceRewrites = 2;
+
 // What a restore left on the board, value by value and the name: the
 // verdict by which a backup may be marked restored. A value counts as back
 // when it read back as written, as the firmware's choice, or as absent
@@ -422,17 +427,21 @@ public:
     void restoreParameters();
     // Reads each (number, value) back once. A number that differs is
     // written again with write enable and read back until two reads agree,
-    // up to twice: the value written is back; the same other number after
+    // up to `rewrites` times: the value written is back; the same other number after
     // every write is the firmware's choice; anything else differs (a line
     // error never passes as a choice). A read-back that gives no usable value is
     // not written again: Noise, or Absent when both queries were silent
     // and query 253 answers. A board that fails the liveness test ends the
     // reading: the rest count as Noise. Answers every value not back as
     // written.
-    std::vector<SettingMismatch> verifySettings(const std::vector<std::pair<int, std::int32_t>>& written);
+    // `rewrites`: how often a differing number is written again (the owner's
+    // settings: kChoiceRewrites; a line of the parameter section: once).
+    std::vector<SettingMismatch> verifySettings(const std::vector<std::pair<int, std::int32_t>>& written,
+                                                int rewrites = kChoiceRewrites);
     // The console lines of values kept the firmware's way: the firmware's
-    // choice one line each, absent parameters one line per range.
-    void noteKeptSettings(const std::vector<SettingMismatch>& kept);
+    // choice one line each, absent parameters one line per range (settings
+    // `fromBackup`, kept in their backup; else lines of the parameter section).
+    void noteKeptSettings(const std::vector<SettingMismatch>& kept, bool fromBackup = true);
     // The [Parameters]= ... [End] section of ConfigLines, as
     // readParameterSection reads it: each write goes out exactly as written
     // with "!" appended (console: the line, " [updated] ", the reply); a "?"

@@ -429,6 +429,26 @@ TEST_F(Parameters, SectionSendsValuesAndRestoresSavedOnesInOrder)
     }
 }
 
+TEST_F(Parameters, ASectionLineIsWrittenAgainOnlyForANumberThatDiffersAndAtMostOnce)
+{
+    // 410 is clamped by the firmware (it keeps 50); 412 is write-only (its
+    // query answers no value); 413 does not answer its query at all.
+    board_.params[410] = "50";
+    board_.writesIgnored = {{410, -1}};
+    board_.queryReplies[412] = {"412 [error]", "412 [error]", "412 [error]", "412 [error]"};
+    board_.silentParams = {413};
+    section({"[Parameters]=", "410=64", "412=1", "413=2", "[End]"});
+    updater_->updateParameterSection();
+
+    EXPECT_EQ(board_.count("410=64!"), 2);  // once, and once more
+    EXPECT_EQ(board_.count("412=1!"), 1);
+    EXPECT_EQ(board_.count("413=2!"), 1);
+    EXPECT_TRUE(consoleHas("##### Warning: Parameter 410 written as 64, QV7 keeps 50"));
+    EXPECT_TRUE(consoleHas("##### Warning: Parameter 412 gives no readable reply, not read back"));
+    EXPECT_TRUE(consoleHas("##### Warning: Parameter 413 gives no reply, not read back"));
+    EXPECT_EQ(tally_.count(), 0);
+}
+
 TEST_F(Parameters, SectionSkipsBlankAndCommentLinesAndWarnsOfUnsavedParameters)
 {
     updater_->OrganParams[20] = 3;
