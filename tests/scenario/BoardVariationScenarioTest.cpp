@@ -151,6 +151,24 @@ TEST_P(BoardVariation, UpdatesWithTheSettingsAndNameCarriedOver)
 INSTANTIATE_TEST_SUITE_P(UpdateScenario, BoardVariation, ::testing::ValuesIn(variations()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without a controller update, a board that lacks a readout query (scan
+// core, user name) is updated without any error: a query it lacks is absent.
+TEST(BoardVariationWithoutController, AMissingReadoutQueryIsNoError)
+{
+    for (const char* knobs : {"absent=9900", "absent=9990", "absent=3"}) {
+        SCOPED_TRACE(knobs);
+        UpdateBench b(knobs);
+        b.configure({{"avr_filename", ""}});
+        b.startUp();
+        ASSERT_EQ(b.updater->lastConnect, update::ConnectOutcome::Confirmed);
+        b.update();
+        const auto* outcome = b.outcomeBox();
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_EQ(outcome->kind, BoxKind::Information) << outcome->text << "\n" << b.form.console.text();
+        expectReleaseImagesOnBoard(b);
+    }
+}
+
 // A board that is gone, or answers only noise, still fails before anything
 // is written; so does one that stops answering its liveness query while the
 // settings are read.

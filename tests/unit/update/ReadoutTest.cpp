@@ -169,6 +169,23 @@ TEST_F(ReadoutTest, AValueIsTakenWhenTwoRepliesAgree)
     EXPECT_TRUE(updater_->identityReadable());  // the FPGA version decides nothing that is sent
 }
 
+// A user name whose replies never agree is noise: no name could be carried
+// over a controller update, so the identity is not good enough for one.
+TEST_F(ReadoutTest, AUserNameThatNeverAgreesKeepsTheIdentityFromAnUpdate)
+{
+    connect();
+    int n = 0;
+    answer = [&](const std::string& line) -> std::string {
+        if (line == "9990?") return "9990=1 [User = Organ" + std::to_string(++n) + "]\r";
+        const auto it = replies.find(line);
+        return it == replies.end() ? std::string{} : it->second + "\r";
+    };
+    updater_->readBoardInfo();
+    EXPECT_EQ(form_.editUserName.get(), "?");
+    EXPECT_FALSE(updater_->identityReadable());
+    EXPECT_EQ(updater_->identityProblem(), "the user name's replies could not be read");
+}
+
 // Agreement is on the fields: a tail that changes from reply to reply, a
 // suffix, or a value given alone do not stop it.
 TEST_F(ReadoutTest, FieldsAgreeWhateverTheRestOfTheReplySays)
