@@ -116,6 +116,10 @@ public:
     std::int32_t queryInt(int n);
     double queryFloat(int n);
     std::string writeParam(int n, std::int32_t v, bool enable);
+    // Whether the last reply collected (readLine, sendCommand, queryParam,
+    // writeParam) received any byte at all: a NoValue with bytes heard is a
+    // reply that arrived but did not end in time, not silence.
+    bool lastReplyHeardBytes() const { return lastHeardBytes_; }
 
     // --- block transfer ------------------------------------------------------
     TFileBuffer FileBuffer;  // kFileBufferSize bytes, zero-filled once
@@ -158,6 +162,7 @@ private:
     // cleared for the rest of the opening when the provider shows it cannot.
     bool blockingReads_ = false;
     std::int64_t pausedMs_ = 0;
+    bool lastHeardBytes_ = false;
 };
 
 }  // namespace board

@@ -135,7 +135,9 @@ std::string qv7_com::collectReply(std::int64_t deadlineMs, std::uint8_t lastByte
     std::string reply;
     std::uint8_t last = lastByte;
     std::uint8_t b = 0;
+    lastHeardBytes_ = false;
     while (last != CR && nextByte(deadline, b)) {
+        lastHeardBytes_ = true;
         reply.push_back(static_cast<char>(b));
         last = b;
         // Past the deadline no further byte is taken: the rest stays queued.

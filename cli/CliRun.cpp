@@ -163,6 +163,7 @@ Outcome CliRun::connectOutcome()
         case update::ConnectOutcome::NoDevice: outcome = Outcome::NoDevice; break;
         case update::ConnectOutcome::Silent: outcome = Outcome::BoardSilent; break;
         case update::ConnectOutcome::Refused: outcome = Outcome::FirmwareRefused; break;
+        case update::ConnectOutcome::IdentityUnreadable: outcome = Outcome::UpdateEndedEarly; break;
         case update::ConnectOutcome::NotRun:
         case update::ConnectOutcome::Busy: break;
         }

@@ -123,6 +123,7 @@ void Board::leaveBootloader()
             bootloader_.reset();
             return;
         }
+        mem_.startedByBootloader = true;
         boot();
     });
 }

@@ -25,6 +25,7 @@ struct BoardMemory {
     std::vector<FlashArea> slots = std::vector<FlashArea>(kSlotCount, FlashArea(kSlotSize));
     std::uint32_t serial = 0;  // kept outside the EEPROM (signature row)
     bool factoryStored = false;
+    bool startedByBootloader = false;  // the firmware running was started by the bootloader (after an update)
     Eeprom factoryDefaults;    // what "SFX 1=9!" stored last
 };
 

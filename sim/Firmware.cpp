@@ -87,10 +87,38 @@ void Firmware::onLineByte(std::uint8_t b)
     else line_ += static_cast<char>(b);
 }
 
-void Firmware::reply(const std::string& text, Micros late)
+std::string Firmware::filled(std::string tmpl, const std::string& n, const std::string& v, const std::string& f)
+{
+    for (const auto& [key, value] : {std::pair<std::string, const std::string*>{"{n}", &n}, {"{v}", &v}, {"{f}", &f}})
+        for (auto at = tmpl.find(key); at != std::string::npos; at = tmpl.find(key, at + value->size()))
+            tmpl.replace(at, key.size(), *value);
+    return tmpl;
+}
+
+std::string Firmware::identity(int n, const std::string& v, const std::string& f) const
+{
+    return filled(io_.knobs().identityReply, std::to_string(n), v, f);
+}
+
+bool Firmware::absentNow(int n) const
+{
+    const BoardKnobs& k = io_.knobs();
+    return k.isAbsent(n) || (mem_.startedByBootloader && k.isAbsentAfterBoot(n));
+}
+
+void Firmware::secondLineAfterWrite()
+{
+    const BoardKnobs& k = io_.knobs();
+    if (k.secondLine.empty()) return;
+    reply(k.secondLine, Micros{std::int64_t{k.secondLineMs} * 1000});
+}
+
+void Firmware::reply(const std::string& textIn, Micros late)
 {
     BoardKnobs& k = io_.knobs();
     if (k.silent) return;
+    std::string text = textIn + k.replySuffix;
+    if (k.changingTail) text += " t=" + std::to_string(++tail_);
     if (k.garbageReplies != 0) {
         if (k.garbageReplies > 0) --k.garbageReplies;
         static const char noise[] = "#%&*+/<>@^_~|";
@@ -132,13 +160,18 @@ void Firmware::handleLine(const std::string& line)
             return;
         }
         if (body.size() >= 7 && body.rfind("9990=\"", 0) == 0 && body.back() == '"') {
-            if (io_.knobs().isAbsent(9990)) return;
+            if (absentNow(9990)) return;
             if (!enabled) {
                 reply("9990 [locked]");
                 return;
             }
-            mem_.eeprom.setUserName(body.substr(6, body.size() - 7), static_cast<std::size_t>(io_.knobs().nameCapacity));
+            std::string name = body.substr(6, body.size() - 7);
+            if (io_.knobs().namesInCapitals)
+                for (char& c : name)
+                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            mem_.eeprom.setUserName(name, static_cast<std::size_t>(io_.knobs().nameCapacity));
             reply(out_.acknowledged("9990"));
+            secondLineAfterWrite();
             return;
         }
         const auto eq = body.find('=');
@@ -158,45 +191,47 @@ std::string Firmware::userNameReply() const
     const BoardKnobs& k = io_.knobs();
     std::string name = mem_.eeprom.userName(static_cast<std::size_t>(k.nameCapacity));
     if (name.size() < static_cast<std::size_t>(k.namePad)) name.resize(static_cast<std::size_t>(k.namePad), k.namePadChar);
-    return "9990=1 [User = " + name + "]";
+    return identity(9990, "1", "User = " + name);
 }
 
 void Firmware::query(int n)
 {
     BoardKnobs& k = io_.knobs();
-    if (k.isAbsent(n)) return;
+    if (absentNow(n)) return;
     Micros late{0};
     if (k.lateReplies > 0 && k.lateParams.contains(n)) {
         --k.lateReplies;
-        late = Micros{std::int64_t{k.lateMs} * 1000};
+        late += Micros{std::int64_t{k.lateMs} * 1000};
     }
     const std::string ns = std::to_string(n);
     switch (n) {
     case 253: reply("253=1 [ready]", late); return;
-    case 254: reply("254=" + marker_.version + " [FW " + marker_.version + ", " + marker_.name + "]", late); return;
-    case 3: reply(fpgaDate_.empty() ? "3=0 [#]" : "3=1 [#" + fpgaDate_ + "]", late); return;
-    case 9952: reply("9952=" + std::to_string(mem_.serial) + " [serial]", late); return;
+    case 254: reply(identity(254, marker_.version, "FW " + marker_.version + ", " + marker_.name), late); return;
+    case 3: reply(fpgaDate_.empty() ? identity(3, "0", "#") : identity(3, "1", "#" + fpgaDate_), late); return;
+    case 9952: reply(identity(9952, std::to_string(mem_.serial), "serial"), late); return;
     case 9990: reply(userNameReply(), late); return;
-    case 9910: reply("9910=" + std::to_string(fpgaStatus(mem_.fpga.contents())), late); return;
+    case 9910: reply(filled(k.paramReply, ns, std::to_string(fpgaStatus(mem_.fpga.contents())), ""), late); return;
     case 9900: {
         const int core = k.scanCore;
         const auto version = scanVersionOf(mem_.slots[static_cast<std::size_t>(core)].contents());
-        reply("9900=" + std::to_string(core) + " [Core " + std::to_string(core) + " #" + version.value_or("--") + "]", late);
+        const std::string c = std::to_string(core);
+        reply(identity(9900, c, "Core " + c + " #" + version.value_or("--")), late);
         return;
     }
     default: break;
     }
+    late += Micros{std::int64_t{k.replyDelayMs} * 1000};  // a slow parameter store
     if (Eeprom::paramOffset(n)) {
-        reply(ns + "=" + std::to_string(mem_.eeprom.param(n)), late);
+        reply(filled(k.paramReply, ns, std::to_string(mem_.eeprom.param(n)), ""), late);
         return;
     }
     const auto it = ram_.find(n);
-    reply(ns + "=" + std::to_string(it == ram_.end() ? 0 : it->second), late);
+    reply(filled(k.paramReply, ns, std::to_string(it == ram_.end() ? 0 : it->second), ""), late);
 }
 
 void Firmware::write(int n, long long v, bool enabled)
 {
-    if (io_.knobs().isAbsent(n)) return;
+    if (absentNow(n)) return;
     const std::string echo = std::to_string(n) + "=" + std::to_string(v);
     if (!enabled) {
         reply(echo + " [locked]");
@@ -219,7 +254,8 @@ void Firmware::write(int n, long long v, bool enabled)
         }
         ram_[n] = static_cast<std::int32_t>(io_.knobs().clamped(n, v));
     }
-    reply(out_.acknowledged(echo));
+    reply(out_.acknowledged(filled(io_.knobs().writeReply, std::to_string(n), std::to_string(v), "")));
+    secondLineAfterWrite();
 }
 
 void Firmware::beginBusy(Micros duration, std::function<void()> done)

@@ -19,7 +19,13 @@
 // the line end (crlf, late-lf=), parameters that do not exist (absent=, no
 // reply at all), writes stored clamped (clamp=), the user name padded or cut
 // (name-pad=, name-capacity=), the lines after an EOT (eot-lines=) and
-// query replies that come late (late=). ReplyChannel shapes the output.
+// query replies that come late (late=), and the reply dialects: templates
+// of parameter, identity and write replies (param-reply=, identity-reply=,
+// write-reply=), a suffix and a changing tail on every line (suffix=,
+// tail), a second line after writes (second-line=), parameters missing once
+// the bootloader started the firmware (absent-after-boot=), names stored in
+// capitals (name-case=upper), slow parameter replies (reply-delay=).
+// ReplyChannel shapes the output.
 #pragma once
 
 #include "BoardParts.h"
@@ -63,6 +69,12 @@ private:
     void onLineByte(std::uint8_t b);
     void handleLine(const std::string& line);
     void reply(const std::string& text, Micros late = Micros{0});
+    // The knobs' reply forms: a template with {n}, {v} and {f} filled in.
+    static std::string filled(std::string tmpl, const std::string& n, const std::string& v, const std::string& f);
+    std::string identity(int n, const std::string& v, const std::string& f) const;
+    bool absentNow(int n) const;
+    // The second-line knob's line after a write's reply.
+    void secondLineAfterWrite();
     void query(int n);
     std::string userNameReply() const;
     void write(int n, long long v, bool enabled);
@@ -94,6 +106,7 @@ private:
     std::deque<std::uint8_t> pending_;
     Transfer transfer_;
     std::uint32_t serial_ = 0;   // invalidates stale time-outs of the block receiver
+    unsigned long tail_ = 0;     // the changing tail's count
 };
 
 }  // namespace sim

@@ -111,6 +111,17 @@ std::pair<long long, long long> bounds(const std::string& name, const std::strin
     return {lo, hi};
 }
 
+// A reply template or text: printable, no CR or LF; a parameter template
+// needs its value.
+std::string replyTemplate(const std::string& name, const std::string& value, bool needsValue)
+{
+    if (value.empty() || value.size() > 80) bad(name, "needs a text of 1 to 80 characters", value);
+    for (unsigned char c : value)
+        if (c < 0x20) bad(name, "may not contain control characters", value);
+    if (needsValue && value.find("{v}") == std::string::npos) bad(name, "needs {v} for the value", value);
+    return value;
+}
+
 using Setter = std::function<void(BoardKnobs&, const std::string& name, const std::string& value, bool hasValue)>;
 
 Setter flag(bool BoardKnobs::*member)
@@ -273,6 +284,33 @@ const std::map<std::string, std::pair<Setter, std::string>>& table()
                            k.eotLines = static_cast<int>(wholeNumber(n, v, 0, 2));
                        },
                        "eot-lines=N        lines after an image transfer's EOT: 0, 1 (DFX [k blocks]) or 2 (1)"}},
+        {"param-reply", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.paramReply = replyTemplate(n, v, true); },
+                         "param-reply=T      parameter and 9910 replies, {n} number, {v} value ({n}={v}; [{n}]={v}, {v})"}},
+        {"identity-reply", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.identityReply = replyTemplate(n, v, false); },
+                            "identity-reply=T   replies to 254, 3, 9952, 9990, 9900, {f} their bracketed text ({n}={v} [{f}])"}},
+        {"write-reply", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.writeReply = replyTemplate(n, v, false); },
+                         "write-reply=T      an accepted parameter write's echo, before the ack ({n}={v})"}},
+        {"suffix", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) { k.replySuffix = replyTemplate(n, v, false); },
+                    "suffix=TEXT        appended to every reply line (e.g. ' [OK]')"}},
+        {"tail", {flag(&BoardKnobs::changingTail), "tail               every reply line ends in ' t=<count>', a count that goes up"}},
+        {"second-line", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                             const auto colon = v.rfind(':');
+                             k.secondLine = replyTemplate(n, v.substr(0, colon), false);
+                             k.secondLineMs = colon == std::string::npos ? 5 : static_cast<int>(wholeNumber(n, v.substr(colon + 1), 0, 60000));
+                         },
+                         "second-line=TEXT[:MS] a second line TEXT, MS ms (5) after each write's reply"}},
+        {"absent-after-boot", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                                   std::vector<ParamRange> ranges;
+                                   for (const std::string& part : split(v, ':')) ranges.push_back(paramRange(n, v, part));
+                                   k.absentAfterBoot = std::move(ranges);
+                               },
+                               "absent-after-boot=A-B[:C-D..] parameters the firmware lacks once the bootloader started it"}},
+        {"name-case", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                           if (v != "upper" && v != "as-written") bad(n, "needs upper or as-written", v);
+                           k.namesInCapitals = v == "upper";
+                       },
+                       "name-case=upper    the board stores user names in capitals (as-written)"}},
+        {"reply-delay", {milliseconds(&BoardKnobs::replyDelayMs), "reply-delay=MS     replies to parameter queries go out MS ms late (0)"}},
         {"late", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
                       const auto parts = split(v, ':');
                       if (parts.size() < 2 || parts.size() > 3) bad(n, "needs N:MS or N:MS:A-B", v);
@@ -286,6 +324,13 @@ const std::map<std::string, std::pair<Setter, std::string>>& table()
 }
 
 }  // namespace
+
+bool BoardKnobs::isAbsentAfterBoot(int n) const
+{
+    for (const ParamRange& r : absentAfterBoot)
+        if (r.contains(n)) return true;
+    return false;
+}
 
 bool BoardKnobs::isAbsent(int n) const
 {

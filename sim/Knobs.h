@@ -69,9 +69,25 @@ struct BoardKnobs {
     int lateMs = 0;
     ParamRange lateParams{0, 999999};
 
+    // --- reply dialects: what the board's wording may be where nothing fixes it ---
+    // Templates: {n} the parameter, {v} its value, {f} an identity reply's
+    // bracketed text ("FW 4.15, QV7 Standard", "User = <name>", ...).
+    std::string paramReply = "{n}={v}";         // param-reply=T: replies to parameter queries and 9910
+    std::string identityReply = "{n}={v} [{f}]"; // identity-reply=T: replies to 254, 3, 9952, 9990, 9900
+    std::string writeReply = "{n}={v}";         // write-reply=T: an accepted parameter write's echo (ack= follows)
+    std::string replySuffix;                    // suffix=TEXT: after every reply line
+    bool changingTail = false;                  // tail: every reply line ends in " t=<count>", counting up
+    std::string secondLine;                     // second-line=TEXT[:MS]: a line after each write's reply
+    int secondLineMs = 5;
+    std::vector<ParamRange> absentAfterBoot;    // absent-after-boot=A-B[:C-D..]: absent once the bootloader started the firmware
+    bool namesInCapitals = false;               // name-case=upper: the board stores user names in capitals
+    int replyDelayMs = 0;                       // reply-delay=MS: replies to parameter queries go out MS ms late
+
     // First byte of the bootloader's section (0xF000 for 4 KiB of 64 KiB).
     std::size_t bootSectionStart() const { return 0x10000 - static_cast<std::size_t>(bootSectionKiB) * 1024; }
     bool isAbsent(int n) const;
+    // Absent in a firmware that the bootloader started (after an update).
+    bool isAbsentAfterBoot(int n) const;
     // `v` as a write of parameter n stores it.
     long long clamped(int n, long long v) const;
 

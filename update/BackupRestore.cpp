@@ -5,6 +5,7 @@
 
 #include "platform/Errors.h"
 #include "release/UserName.h"
+#include "update/UserNameReply.h"
 
 namespace update {
 namespace {
@@ -149,15 +150,22 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
     std::optional<UserNameStore> store;
     if (nameProblem.empty()) store = storeUserName(name);
     if (!written.empty()) addLine("Verify restored data...");
-    for (SettingMismatch& m : verifySettings(written))
-        (m.onBoard ? result.kept : result.differing).push_back(m);
+    std::vector<SettingMismatch> readBack = verifySettings(written);
+    readBack.insert(readBack.end(), count.absent.begin(), count.absent.end());
+    for (SettingMismatch& m : readBack) (m.countsAsBack() ? result.kept : result.differing).push_back(m);
     readBoardInfo();
     result.nameOnBoard = form.editUserName.get();
     result.nameMatches = store && store->verdict != release::NameReadBack::Different &&
-                         release::compareUserName(name, result.nameOnBoard) != release::NameReadBack::Different;
+                         judgeUserName(name, result.nameOnBoard) != NameVerdict::Different;
     showBoardSummary();
+    restoreVerdict = RestoreVerdict{};
+    restoreVerdict.ran = true;
+    restoreVerdict.checked = values.size();
+    restoreVerdict.notBack = result.differing;
+    restoreVerdict.kept = result.kept;
+    restoreVerdict.nameBack = result.nameMatches;
 
-    for (const SettingMismatch& m : result.kept) addLine(keptValueLine(m));
+    noteKeptSettings(result.kept);
     for (const SettingMismatch& m : result.differing) addLine(mismatchLine(m));
     if (!nameProblem.empty()) addLine("##### Error: User name not written to QV7. " + nameProblem);
     if (!result.nameMatches)
@@ -171,7 +179,7 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
         addLine("All " + std::to_string(values.size()) + " values and the user name match the backup.");
     else
         addLine("All " + std::to_string(values.size()) + " values and the user name were restored; QV7 keeps " +
-                std::to_string(result.kept.size()) + " of them at its own value.");
+                std::to_string(result.kept.size()) + " of them its own way.");
     try {
         release::markBackupRestored(result.path, wallClock());
     } catch (const platform::FileError& e) {

@@ -159,7 +159,7 @@ void Qv7Updater::BtnConnectClick()
         addLine("Connection to QV7 established.");
         markBusy();
         if (!postConnectionSteps()) {
-            lastConnect = ConnectOutcome::Refused;
+            lastConnect = identityUnreadable_ ? ConnectOutcome::IdentityUnreadable : ConnectOutcome::Refused;
             return;  // the VersionErr stays in the tally
         }
         lastConnect = ConnectOutcome::Confirmed;

@@ -27,6 +27,8 @@ constexpr int kRewriteRounds = 1;
 // read to notice when the board holds the backup's values again.
 constexpr int kDifferingRun = 8;
 constexpr int kProbeEvery = 8;
+// Reads and writes timed before their costs are compared.
+constexpr int kCostSamples = 4;
 
 // "N=V" with N decimal digits and V a decimal integer (a sign allowed):
 // a write whose value can be read back.
@@ -47,21 +49,13 @@ std::optional<std::pair<int, std::int32_t>> numericWrite(const std::string& text
     return std::make_pair(n, v);
 }
 
-std::optional<std::int32_t> valueOf(const SettingRead& r)
-{
-    if (r.status != SettingRead::Status::Value) return std::nullopt;
-    return r.value;
-}
-
 // The console's error line for a setting that could not be read before the
 // controller update; answers false for readParameters.
 bool settingNotRead(Qv7Updater& u, int n, const SettingRead& r)
 {
-    std::string why = r.status == SettingRead::Status::Silent ? "no reply" : "reply \"" + r.lastReply + "\"";
+    std::string why = r.status == SettingRead::Status::Silent ? "no reply" : "reply \"" + r.lastReply + "\" not readable";
     if (r.status == SettingRead::Status::Disagreed)
         why = "no two reads agree: " + r.lastReply + ", " + std::to_string(kAgreeReads) + " reads";
-    else
-        why += ", " + std::to_string(kSettingQueryAttempts) + " attempts";
     u.setProgress(0);
     u.addLine("##### Error: Parameter " + std::to_string(n) + " could not be read (" + why + ")");
     return false;
@@ -109,7 +103,7 @@ bool Qv7Updater::readParameters()
         setProgress(p);
         // Read until two reads agree: a value goes into the backup.
         const SettingRead r = readSettingAgreed(com, kOrganFirst + p);
-        if (r.status == SettingRead::Status::Garbled || r.status == SettingRead::Status::Disagreed) return settingNotRead(*this, kOrganFirst + p, r);
+        if (r.noise()) return settingNotRead(*this, kOrganFirst + p, r);
         if (r.status == SettingRead::Status::Silent) {
             // A firmware with fewer organ parameters leaves the rest
             // unanswered; a board that answers nothing at all is gone.
@@ -132,16 +126,19 @@ bool Qv7Updater::readParameters()
             const int n = first + i;
             // Right after a parameter without reply, fewer attempts: the
             // firmware most likely lacks a whole range.
-            const SettingRead r = readSettingAgreed(com, n, absentFrom < 0 ? kSettingQueryAttempts : 2);
-            if (r.status == SettingRead::Status::Disagreed) return settingNotRead(*this, n, r);
+            const SettingRead r = readSettingAgreed(com, n);
+            // A reply that arrived but cannot be read is noise, never absence:
+            // nothing has been sent yet, and nothing will be.
+            if (r.noise()) return settingNotRead(*this, n, r);
             if (r.status == SettingRead::Status::Value) {
                 if (absentFrom >= 0) noteAbsentSettings(absentFrom, n - 1);
                 absentFrom = -1;
                 values[static_cast<std::size_t>(i)] = r.value;
             } else {
-                // No usable reply while the board still answers its liveness
-                // query: this firmware has no such parameter. The liveness
-                // test runs at the start of a run and every 16 parameters.
+                // No byte at all to two queries while the board still answers
+                // its liveness query: this firmware has no such parameter. The
+                // liveness test runs at the start of a run and every 16
+                // parameters.
                 const int runLength = absentFrom < 0 ? 0 : n - absentFrom;
                 if (runLength % 16 == 0 && !pingBoard(3)) return settingNotRead(*this, n, r);
                 if (absentFrom < 0) absentFrom = n;
@@ -174,15 +171,26 @@ Qv7Updater::WriteBackCount Qv7Updater::writeBackSettings(const std::vector<std::
     WriteBackCount count;
     int differingRun = 0;  // values in a row written (read different, unreadable, or not read)
     bool boardLost = false;
+    // What a read and a write cost on this board, measured as they happen:
+    // where a read costs more than a write, reading first cannot pay.
+    auto& clock = com.clock();
+    platform::Millis readTime{0}, writeTime{0};
+    int reads = 0, writes = 0;
+    const auto readsCostMore = [&] {
+        return reads >= kCostSamples && writes >= kCostSamples && readTime / reads > writeTime / writes;
+    };
     for (std::size_t i = 0; i < values.size(); ++i) {
         const auto [n, v] = values[i];
         if (before) before(i);
         markBusy();
         bool write = true;
-        if (restoreMode == RestoreMode::Changed && !boardLost) {
+        if (restoreMode == RestoreMode::Changed && !boardLost && !readsCostMore()) {
             const int pastRun = differingRun - kDifferingRun;
             if (pastRun < 0 || pastRun % kProbeEvery == kProbeEvery - 1) {
+                const auto readStart = clock.now();
                 const SettingRead r = readSetting(com, n);
+                readTime += clock.now() - readStart;
+                ++reads;
                 // A match is read twice: one flipped digit must not make a
                 // value look restored that the board holds differently.
                 if (r.status == SettingRead::Status::Value && r.value == v) {
@@ -191,11 +199,21 @@ Qv7Updater::WriteBackCount Qv7Updater::writeBackSettings(const std::vector<std::
                 }
                 // A value that cannot be known equal is written; a board that
                 // answers nothing any more is not asked for every value.
-                else if (r.status == SettingRead::Status::Silent && !pingBoard(3)) boardLost = true;
+                else if (r.status == SettingRead::Status::Silent) {
+                    if (!pingBoard(3)) {
+                        boardLost = true;
+                    } else {
+                        count.absent.push_back({n, v, std::nullopt, ReadBack::Absent});
+                        continue;
+                    }
+                }
             }
         }
         if (write) {
+            const auto writeStart = clock.now();
             const std::string reply = com.writeParam(n, v, true);
+            writeTime += clock.now() - writeStart;
+            ++writes;
             written.emplace_back(n, v);
             landedElsewhere(n, reply, values, written);
             ++count.written;
@@ -231,6 +249,7 @@ void Qv7Updater::restoreParameters()
     const form::BoardWriting writing(env_.form);  // the settings go into the EEPROM
     RestoreVerified = false;
     RestoreMismatches.clear();
+    restoreVerdict = RestoreVerdict{};
     const bool readFirst = restoreMode == RestoreMode::Changed;
 
     // The ticked groups' values to restore, with their progress positions.
@@ -271,6 +290,7 @@ void Qv7Updater::restoreParameters()
     for (const Group& g : groups) total += static_cast<int>(g.values.size());
 
     std::vector<std::pair<int, std::int32_t>> written;
+    std::vector<SettingMismatch> absent;
     std::size_t matched = 0;
     int checked = 0;  // values of all groups handled so far
     if (!proceed()) return;
@@ -285,85 +305,144 @@ void Qv7Updater::restoreParameters()
         });
         checked += static_cast<int>(g.values.size());
         matched += count.matched;
+        absent.insert(absent.end(), count.absent.begin(), count.absent.end());
         setProgress(0);
         addLine(writeBackLine(g.what, count.written, count.matched, readFirst));
     }
     if (readFirst) overall_.settingsRestoreProgress(total, static_cast<int>(written.size()), total);
 
+    restoreVerdict.checked = written.size() + matched;
     if (written.empty()) {
         if (matched > 0) addLine("All " + std::to_string(matched) + " values to restore already matched, none written");
+        RestoreMismatches = absent;
+        restoreVerdict.kept = absent;
+        noteKeptSettings(absent);
         RestoreVerified = true;
+        restoreVerdict.ran = true;
         return;
     }
     addLine("Verify restored data...");
     RestoreMismatches = verifySettings(written);
+    RestoreMismatches.insert(RestoreMismatches.end(), absent.begin(), absent.end());
+    std::sort(RestoreMismatches.begin(), RestoreMismatches.end(),
+              [](const auto& a, const auto& b) { return a.number < b.number; });
+    restoreVerdict.ran = true;
+    for (const SettingMismatch& m : RestoreMismatches)
+        (m.countsAsBack() ? restoreVerdict.kept : restoreVerdict.notBack).push_back(m);
     if (RestoreMismatches.empty()) {
         addLine("All " + std::to_string(written.size()) + " restored values verified");
         RestoreVerified = true;
         return;
     }
-    // A value read back different after the rewrite is what the new firmware
-    // makes of it (a range it clamps to): a warning and a minor error. A
-    // value that gives no reply is not known to be on the board.
-    std::size_t unanswered = 0;
-    for (const SettingMismatch& m : RestoreMismatches) {
-        if (m.onBoard) {
-            addLine(keptValueLine(m));
-            env_.tally.addMinor(board::ErrorKind::SyncErr);
-        } else {
-            addLine(mismatchLine(m));
-            env_.tally.add(board::ErrorKind::ComErr);
-            ++unanswered;
-        }
+    // The firmware's choice and parameters the new firmware lacks are told,
+    // no error; a value that reads back as noise or another number is not
+    // known to be on the board: severe, and the backup keeps it.
+    noteKeptSettings(restoreVerdict.kept);
+    for (const SettingMismatch& m : restoreVerdict.notBack) {
+        addLine(mismatchLine(m));
+        env_.tally.add(board::ErrorKind::ComErr);
     }
-    if (unanswered == 0) {
+    if (restoreVerdict.notBack.empty()) {
         addLine("All " + std::to_string(written.size()) + " restored values read back; QV7 keeps " +
-                std::to_string(RestoreMismatches.size()) + " of them at its own value");
+                std::to_string(restoreVerdict.kept.size()) + " of them its own way");
         RestoreVerified = true;
         return;
     }
-    addLine("##### Error: " + std::to_string(unanswered) +
-            " restored value(s) could not be read back from QV7. The values read before the update are in the backup " +
+    addLine("##### Error: " + std::to_string(restoreVerdict.notBack.size()) +
+            " restored value(s) could not be confirmed on QV7. The values read before the update are in the backup " +
             (lastBackupPath.empty() ? std::string("(none written)") : lastBackupPath));
 }
 
-std::vector<SettingMismatch> Qv7Updater::verifySettings(const std::vector<std::pair<int, std::int32_t>>& written)
+void Qv7Updater::noteKeptSettings(const std::vector<SettingMismatch>& kept, bool fromBackup)
+{
+    int absentFrom = -1, absentTo = -1;
+    const auto flushAbsent = [&] {
+        if (absentFrom < 0) return;
+        const std::string which = absentFrom == absentTo
+                                      ? "Parameter " + std::to_string(absentFrom) + " gives"
+                                      : "Parameters " + std::to_string(absentFrom) + "-" + std::to_string(absentTo) + " give";
+        addLine("##### Warning: " + which +
+                (fromBackup ? " no reply after the update: not on this firmware, kept in the backup"
+                            : " no reply, not read back"));
+        absentFrom = absentTo = -1;
+    };
+    for (const SettingMismatch& m : kept) {
+        if (m.how == ReadBack::Absent) {
+            if (absentFrom >= 0 && m.number == absentTo + 1) {
+                absentTo = m.number;
+                continue;
+            }
+            flushAbsent();
+            absentFrom = absentTo = m.number;
+            continue;
+        }
+        flushAbsent();
+        addLine(keptValueLine(m));
+    }
+    flushAbsent();
+}
+
+std::vector<SettingMismatch> Qv7Updater::verifySettings(const std::vector<std::pair<int, std::int32_t>>& written,
+                                                        int rewrites)
 {
     auto& com = env_.com;
-    std::vector<SettingMismatch> differing;
+    std::vector<SettingMismatch> notBack;
+    std::vector<SettingMismatch> differing;  // a number that differs: written again
     bool boardLost = false;
     setProgressMax(static_cast<int>(written.size()));
     for (std::size_t i = 0; i < written.size(); ++i) {
         setProgress(static_cast<int>(i));
         const auto [n, v] = written[i];
         if (boardLost) {
-            differing.push_back({n, v, std::nullopt});
+            notBack.push_back({n, v, std::nullopt, ReadBack::Noise});
             continue;
         }
         const SettingRead r = readSetting(com, n);
-        if (r.status != SettingRead::Status::Value || r.value != v) differing.push_back({n, v, valueOf(r)});
-        // A board that answers nothing any more is not asked for every value.
-        if (r.status == SettingRead::Status::Silent && !pingBoard(3)) boardLost = true;
+        if (r.status == SettingRead::Status::Value) {
+            if (r.value != v) differing.push_back({n, v, r.value, ReadBack::Differs});
+        } else if (r.status == SettingRead::Status::Silent) {
+            // Silence: absent from this firmware while 253 answers; a board
+            // that answers nothing any more is not asked for every value.
+            if (pingBoard(3)) {
+                notBack.push_back({n, v, std::nullopt, ReadBack::Absent});
+            } else {
+                boardLost = true;
+                notBack.push_back({n, v, std::nullopt, ReadBack::Noise});
+            }
+        } else {
+            notBack.push_back({n, v, std::nullopt, ReadBack::Noise});
+        }
         markBusy();
     }
-    if (boardLost) {
-        setProgress(0);
-        return differing;
-    }
-    for (int round = 0; round < kRewriteRounds && !differing.empty(); ++round) {
-        std::vector<SettingMismatch> still;
-        for (const SettingMismatch& m : differing) {
+    for (SettingMismatch& m : differing) {
+        if (boardLost) {
+            m.how = ReadBack::Noise;
+            notBack.push_back(m);
+            continue;
+        }
+        // Written again until the board holds the value, or shows the same
+        // other number after every write: the firmware's choice. Two writes
+        // in a row can both be lost on a noisy line (one in a few thousand
+        // values at one flipped bit in a thousand); three, all read back
+        // alike, cannot pass a line error as a choice.
+        SettingRead r;
+        for (int rewrite = 0; rewrite < rewrites; ++rewrite) {
             markBusy();
             std::vector<std::pair<int, std::int32_t>> elsewhere;
             landedElsewhere(m.number, com.writeParam(m.number, m.wanted, true), {}, elsewhere);
-            const SettingRead r = readSetting(com, m.number);
-            if (r.status != SettingRead::Status::Value || r.value != m.wanted)
-                still.push_back({m.number, m.wanted, valueOf(r)});
+            r = readSettingAgreed(com, m.number);
+            if (r.status != SettingRead::Status::Value || r.value == m.wanted || r.value != m.onBoard) break;
         }
-        differing = std::move(still);
+        if (r.status == SettingRead::Status::Value && r.value == m.wanted) continue;
+        if (r.status != SettingRead::Status::Value) {
+            notBack.push_back({m.number, m.wanted, std::nullopt, ReadBack::Noise});
+            continue;
+        }
+        notBack.push_back({m.number, m.wanted, r.value, r.value == m.onBoard ? ReadBack::FirmwareChoice : ReadBack::Differs});
     }
+    std::sort(notBack.begin(), notBack.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
     setProgress(0);
-    return differing;
+    return notBack;
 }
 
 void Qv7Updater::updateParameterSection()
@@ -424,15 +503,24 @@ void Qv7Updater::updateParameterSection()
     // written again; what still differs is the firmware's value (a warning,
     // minor) or gives no reply (a parameter this firmware lacks: a warning).
     addLine("Verify parameters...");
-    const std::vector<SettingMismatch> still = verifySettings(written);
+    // A line of the section is written again at most once.
+    const std::vector<SettingMismatch> still = verifySettings(written, 1);
+    std::vector<SettingMismatch> kept;
     for (const SettingMismatch& m : still) {
-        if (m.onBoard) {
+        switch (m.how) {
+        case ReadBack::FirmwareChoice:
+        case ReadBack::Absent: kept.push_back(m); break;
+        case ReadBack::Noise:
+            // A write-only parameter: its query answers nothing readable.
+            addLine("##### Warning: Parameter " + std::to_string(m.number) + " gives no readable reply, not read back");
+            break;
+        case ReadBack::Differs:
             addLine(keptValueLine(m));
             env_.tally.addMinor(board::ErrorKind::SyncErr);
-        } else {
-            addLine("##### Warning: Parameter " + std::to_string(m.number) + " gives no reply, not read back");
+            break;
         }
     }
+    noteKeptSettings(kept, false);
     if (still.empty()) addLine("All " + std::to_string(written.size()) + " parameters verified");
 }
 

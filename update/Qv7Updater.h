@@ -26,6 +26,7 @@
 #pragma once
 
 #include "board/ErrorTally.h"
+#include "board/ReplyReader.h"
 #include "board/qv7_com.h"
 #include "form/FormModel.h"
 #include "form/Prompts.h"
@@ -36,6 +37,7 @@
 #include "release/ReleaseCheck.h"
 #include "release/SettingsBackup.h"
 #include "release/UserName.h"
+#include "update/BoardIdentity.h"
 #include "update/OverallProgress.h"
 
 #include <array>
@@ -136,6 +138,7 @@ enum class ConnectOutcome {
     Refused,    // the board answered; its firmware is below 3.5
     Confirmed,  // "Connection to QV7 established." and the board accepted
     Busy,       // another program is updating the board (BoardBusyText); nothing was opened
+    IdentityUnreadable,  // the board answered; its firmware version could not be read (nothing was sent)
 };
 
 // How the last UpdateBtnClick ended (front ends map it to exit statuses;
@@ -151,11 +154,43 @@ enum class UpdateOutcome {
     Finished,    // the outcome box was shown and the update log written
 };
 
+// How a value written to the board read back, when not as written.
+enum class ReadBack {
+    Differs,         // a number that differs (after the rewrites, not the firmware's choice)
+    Noise,           // replies that could not be read or did not agree; or the board was lost
+    FirmwareChoice,  // the same other number after the write and each rewrite, two agreeing
+                     // read-backs each time: the firmware keeps it so (a clamp)
+    Absent,          // no byte to two queries while 253 answers: not on this firmware
+};
+
 // A setting that did not arrive on the board as written.
 struct SettingMismatch {
     int number;
     std::int32_t wanted;
     std::optional<std::int32_t> onBoard;  // none: the board gave no usable value
+    ReadBack how = ReadBack::Differs;
+    // The firmware's choice and an absent parameter leave nothing that a
+    // rewrite could change: they count as back.
+    bool countsAsBack() const { return how == ReadBack::FirmwareChoice || how == ReadBack::Absent; }
+};
+
+// Rewrites of a setting that read back as another number: the firmware's
+// choice is the same other number after the write and each rewrite (two
+// writes in a row can both be lost on a noisy line; three cannot pass).
+inline constexpr int kChoiceRewrites = 2;
+
+// What a restore left on the board, value by value and the name: the
+// verdict by which a backup may be marked restored. A value counts as back
+// when it read back as written, as the firmware's choice, or as absent
+// from the new firmware; noise and a differing number never do.
+struct RestoreVerdict {
+    bool ran = false;                      // every ticked group was written and read back
+    std::size_t checked = 0;               // values written or read equal
+    std::vector<SettingMismatch> notBack;  // Differs, Noise
+    std::vector<SettingMismatch> kept;     // FirmwareChoice, Absent
+    std::optional<bool> nameBack;          // none: no name was written
+    bool valuesBack() const { return ran && notBack.empty(); }
+    bool allBack() const { return valuesBack() && nameBack.value_or(true); }
 };
 
 // "##### Error: Parameter <n> should be <wanted>, QV7 holds <value>".
@@ -300,15 +335,28 @@ public:
     void afterReadout();
     // Answers true when the board is accepted.
     bool postConnectionSteps();
-    // Query 9990 (200 ms): the user name the board holds, cut from the reply
-    // as the readout cuts it; none when no reply came in time.
+    // Query 9990 (200 ms) until two replies agree: the user name the board
+    // holds, cut from the reply as the readout cuts it; none when no two
+    // readable replies came.
     std::optional<std::string> readUserNameBack();
-    // Write enable and the user-name line for `name` (a name userNameProblem
-    // accepts), then the name read back and judged by compareUserName;
-    // written once more when it reads back different. A name the board keeps
-    // only the beginning of gets a console warning. Records no error: the
-    // caller decides what a name not stored means.
-    UserNameStore storeUserName(const std::string& name);
+    // Write enable and the user-name line for `name` (a name the board
+    // takes), then the name read back (two agreeing replies to 9990).
+    // `replyBefore` (the board's 9990 reply before the update; empty for a
+    // new name): the name is carried when the reply reads so again, else
+    // when the name cut from the reply is the name (padding aside).
+    // A board that keeps the name its own way (letter case, its capacity)
+    // gets one warning line and no second write (verdict CutAtCapacity); a
+    // name that reads back different otherwise is written once more.
+    // Records no error: the caller decides what a name not stored means.
+    UserNameStore storeUserName(const std::string& name, const std::string& replyBefore = {});
+    // The identity the last readout made; readBoardInfo is its only maker.
+    BoardIdentity identity;
+    // The identity is good enough to change the board: the readout ran to
+    // its end, the firmware version agreed, the serial is known (read or the
+    // chip's), and the user name is not noise.
+    bool identityReadable() const;
+    // Why identityReadable() is false, for the console ("" when it is true).
+    std::string identityProblem() const;
 
     // --- images ---------------------------------------------------------------
     // Loads a file into com.FileBuffer from index 0; bytes beyond it keep
@@ -358,32 +406,45 @@ public:
     void updateController(const std::string& name);
 
     // --- parameters ---------------------------------------------------------
-    // Organ 429..499 (until the board stops answering or reports a value
-    // below 0), presets and MIDI CCs as ticked, each reply read as
-    // SettingsQuery.h says (a late reply is asked again). A preset or MIDI
-    // CC without usable reply while query 253 still answers is absent on
-    // this firmware: AbsentSettings, one warning line per range. Answers
-    // false, after a console error line, when an organ reply was garbled or
-    // the board stopped answering: the controller update must not start
-    // then. Nothing is written to the board.
+    // Organ 429..499 (until a parameter is absent or reports a value below
+    // 0), presets and MIDI CCs as ticked, each value read until two reads
+    // agree (board/ReplyReader.h). A preset or MIDI CC that gets no byte at
+    // all to two queries while query 253 still answers is absent on this
+    // firmware: AbsentSettings, one warning line per range. Answers false,
+    // after a console error line, when a reply was noise (arrived but
+    // unreadable, or reads that disagree) or the board stopped answering:
+    // the controller update must not start then. Nothing is written to the
+    // board.
     bool readParameters();
     // The warning line for presets / MIDI CCs from..to without reply.
     void noteAbsentSettings(int from, int to);
     // Writes back the ticked groups (organ values below 0 and parameters the
     // firmware lacks are skipped) as restoreMode says, with one console line
     // per group of how many values were written and how many already
-    // matched, then reads every written value back (verifySettings). A
-    // value that reads back different after the rewrite is the firmware's
-    // decision: a warning line and a minor error each. A
-    // value without a usable read-back is a severe error (one ComErr each),
-    // listed on the console with the backup's name. RestoreVerified tells
-    // whether all groups were written and every value read back.
+    // matched, then reads every written value back (verifySettings). The
+    // firmware's choice and parameters the new firmware lacks get warning
+    // lines and no error; a value that reads back as noise or another number
+    // is a severe error (one ComErr each), listed on the console with the
+    // backup's name. Sets restoreVerdict (what is back) and RestoreVerified
+    // (all groups written and every value back).
     void restoreParameters();
-    // Reads each (number, value) back; those that differ are written again
-    // with write enable and read again, once. Answers what still differs
-    // (onBoard empty: no usable reply). A value without reply from a board that then fails the
-    // liveness test ends the reading: the rest count as differing.
-    std::vector<SettingMismatch> verifySettings(const std::vector<std::pair<int, std::int32_t>>& written);
+    // Reads each (number, value) back once. A number that differs is
+    // written again with write enable and read back until two reads agree,
+    // up to `rewrites` times: the value written is back; the same other number after
+    // every write is the firmware's choice; anything else differs (a line
+    // error never passes as a choice). A read-back that gives no usable value is
+    // not written again: Noise, or Absent when both queries were silent
+    // and query 253 answers. A board that fails the liveness test ends the
+    // reading: the rest count as Noise. Answers every value not back as
+    // written.
+    // `rewrites`: how often a differing number is written again (the owner's
+    // settings: kChoiceRewrites; a line of the parameter section: once).
+    std::vector<SettingMismatch> verifySettings(const std::vector<std::pair<int, std::int32_t>>& written,
+                                                int rewrites = kChoiceRewrites);
+    // The console lines of values kept the firmware's way: the firmware's
+    // choice one line each, absent parameters one line per range (settings
+    // `fromBackup`, kept in their backup; else lines of the parameter section).
+    void noteKeptSettings(const std::vector<SettingMismatch>& kept, bool fromBackup = true);
     // The [Parameters]= ... [End] section of ConfigLines, as
     // readParameterSection reads it: each write goes out exactly as written
     // with "!" appended (console: the line, " [updated] ", the reply); a "?"
@@ -489,6 +550,9 @@ public:
     // nor restored.
     std::set<int> AbsentSettings;
     std::string RememberedUserName;
+    // The board's 9990 reply (nameReplyForm) read with RememberedUserName;
+    // empty when it did not agree.
+    std::string RememberedNameReply;
     std::string lastBoardInfoPath;   // the snapshot last written ("" = none yet)
     std::string lastUpdateLogPath;   // the update log last written ("" = none yet)
     // The last update: its controller firmware, the images it wrote (file
@@ -506,6 +570,9 @@ public:
     std::string BackupDir;
     std::string lastBackupPath;
     std::vector<SettingMismatch> RestoreMismatches;
+    // The last restore's verdict (restoreParameters, the name write of an
+    // update, restoreSettingsBackup); what marks a backup restored.
+    RestoreVerdict restoreVerdict;
     bool RestoreVerified = false;
     bool offerBackupsOnConnect = false;  // the window sets it; the CLI has restore-settings
     // Set by the command line (not with --ignore-unrestored): an update of a
@@ -535,9 +602,11 @@ public:
 private:
     void checkAbort();
 
-    // A readout query (readAgreedReply); empty, after a warning line naming
-    // `what`, when no two replies agreed (ReadoutComplete goes false).
-    std::string readoutReply(int n, std::int64_t timeoutMs, const char* what);
+    // The console line of an identity field that was not agreed: absent a
+    // plain line, noise a warning (and a minor error during an update).
+    void noteIdentityField(const board::FieldReading& f, int n, const char* what);
+    // Sets `identity` and the form's identity fields from `id`.
+    void showIdentity(const BoardIdentity& id);
 
     // The backup of the values readParameters read, the form's identity,
     // its restore ticks and RememberedUserName, created at `now`.
@@ -558,6 +627,9 @@ private:
     struct WriteBackCount {
         std::size_t written = 0;
         std::size_t matched = 0;  // read equal, not written
+        // Read first without any byte twice while 253 answered: not on this
+        // firmware, neither written nor read back (Changed).
+        std::vector<SettingMismatch> absent;
     };
     WriteBackCount writeBackSettings(const std::vector<std::pair<int, std::int32_t>>& values,
                                      std::vector<std::pair<int, std::int32_t>>& written,
@@ -599,6 +671,7 @@ private:
     bool controllerFailed_ = false;  // the last updateController's avrdude run failed
     bool latencyNoteShown_ = false;
     bool updateRunning_ = false;     // inside UpdateBtnClick
+    bool identityUnreadable_ = false;  // the last postConnectionSteps found no readable version
 };
 
 }  // namespace update

@@ -6,14 +6,20 @@
 #include "release/UserName.h"
 
 #include "platform/TextCodec.h"
-#include "update/SettingsQuery.h"
+#include "board/ReplyReader.h"
+#include "update/UserNameReply.h"
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <string_view>
 
 namespace update {
 namespace {
+
+// After a user-name write: how long the line must stay quiet before the
+// read-back's query goes out.
+constexpr std::int64_t kAfterWriteQuietMs = 20;
 
 // Reply fields are cut by character positions of the board's own 8-bit
 // text. Replies reach us as UTF-8, where a character may take several
@@ -66,119 +72,249 @@ bool belowRestoreDefaultsLimit(double version) { return version <= 3.9; }
 // difference of their binary values is a hair below 0.1.
 bool differByATenthOrMore(double a, double b) { return std::fabs(a - b) >= 0.1 - 1e-9; }
 
-// The user name in a reply to query 9990: from the 8th character after the
-// first "[" up to the last "]" (or the final character), so that a name
-// holding "]" comes back whole.
-std::string userNameOfReply(const std::string& reply)
-{
-    const std::string r = boardText(reply);
-    const auto last = r.rfind(']');
-    const long end = last == std::string::npos ? static_cast<long>(r.size()) : static_cast<long>(last) + 1;
-    return shownText(characters(r, positionOf(r, '[') + 8, end - 1));
-}
-
 // Write enable, then the user-name line; the board's own answer to it is not
-// judged (its wording is the firmware's), the read-back is.
+// judged (its wording is the firmware's), the read-back is. A line the board
+// sends after its answer ("stored") is taken off the line first, so that
+// the read-back's reply is the reply to its own query.
 void sendUserNameLine(board::qv7_com& com, const std::string& name)
 {
     com.sendCommand("wen=1!", 200);
     com.sendCommand(release::userNameLine(name), 1000);
+    for (int line = 0; line < 3; ++line)
+        if (com.readLine(kAfterWriteQuietMs) == board::NoValue && !com.lastReplyHeardBytes()) break;
+}
+
+// The fields of a 9990 reply: the name (first cut) and the reply's form.
+std::vector<std::optional<std::string>> nameFields(const std::string& reply)
+{
+    return {userNameOfReply(reply), nameReplyForm(reply)};
+}
+
+const char* howText(const board::FieldReading& f)
+{
+    return f.status == board::FieldReading::Status::Absent ? "no reply" : "replies not readable or not agreeing";
+}
+
+template <typename T>
+IdentityField<T> fieldOf(const board::FieldReading& f, const std::function<T(const std::string&)>& convert)
+{
+    IdentityField<T> field;
+    field.detail = f.detail;
+    switch (f.status) {
+    case board::FieldReading::Status::Agreed:
+        field.how = FieldHow::Agreed;
+        field.value = convert(f.text);
+        break;
+    case board::FieldReading::Status::Absent: field.how = FieldHow::Absent; break;
+    case board::FieldReading::Status::Noise: field.how = FieldHow::Noise; break;
+    }
+    return field;
+}
+
+std::string same(const std::string& s) { return s; }
+
+// A number of a reply as the reader reads it, in decimal; none when the
+// reply carries none.
+std::optional<std::string> intField(int n, const std::string& reply)
+{
+    const auto r = board::readIntReply(n, reply, true);
+    if (r.kind != board::ReplyReading<std::int32_t>::Kind::Value) return std::nullopt;
+    return std::to_string(r.value);
 }
 
 }  // namespace
 
 std::optional<std::string> Qv7Updater::readUserNameBack()
 {
-    const std::string reply = env_.com.queryParam(9990, 200);
-    if (reply == board::NoValue) return std::nullopt;
-    return userNameOfReply(reply);
+    const auto fields = board::readAgreedFields(env_.com, 9990, 200, 2, nameFields);
+    if (fields[0].status != board::FieldReading::Status::Agreed) return std::nullopt;
+    return fields[0].text;
 }
 
-UserNameStore Qv7Updater::storeUserName(const std::string& name)
+UserNameStore Qv7Updater::storeUserName(const std::string& name, const std::string& replyBefore)
 {
     const form::BoardWriting writing(env_.form);  // the name goes into the EEPROM
     UserNameStore store;
+    const std::string before = replyBefore.empty() ? std::string() : nameReplyForm(replyBefore);
     for (int attempt = 0; attempt < 2; ++attempt) {
         sendUserNameLine(env_.com, name);
-        store.onBoard = readUserNameBack();
-        store.verdict = store.onBoard ? release::compareUserName(name, *store.onBoard) : release::NameReadBack::Different;
-        if (store.verdict != release::NameReadBack::Different) break;
+        const auto fields = board::readAgreedFields(env_.com, 9990, 200, 2, nameFields);
+        if (fields[0].status != board::FieldReading::Status::Agreed) {
+            // No readable reply: written once more.
+            store.onBoard.reset();
+            store.verdict = release::NameReadBack::Different;
+            continue;
+        }
+        store.onBoard = fields[0].text;
+        // Carried: the board's reply reads as it did before the update.
+        if (!before.empty() && fields[1].status == board::FieldReading::Status::Agreed && fields[1].text == before) {
+            store.verdict = release::NameReadBack::Same;
+            return store;
+        }
+        const NameVerdict verdict = judgeUserName(name, fields[0].text);
+        if (verdict == NameVerdict::Same) {
+            store.verdict = release::NameReadBack::Same;
+            return store;
+        }
+        if (verdict == NameVerdict::Normalised) {
+            // The board keeps names its own way: written once, a warning.
+            store.verdict = release::NameReadBack::CutAtCapacity;
+            addLine("##### Warning: QV7 keeps the user name its own way: \"" +
+                    release::withoutNamePadding(fields[0].text) + "\" for \"" + name + "\"");
+            return store;
+        }
+        store.verdict = release::NameReadBack::Different;
     }
-    if (store.verdict == release::NameReadBack::CutAtCapacity)
-        addLine("##### Warning: QV7 keeps only the first " + std::to_string(release::withoutNamePadding(*store.onBoard).size()) +
-                " bytes of the user name: \"" + release::withoutNamePadding(*store.onBoard) + "\"");
     return store;
 }
 
-std::string Qv7Updater::readoutReply(int n, std::int64_t timeoutMs, const char* what)
+void Qv7Updater::noteIdentityField(const board::FieldReading& f, int n, const char* what)
 {
-    const AgreedReply r = readAgreedReply(env_.com, n, timeoutMs);
-    if (r.status == AgreedReply::Status::Agreed) return r.reply;
-    ReadoutComplete = false;
-    // During an update a field left unknown makes the outcome minor at least.
+    if (f.status == board::FieldReading::Status::Agreed) return;
+    if (f.status == board::FieldReading::Status::Absent) {
+        addLine("QV7 gives no reply to query " + std::to_string(n) + " (" + what + ")");
+        return;
+    }
+    // During an update a field that arrived unreadable makes the outcome minor at least.
     if (updateRunning_) env_.tally.addMinor(board::ErrorKind::SyncErr);
-    addLine(r.status == AgreedReply::Status::Silent
-                ? "##### Warning: QV7 did not answer query " + std::to_string(n) + " (" + what + ") in " +
-                      std::to_string(kAgreeReads) + " attempts"
-                : "##### Warning: QV7 answered query " + std::to_string(n) + " (" + what + ") differently " +
-                      std::to_string(kAgreeReads) + " times");
+    addLine("##### Warning: QV7's replies to query " + std::to_string(n) + " (" + what + ") could not be read (" +
+            howText(f) + (f.detail.empty() ? std::string() : ": " + f.detail) + ")");
+}
+
+bool Qv7Updater::identityReadable() const
+{
+    return ReadoutComplete && identity.firmwareVersion.known() && identity.serial.known() &&
+           identity.userName.how != FieldHow::Noise;
+}
+
+std::string Qv7Updater::identityProblem() const
+{
+    if (!identity.firmwareVersion.known())
+        return identity.firmwareVersion.how == FieldHow::Absent ? "no reply to query 254 (firmware version)"
+                                                                : "the firmware version's replies could not be read";
+    if (!identity.complete) return "QV7 stopped answering during the readout";
+    if (!identity.serial.known()) return "the serial number could not be read";
+    if (identity.userName.how == FieldHow::Noise) return "the user name's replies could not be read";
     return {};
 }
 
 void Qv7Updater::readBoardInfo()
 {
     auto& form = env_.form;
+    auto& com = env_.com;
     ReadoutComplete = false;
     pingBoard(3);  // its answer is not used
     if (!proceed()) return;
+    BoardIdentity id;
+
+    // Each field is asked until two replies agree on it.
+    {
+        const auto fields = board::readAgreedFields(com, 254, 500, 2, [](const std::string& reply) {
+            std::vector<std::optional<std::string>> f(2);
+            const auto v = board::readFloatReply(254, reply, true);
+            if (v.kind == board::ReplyReading<double>::Kind::Value) f[0] = generalNumber(v.value);
+            const std::string r = boardText(reply);
+            f[1] = shownText(characters(r, positionOf(r, ',') + 2, closingPosition(r) - 1));
+            return f;
+        });
+        id.firmwareVersion = fieldOf<double>(fields[0], [](const std::string& t) {
+            double v = 0;
+            std::from_chars(t.data(), t.data() + t.size(), v);  // "." whatever the locale
+            return v;
+        });
+        id.firmwareName = fieldOf<std::string>(fields[1], same);
+        noteIdentityField(fields[0], 254, "firmware version");
+    }
+    {
+        const auto fields = board::readAgreedFields(com, 3, 100, 1, [](const std::string& reply) {
+            const std::string r = boardText(reply);
+            return std::vector<std::optional<std::string>>{
+                shownText(characters(r, positionOf(r, '[') + 2, closingPosition(r) - 1))};
+        });
+        id.fpgaVersion = fieldOf<std::string>(fields[0], same);
+        noteIdentityField(fields[0], 3, "FPGA version");
+    }
+    const bool alive = pingBoard(10);
+    if (alive) {
+        id.complete = true;
+        {
+            const auto fields = board::readAgreedFields(com, 9952, 200, 1, [](const std::string& reply) {
+                return std::vector<std::optional<std::string>>{intField(9952, reply)};
+            });
+            id.serial = fieldOf<std::string>(fields[0], same);
+            if (!id.serial.known() && updateRunning_ && identity.serial.how == FieldHow::Agreed) {
+                // Within an update the board is the one read at its start.
+                id.serial = identity.serial;
+                env_.tally.addMinor(board::ErrorKind::SyncErr);
+                addLine(std::string("##### Warning: QV7's serial number could not be read (") + howText(fields[0]) +
+                        "); keeping " + *id.serial.value + " read before");
+            } else if (!id.serial.known() && DeviceIndex >= 0 && DeviceIndex < board::kTableSize &&
+                       !com.SerialTable[static_cast<std::size_t>(DeviceIndex)].empty()) {
+                id.serial.value = com.SerialTable[static_cast<std::size_t>(DeviceIndex)];
+                id.serial.how = FieldHow::Fallback;
+                addLine(std::string("##### Warning: QV7's serial number could not be read (") + howText(fields[0]) +
+                        "); its backups are named after the chip's serial " + *id.serial.value);
+            } else {
+                noteIdentityField(fields[0], 9952, "serial number");
+            }
+        }
+        {
+            const auto fields = board::readAgreedFields(com, 9990, 200, 2, nameFields);
+            id.userName = fieldOf<std::string>(fields[0], same);
+            id.userNameReply = fieldOf<std::string>(fields[1], same);
+            if (id.userName.known() && !id.userNameReply.known()) {
+                // The name agreed, the reply's form not (a changing part inside
+                // its brackets): the name alone is what can be compared.
+                id.userNameReply.how = FieldHow::Noise;
+            }
+            noteIdentityField(fields[0], 9990, "user name");
+        }
+        {
+            const auto fields = board::readAgreedFields(com, 9900, 500, 2, [](const std::string& reply) {
+                std::vector<std::optional<std::string>> f(2);
+                f[0] = intField(9900, reply);
+                const std::string r = boardText(reply);
+                const std::string inner = characters(r, positionOf(r, '[') + 1, closingPosition(r) - 1);
+                const auto hash = inner.find('#');
+                f[1] = shownText(hash == std::string::npos ? inner.substr(0, 2) : inner.substr(hash + 1, 2));
+                return f;
+            });
+            id.scanCore = fieldOf<int>(fields[0], [](const std::string& t) { return std::stoi(t); });
+            id.scanVersion = fieldOf<std::string>(fields[1], same);
+            noteIdentityField(fields[0], 9900, "scan core");
+        }
+    }
+    showIdentity(id);
+    if (!alive) return;
     ReadoutComplete = true;
-
-    // Each value is asked until two replies agree; one that never does shows
-    // as "?" (never a piece of the time-out text) after a warning line.
-    {
-        const std::string reply = readoutReply(254, 500, "firmware version");
-        BoardFirmwareVersion = reply.empty() ? kNoValue : board::qv7_com::floatOfReply(reply);
-        const std::string r = boardText(reply);
-        BoardFirmwareName = reply.empty() ? kUnknownField
-                                          : shownText(characters(r, positionOf(r, ',') + 2, closingPosition(r) - 1));
-    }
-    {
-        const std::string reply = readoutReply(3, 100, "FPGA version");
-        const std::string r = boardText(reply);
-        form.fpgaVersion.set(reply.empty() ? kUnknownField
-                                           : shownText(characters(r, positionOf(r, '[') + 2, closingPosition(r) - 1)));
-    }
-    if (!pingBoard(10)) {
-        ReadoutComplete = false;
-        return;
-    }
-
-    {
-        const std::string reply = readoutReply(9952, 200, "serial number");
-        form.serialNumber.set(reply.empty() ? kUnknownField : std::to_string(board::qv7_com::intOfReply(reply)));
-    }
-    {
-        const std::string reply = readoutReply(9990, 200, "user name");
-        const std::string name = reply.empty() ? kUnknownField : userNameOfReply(reply);
-        BoardUserName = name;  // first, so the edit's change finds no difference
-        form.editUserName.set(name);
-    }
-    form.firmwareVersion.set(BoardFirmwareVersion == kNoValue ? kUnknownField : generalNumber(BoardFirmwareVersion));
-    if (BoardFirmwareVersion < 3.56) addLine("##### Warning: Firmware version below #3.6x, some functions may not work");
-    {
-        const std::string reply = readoutReply(9900, 500, "scan core");
-        const std::int32_t scanCore = reply.empty() ? -999 : board::qv7_com::intOfReply(reply);
-        form.scanCoreIndex.set(scanCore >= 0 && scanCore < static_cast<std::int32_t>(form::kScanCoreEntries.size())
-                                   ? static_cast<int>(scanCore)
-                                   : -1);
-        const std::string r = boardText(reply);
-        const std::string inner = characters(r, positionOf(r, '[') + 1, closingPosition(r) - 1);
-        const auto hash = inner.find('#');
-        ScanVersion = reply.empty() ? kUnknownField
-                                    : shownText(hash == std::string::npos ? inner.substr(0, 2) : inner.substr(hash + 1, 2));
-    }
+    if (id.firmwareVersion.known() && BoardFirmwareVersion < 3.56)
+        addLine("##### Warning: Firmware version below #3.6x, some functions may not work");
     form.deviceView.set("Connected");
     if (differByATenthOrMore(BoardFirmwareVersion, settings.ConfigFirmwareVersion)) form.restoreOrgan.set(false);
+}
+
+void Qv7Updater::showIdentity(const BoardIdentity& id)
+{
+    auto& form = env_.form;
+    identity = id;
+    // What a field shows: its value; nothing for a query the board lacks; "?"
+    // for one whose replies could not be read.
+    const auto shown = [](const IdentityField<std::string>& f) {
+        return f.known() ? *f.value : f.how == FieldHow::Absent ? std::string() : std::string(kUnknownField);
+    };
+    BoardFirmwareVersion = id.firmwareVersion.known() ? *id.firmwareVersion.value : kNoValue;
+    BoardFirmwareName = shown(id.firmwareName);
+    form.fpgaVersion.set(shown(id.fpgaVersion));
+    if (!id.complete) return;
+    form.serialNumber.set(id.serial.known() ? *id.serial.value : std::string(kUnknownField));
+    const std::string name = shown(id.userName);
+    BoardUserName = name;  // first, so the edit's change finds no difference
+    form.editUserName.set(name);
+    form.firmwareVersion.set(id.firmwareVersion.known() ? generalNumber(*id.firmwareVersion.value)
+                                                        : std::string(kUnknownField));
+    const int core = id.scanCore.known() ? *id.scanCore.value : -1;
+    form.scanCoreIndex.set(core >= 0 && core < static_cast<int>(form::kScanCoreEntries.size()) ? core : -1);
+    ScanVersion = shown(id.scanVersion);
 }
 
 void Qv7Updater::saveBoardInfo() { lastBoardInfoPath = saveConsoleAs("qv7_board_info.txt"); }
@@ -204,8 +340,17 @@ void Qv7Updater::afterReadout()
 
 bool Qv7Updater::postConnectionSteps()
 {
+    identityUnreadable_ = false;
     afterReadout();
     parseConfiguration();
+    // A version that could not be read is no version to refuse: nothing has
+    // been sent, and nothing may be until it can be read.
+    if (!identity.firmwareVersion.known()) {
+        addLine("##### Error: QV7's identity could not be read: " + identityProblem());
+        setProceed(false);
+        identityUnreadable_ = true;
+        return false;
+    }
     if (belowRestoreDefaultsLimit(BoardFirmwareVersion)) addLine("##### Warning: Restore Defaults may cause problems!");
     if (BoardFirmwareVersion < 3.5) {
         addLine("##### Error: This updater only supports FW #3.5 and up!");

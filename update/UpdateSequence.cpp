@@ -12,6 +12,7 @@
 #include "release/ReleaseFile.h"
 #include "release/UnfinishedUpdate.h"
 #include "release/UserName.h"
+#include "update/UserNameReply.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -43,9 +44,9 @@ std::string joined(const std::vector<std::string>& lines, const char* separator)
 // Writes the name and judges it by the name read back (query 9990). True
 // when the board holds it, or as much of it as it can keep; otherwise a
 // console line and a severe error in the tally.
-bool writeUserName(Qv7Updater& u, const std::string& name)
+bool writeUserName(Qv7Updater& u, const std::string& name, const std::string& replyBefore = {})
 {
-    const UserNameStore store = u.storeUserName(name);
+    const UserNameStore store = u.storeUserName(name, replyBefore);
     if (store.verdict != release::NameReadBack::Different) return true;
     if (!store.onBoard) {
         u.addLine("##### Error: QV7 did not answer when the user name was read back");
@@ -203,6 +204,8 @@ void Qv7Updater::runUpdateSteps()
     saveBoardInfo();
     noteBoardLockHolder();
     RememberedUserName = form.editUserName.get();
+    RememberedNameReply = identity.userNameReply.known() ? *identity.userNameReply.value : std::string();
+    const bool nameToCarry = identity.userName.how != FieldHow::Absent;
     // An earlier update that ended between the reflash and the restore left
     // the owner's values only in its backup: a second update would back up
     // the release's defaults instead, and nothing would point to that file.
@@ -228,12 +231,12 @@ void Qv7Updater::runUpdateSteps()
     } else {
         overall_.enter(UpdateStage::SettingsRead);
         // What goes into the backup and decides the update must be the
-        // board's: a field without two agreeing replies stops it here.
-        if (!ReadoutComplete) {
-            addLine("##### Error: QV7's identity could not be read reliably (see the warnings above).");
+        // board's: an identity that cannot be read stops it here.
+        if (!identityReadable()) {
+            addLine("##### Error: QV7's identity could not be read: " + identityProblem() + ".");
             addLine("##### Error: Controller update not started, nothing on the board was changed.");
             env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,
-                                    "QV7's identity could not be read reliably.\r"
+                                    "QV7's identity could not be read.\r"
                                     "The controller update was not started; nothing on the board was changed.\r"
                                     "Check the cable and repeat the update.");
             return;
@@ -327,8 +330,10 @@ void Qv7Updater::runUpdateSteps()
             addLine("##### Error: The user name read from QV7 holds control characters and cannot be written back");
             env_.tally.add(board::ErrorKind::FileErr);
             nameWritten = false;
+        } else if (nameToWrite == keptName && !nameToCarry) {
+            addLine("QV7 gave no user name before the update (no reply to query 9990): none to carry");
         } else {
-            nameWritten = writeUserName(*this, nameToWrite);
+            nameWritten = writeUserName(*this, nameToWrite, nameToWrite == keptName ? RememberedNameReply : std::string());
         }
     }
     if (!nameWritten) {
@@ -336,13 +341,14 @@ void Qv7Updater::runUpdateSteps()
                                    ? "User name \"" + nameToWrite + "\" not written to QV7."
                                    : "User name not written to QV7; it is in the backup file " + lastBackupPath + ".");
     }
+    if (controllerUpdate) restoreVerdict.nameBack = nameWritten;
     if (controllerUpdate && restored && nameWritten) settingsNotRestored = false;
     const std::string nameSent = nameToWrite;
 
     readBoardInfo();
     // The backup has served when every value and the name are on the board.
-    if (controllerUpdate && RestoreVerified && !lastBackupPath.empty() &&
-        release::compareUserName(nameSent, form.editUserName.get()) != release::NameReadBack::Different) {
+    if (controllerUpdate && restoreVerdict.allBack() && !lastBackupPath.empty() &&
+        judgeUserName(nameSent, form.editUserName.get()) != NameVerdict::Different) {
         try {
             release::markBackupRestored(lastBackupPath, wallClock());
         } catch (const std::exception& e) {
@@ -400,7 +406,10 @@ namespace {
 
 
 // A serial number the readout really gave (the field starts as "0").
-bool knownSerial(const std::string& serial) { return !serial.empty() && serial != "0" && serial != "-9999"; }
+bool knownSerial(const std::string& serial)
+{
+    return !serial.empty() && serial != "0" && serial != "-9999" && serial != kUnknownField;
+}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 // Input layout: byte 0 = the reply limit in ms, byte 1 = how many ms pass
 // between the arrivals of the following bytes (0: all at once), then the
 // bytes the board sends. Every input is also parsed as a whole.
+#include "board/ReplyReader.h"
 #include "board/qv7_com.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
@@ -38,6 +39,14 @@ void parse(const std::string& reply)
     try {
         if (!std::isfinite(board::qv7_com::floatOfReply(reply))) fail("floatOfReply answered no finite number", reply);
     } catch (const platform::ConversionError&) {
+    }
+    // The reply reader never throws: every reply is a value, silence, noise
+    // or another parameter's reply.
+    for (const bool heard : {false, true}) {
+        (void)board::readIntReply(1005, reply, heard);
+        const auto f = board::readFloatReply(254, reply, heard);
+        if (f.kind == board::ReplyReading<double>::Kind::Value && !std::isfinite(f.value))
+            fail("readFloatReply answered no finite number", reply);
     }
 }
 

@@ -59,6 +59,8 @@ TEST_F(CliTest, ExitStatuses)
     } cases[] = {
         {"connect --virtual-board=silent", 4, "##### Error: No response from FTDI cable or QV7 USB extension!"},
         {"connect --virtual-board fw=3.4", 5, "##### Error: This updater only supports FW #3.5 and up!"},
+        {"connect --virtual-board 'identity-reply={n}=x{v} [{f}]'", 9,
+         "##### Error: QV7's identity could not be read: the firmware version's replies could not be read"},
         {"connect --port '" + (dir_ / "no-such-port").string() + "'", 3, "no-such-port does not exist"},
         {"connect --virtual-board devices=2 --no", 3, "Select USB Device"},
         {"connect --virtual-board devices=2 --device 1", 0, "ttyQV7-1\n"},

@@ -138,7 +138,7 @@ TEST_F(RestoreSettingsCli, AValueTheBoardKeepsAtItsOwnIsAWarningAndTheBackupCoun
     const CliResult r = cli("restore-settings --virtual-board no-pacing --from '" + file + "' " + options());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(has(r, "##### Warning: Parameter 1002 written as 70000, QV7 keeps ")) << r.output;
-    EXPECT_TRUE(has(r, "All 2 values and the user name were restored; QV7 keeps 1 of them at its own value.\n"))
+    EXPECT_TRUE(has(r, "All 2 values and the user name were restored; QV7 keeps 1 of them its own way.\n"))
         << r.output;
     EXPECT_FALSE(release::readBackup(file).restored.empty());
 }

@@ -73,8 +73,9 @@ TEST(UpdateWithAvrdude, AByteOrderMarkBeforeTheHexOrEepCostsNoRecord)
                                         [&](const std::string& l) { return l.rfind(note, 0) == 0; });
         EXPECT_NE(noted, b.console().end()) << b.form.console.text();
         // The copy went with the run.
-        if (noted != b.console().end())
+        if (noted != b.console().end()) {
             EXPECT_FALSE(fs::exists(fs::path(noted->substr(note.size())).parent_path())) << *noted;
+        }
         const auto* outcome = b.outcomeBox();
         ASSERT_NE(outcome, nullptr);
         EXPECT_EQ(outcome->text.substr(0, outcome->text.find("\r\r")), "Operation succesfull.\rFinished.\rQV7 board ready for test.");

@@ -91,12 +91,18 @@ std::vector<Fault> faults()
         {"slow boot, Cancel", "slow-boot=20000", {}, cancelBootBox, 13, false, kNotRestored},
         {"garbled readout after the reflash", "", {},
          [](UpdateBench& b, FaultRun&) {
-             // The new firmware's serial-number answer is no 32-bit number.
+             // The new firmware's serial-number answer is no 32-bit number:
+             // noise in a field that decides nothing sent, told, minor.
              b.programmer->afterProgramming = [&b] {
                  b.device().withBoard([](sim::Board& board) { board.memory().serial = 4000000000u; });
              };
          },
-         13, false, kNotRestored},
+         7, false, "##### Warning: QV7's serial number could not be read (replies not readable or not agreeing); keeping 70412 read before"},
+        // The firmware version cannot be read: nothing is sent, and it is no
+        // version refusal.
+        {"unreadable identity", "", {},
+         [](UpdateBench& b, FaultRun&) { b.device().setKnobs("identity-reply={n}=x{v} [{f}]"); },
+         9, false, "##### Error: QV7's identity could not be read: the firmware version's replies could not be read."},
         {"port not found again after avrdude", "", {},
          [](UpdateBench& b, FaultRun&) {
              const int port = b.updater->ComPortNumber;
@@ -186,6 +192,11 @@ TEST(FaultMatrix, EachFaultEndsWithATruthfulOutcome)
         if (fault.consoleLine == kNotRestored) {
             EXPECT_TRUE(consoleHasLineStartingWith(b, "##### Update ended early: "));
             EXPECT_EQ(b.console().back().rfind("##### ", 0), 0u) << b.console().back();
+        }
+        if (fault.exitStatus == 9) {
+            // Ended before anything was sent, and never as a version refusal.
+            EXPECT_TRUE(b.received("9980").empty());
+            EXPECT_FALSE(consoleHasLineStartingWith(b, "##### Error: This updater only supports"));
         }
         if (run.unpluggedAt) {
             EXPECT_LT(b.clock.now() - *run.unpluggedAt, std::chrono::seconds(1));

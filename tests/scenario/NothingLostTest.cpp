@@ -101,6 +101,70 @@ TEST(NothingLost, BitErrorsInBothDirectionsLeaveNoSilentWrongValue)
     EXPECT_EQ(lost, 0);
 }
 
+// One flipped bit in a thousand, both ways, through a whole update and
+// through restore-settings: what is called back (exit 0, the backup marked
+// restored, "every value and the name match") is back on the board.
+TEST(NothingLost, LineErrorsNeverPassAsRestored)
+{
+    const std::string noisy = "bit-errors=0.001,reply-bit-errors=0.001";
+    const std::string clean = "bit-errors=0,reply-bit-errors=0";
+    int calledBack = 0, toldNotBack = 0;
+    for (int seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        {
+            UpdateBench b("no-pacing,seed=" + std::to_string(seed));
+            b.startUp();
+            const Settings before = settingsOf(b.device());
+            b.device().setKnobs(noisy);
+            b.update();
+            b.device().setKnobs(clean);
+            const int status =
+                cli::exitStatus(cli::updateOutcome(*b.updater, static_cast<int>(b.prompts.errors.size()), 0));
+            const bool marked = !b.updater->lastBackupPath.empty() &&
+                                !release::readBackup(b.updater->lastBackupPath).restored.empty();
+            if (status == 0 || marked) {
+                ++calledBack;
+                const Settings now = settingsOf(b.device());
+                EXPECT_EQ(now.userName, before.userName) << "status " << status;
+                for (const auto& [n, v] : now.params)
+                    EXPECT_EQ(v, expectedAfter(before, n)) << "parameter " << n << ", status " << status;
+            } else {
+                ++toldNotBack;
+            }
+        }
+        {
+            UpdateBench b("no-pacing,seed=" + std::to_string(seed));
+            b.startUp();
+            std::string path;
+            b.updater->runAction([&] { path = b.updater->backupSettings(); });
+            ASSERT_FALSE(path.empty());
+            const release::SettingsBackup backup = release::readBackup(path);
+            holdReleaseValuesExcept(b, {});
+            b.device().setKnobs(noisy);
+            update::BackupRestoreResult result;
+            b.updater->runAction([&] { result = b.updater->restoreSettingsBackup(path, true); });
+            b.device().setKnobs(clean);
+            const Settings now = settingsOf(b.device());
+            if (result.allMatch()) {
+                ++calledBack;
+                EXPECT_TRUE(b.updater->restoreVerdict.allBack());
+                EXPECT_EQ(now.userName, backup.userName);
+                for (const auto& [n, v] : backup.values) {
+                    const bool kept = std::any_of(result.kept.begin(), result.kept.end(),
+                                                  [n = n](const auto& m) { return m.number == n; });
+                    EXPECT_TRUE(now.params.at(n) == v || kept) << "parameter " << n;
+                    EXPECT_FALSE(kept) << "parameter " << n << " passed as the firmware's choice\n" << b.form.console.text();
+                }
+            } else {
+                ++toldNotBack;
+                EXPECT_FALSE(b.updater->restoreVerdict.allBack());
+                EXPECT_TRUE(release::readBackup(path).restored.empty()) << "a backup not all back is not marked";
+            }
+        }
+    }
+    std::cout << "line-error rows called back: " << calledBack << ", told not back: " << toldNotBack << std::endl;
+}
+
 }  // namespace
 }  // namespace scenario
 

@@ -94,7 +94,7 @@ TEST(SettingsBackup, ASettingThatCannotBeReadStopsTheUpdateBeforeTheBootloader)
     b.update();
 
     EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
-    EXPECT_TRUE(b.consoleHas("##### Error: Parameter 1000 could not be read (no reply, 4 attempts)"));
+    EXPECT_TRUE(b.consoleHas("##### Error: Parameter 1000 could not be read (no reply)"));
     EXPECT_TRUE(b.received("9980").empty());
     EXPECT_EQ(b.programmer->runs, 0);
     EXPECT_TRUE(b.updater->lastBackupPath.empty());

@@ -101,7 +101,9 @@ TEST(Knobs, BadKnobsAreRefusedWithTheirName)
                          "clamp=3000-3127", "clamp=3000-3127:9-1", "clamp=x:0-1", "clamp=1:0-", "clamp=1:0-1;",
                          "name-pad=x", "name-pad=3:zero", "name-pad=101",
                          "name-capacity=48", "boot-section=3", "boot-section=", "eot-lines=3",
-                         "late=1",     "late=0:100",   "late=1:100:9-1", "late=1:100:1:2", "late=1:x"};
+                         "late=1",     "late=0:100",   "late=1:100:9-1", "late=1:100:1:2", "late=1:x",
+                         "param-reply={n}=", "param-reply=", "suffix=", "second-line=x:y", "name-case=lower",
+                         "absent-after-boot=9-1", "reply-delay=x"};
     for (const char* text : bad) {
         try {
             parseKnobs(text);

@@ -204,3 +204,41 @@ TEST(ReplyVariations, LateRepliesArriveWhileTheHostWaitsForTheNext)
 }
 
 }  // namespace
+
+TEST(ReplyVariations, ReplyDialectsWordWhatTheBoardSays)
+{
+    struct Case {
+        const char* knobs;
+        std::vector<std::string> lines;
+        std::string reply;  // to the last line
+    };
+    const Case cases[] = {
+        {"param-reply=[{n}]={v}", {"1005?"}, "[1005]=" + std::to_string(sim::usedBoardParam(1005))},
+        {"param-reply={v}", {"1005?"}, std::to_string(sim::usedBoardParam(1005))},
+        {"param-reply={v}", {"9910?"}, "0"},
+        {"identity-reply={n}:{v} ({f})", {"9952?"}, "9952:70412 (serial)"},
+        {"identity-reply={n}:{v} ({f})", {"253?"}, "253=1 [ready]"},  // liveness keeps its wording
+        {"write-reply=set {v},ack=echo", {"wen=1", "1005=7!"}, "set 7"},
+        {"suffix= [OK]", {"9990?"}, "9990=1 [User = St. Mary's Organ] [OK]"},
+        {"tail", {"253?", "253?"}, "253=1 [ready] t=2"},
+        {"name-case=upper", {"wen=1!", "9990=\"Nave\"!", "9990?"}, "9990=1 [User = NAVE]"},
+        {"reply-delay=300", {"1005?"}, "-9999"},  // later than a 200 ms wait
+        {"reply-delay=300", {"253?"}, "253=1 [ready]"},  // only parameters are slow
+    };
+    for (const Case& c : cases) {
+        SimHost host(c.knobs);
+        host.open();
+        std::string reply;
+        for (const std::string& line : c.lines) reply = host.command(line, 200);
+        EXPECT_EQ(reply, c.reply) << c.knobs << ": " << c.lines.back();
+    }
+}
+
+TEST(ReplyVariations, ASecondLineFollowsEachWritesReply)
+{
+    SimHost host("second-line=stored:5");
+    host.open();
+    host.command("wen=1");
+    host.writeText("1005=7!\r");
+    EXPECT_EQ(drain(host, 50), "1005=7 [OK]\rstored\r");
+}

@@ -268,6 +268,18 @@ TEST_F(ImageUpload, ASilentOrNegativeFpgaStateLeavesTheSlotsAlone)
     }
 }
 
+TEST_F(ImageUpload, AnFpgaStateGivenAloneIsRead)
+{
+    // "0" is what intOfReply reads as 0: an intact FPGA, the slots follow.
+    board_.queryReplies[9910] = {"0", "0", "0", "0"};
+    updater_->settings.scancore_filename[0] = "scan0.bin";
+    writeFile("scan0.bin", pattern(10, 9));
+    updater_->updateFpgaAndFiles();
+    EXPECT_FALSE(consoleHas("##### Error: FPGA corrupted. Try again"));
+    EXPECT_TRUE(board_.got("DFE 1=0!"));
+    EXPECT_EQ(tally_.count(), 0);
+}
+
 TEST_F(ImageUpload, AFailedFpgaTransferStopsTheImageStage)
 {
     form_.fpgaVersion.set("old");

@@ -67,41 +67,56 @@ TEST_F(Parameters, ReadAndRestoreCarryTheTickedGroupsOver)
     EXPECT_EQ(board_.params.count(429), 0u);
 }
 
-TEST_F(Parameters, ASettingsReplyIsReadForItsValueAndALateOneIsAskedAgain)
+TEST_F(Parameters, ASettingsReplyIsReadForItsValueSilenceIsAbsenceAndNoiseStops)
 {
+    enum class End { Value, Absent, Stops };
     struct Case {
         std::deque<std::string> replies;  // to "1005?", "" = none
-        std::optional<std::int32_t> value;  // none: absent on this firmware
-        int queries;  // a value is read once more, to agree
+        End end;
+        std::int32_t value;  // End::Value
+        int queries;         // a value is read once more, to agree
     } cases[] = {
-        {{"1005=7"}, 7, 2},
-        {{"\n1005=7"}, 7, 2},                  // the LF of the last reply's CR LF, late
-        {{"=7 [OK]"}, 7, 2},                    // no echo at all
-        {{"01005=7"}, 7, 2},
-        {{"1006=9", "1005=7"}, 7, 3},           // another parameter's late reply: asked again
-        {{"wen=1 [OK]", "1005=7"}, 7, 3},
-        {{"", "1005=7x", "1005 [error]", "1005=-7 [x]"}, -7, 5},
-        {{"", "", "", ""}, std::nullopt, 4},
-        {{"10=5", "", "1005=", "1005=1x 2"}, std::nullopt, 4},
+        {{"1005=7"}, End::Value, 7, 2},
+        {{"\n1005=7"}, End::Value, 7, 2},                 // the LF of the last reply's CR LF, late
+        {{"=7 [OK]"}, End::Value, 7, 2},                   // no echo at all
+        {{"01005=7"}, End::Value, 7, 2},
+        {{"[1005]=7"}, End::Value, 7, 2},                  // the number's wording is the board's
+        {{"1005?=7"}, End::Value, 7, 2},
+        {{"7"}, End::Value, 7, 2},                         // the value alone
+        {{"1006=9", "1005=7"}, End::Value, 7, 3},          // another parameter's late reply: asked again
+        {{"", "1005=7x", "1005 [error]", "1005=-7 [x]"}, End::Value, -7, 5},
+        {{"", ""}, End::Absent, 0, 2},                     // two silent queries
+        {{"1005 [error]", "1005 [error]", "1005 [error]", "1005 [error]"}, End::Stops, 0, 4},
+        {{"10=5", "", "1005=", "1005=1x 2"}, End::Stops, 0, 4},
+        {{"1005=7", "1005=9", "1005=8", "1005=6"}, End::Stops, 0, 4},  // no two reads agree
     };
     for (int i = 0; i < 512; ++i) board_.params[1000 + i] = std::to_string(1);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.replies.back());
+        SCOPED_TRACE(c.replies.front());
         board_.queryReplies[1005] = c.replies;
-        if (c.value) board_.params[1005] = std::to_string(*c.value);
+        board_.silentParams.clear();
+        if (c.end == End::Value) board_.params[1005] = std::to_string(c.value);
+        if (c.end == End::Absent) board_.silentParams = {1005};
         board_.lines.clear();
         form_.console.clear();
         form_.restorePresets.set(true);
         form_.restoreMidi.set(false);
         updater_->PresetParams[5] = 0;
 
-        EXPECT_TRUE(updater_->readParameters());
+        EXPECT_EQ(updater_->readParameters(), c.end != End::Stops) << form_.console.text();
         EXPECT_EQ(board_.count("1005?"), c.queries);
-        EXPECT_TRUE(board_.got("1511?"));
-        EXPECT_EQ(updater_->AbsentSettings.count(1005), c.value ? 0u : 1u);
-        if (c.value) EXPECT_EQ(updater_->PresetParams[5], *c.value);
-        else EXPECT_TRUE(consoleHas("##### Warning: Parameter 1005 gives no reply: not on this firmware, left out of "
-                                    "the backup and the restore"));
+        EXPECT_EQ(board_.got("1511?"), c.end != End::Stops);
+        EXPECT_EQ(updater_->AbsentSettings.count(1005), c.end == End::Absent ? 1u : 0u);
+        if (c.end == End::Value) {
+            EXPECT_EQ(updater_->PresetParams[5], c.value);
+        }
+        if (c.end == End::Absent) {
+            EXPECT_TRUE(consoleHas("##### Warning: Parameter 1005 gives no reply: not on this firmware, left out of "
+                                   "the backup and the restore"));
+        }
+        if (c.end == End::Stops) {
+            EXPECT_NE(form_.console.text().find("##### Error: Parameter 1005 could not be read ("), std::string::npos);
+        }
     }
 }
 
@@ -122,7 +137,7 @@ TEST_F(Parameters, PresetsAndMidiCcsTheFirmwareLacksAreLeftOutOfTheRestore)
     EXPECT_TRUE(consoleHas("##### Warning: Parameters 3100-3127 give no reply: not on this firmware, left out of "
                            "the backup and the restore"));
     EXPECT_EQ(updater_->AbsentSettings.size(), 256u + 28u);
-    EXPECT_EQ(board_.count("1256?"), 4);  // the first of a range gets every attempt
+    EXPECT_EQ(board_.count("1256?"), 2);  // two silent queries make a parameter absent
     EXPECT_EQ(board_.count("1257?"), 2);
 
     // The new firmware starts from other values; the absent ones are
@@ -149,7 +164,7 @@ TEST_F(Parameters, ABoardThatStopsAnsweringWhileReadingPresetsFails)
     board_.silentParams = {1005, 253};
     form_.restorePresets.set(true);
     EXPECT_FALSE(updater_->readParameters());
-    EXPECT_TRUE(consoleHas("##### Error: Parameter 1005 could not be read (no reply, 4 attempts)"));
+    EXPECT_TRUE(consoleHas("##### Error: Parameter 1005 could not be read (no reply)"));
     EXPECT_FALSE(board_.got("1006?"));
 }
 
@@ -160,7 +175,7 @@ TEST_F(Parameters, AnOrganReadThatLosesTheBoardFails)
         if (p != 440) board_.params[p] = "1";
     board_.silentParams = {440, 253};
     EXPECT_FALSE(updater_->readParameters());
-    EXPECT_TRUE(consoleHas("##### Error: Parameter 440 could not be read (no reply, 4 attempts)"));
+    EXPECT_TRUE(consoleHas("##### Error: Parameter 440 could not be read (no reply)"));
     EXPECT_FALSE(board_.got("441?"));
 }
 
@@ -171,27 +186,89 @@ TEST_F(Parameters, ARestoredValueTheFirmwareKeepsDifferentIsAWarningAfterOneRewr
     form_.restorePresets.set(false);
     form_.restoreMidi.set(true);
     updater_->lastBackupPath = "/backups/qv7-70412-20261216-034907.ini";
-    board_.params[3004] = "0";
-    board_.params[3005] = "0";
+    for (int n = 3000; n < 3128; ++n) board_.params[n] = "0";
     board_.writesIgnored = {{3004, 1}, {3005, -1}};  // 3004 sticks at the second write; 3005 never
     tally_.add(ErrorKind::FlashErr);                  // an earlier severe error stays the reported kind
 
     updater_->restoreParameters();
     EXPECT_EQ(board_.params[3004], "40");
     EXPECT_EQ(board_.count("3004=40!"), 2);
-    EXPECT_EQ(board_.count("3005=40!"), 2);  // written once, then once more
+    EXPECT_EQ(board_.count("3005=40!"), 3);  // written once, then twice more
     ASSERT_EQ(updater_->RestoreMismatches.size(), 1u);
     EXPECT_EQ(updater_->RestoreMismatches[0].number, 3005);
     EXPECT_TRUE(updater_->RestoreVerified);
     EXPECT_TRUE(consoleHas("##### Warning: Parameter 3005 written as 40, QV7 keeps 0"));
-    EXPECT_TRUE(consoleHas("All 128 restored values read back; QV7 keeps 1 of them at its own value"));
-    EXPECT_EQ(tally_.count(), 2);
-    EXPECT_EQ(tally_.lastKind(), ErrorKind::FlashErr);
-
-    tally_.clear();
-    updater_->restoreParameters();
+    EXPECT_TRUE(consoleHas("All 128 restored values read back; QV7 keeps 1 of them its own way"));
+    EXPECT_EQ(updater_->RestoreMismatches[0].how, update::ReadBack::FirmwareChoice);
+    EXPECT_TRUE(updater_->restoreVerdict.valuesBack());
+    // The firmware's choice is no error.
     EXPECT_EQ(tally_.count(), 1);
-    EXPECT_EQ(tally_.lastKind(), ErrorKind::SyncErr);  // minor
+    EXPECT_EQ(tally_.lastKind(), ErrorKind::FlashErr);
+}
+
+TEST_F(Parameters, OnlyTheSameOtherValueThroughEveryWriteIsTheFirmwaresChoice)
+{
+    // A read-back after a rewrite that gives yet another number is a write
+    // that went wrong, not a choice; read-backs that do not agree are noise.
+    // Neither counts as back, and both are severe. The same other number
+    // after all three writes is the firmware's choice.
+    struct Case {
+        std::deque<std::string> replies;  // to "3005?" after the writes
+        update::ReadBack how;
+        int writes;
+    } cases[] = {
+        {{"3005=0", "3005=0", "3005=0", "3005=0", "3005=0"}, update::ReadBack::FirmwareChoice, 3},
+        {{"3005=0", "3005=0", "3005=0", "3005=40", "3005=40"}, update::ReadBack::Differs, 3},  // back after all
+        {{"3005=0", "3005=33", "3005=33"}, update::ReadBack::Differs, 2},
+        {{"3005=0", "3005=1", "3005=2", "3005=3", "3005=4"}, update::ReadBack::Noise, 2},
+        {{"3005=0", "3005 [error]", "3005 [error]", "3005 [error]", "3005 [error]"}, update::ReadBack::Noise, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replies[1]);
+        tally_.clear();
+        form_.console.clear();
+        board_.lines.clear();
+        for (int i = 0; i < 128; ++i) updater_->MidiCcParams[static_cast<std::size_t>(i)] = 40;
+        updater_->restoreMode = update::RestoreMode::All;
+        form_.restoreOrgan.set(false);
+        form_.restorePresets.set(false);
+        form_.restoreMidi.set(true);
+        board_.queryReplies[3005] = c.replies;
+
+        updater_->restoreParameters();
+        EXPECT_EQ(board_.count("3005=40!"), c.writes);
+        if (c.replies.back() == "3005=40") {
+            EXPECT_TRUE(updater_->RestoreMismatches.empty());
+            continue;
+        }
+        ASSERT_EQ(updater_->RestoreMismatches.size(), 1u);
+        EXPECT_EQ(updater_->RestoreMismatches[0].how, c.how);
+        const bool back = c.how == update::ReadBack::FirmwareChoice;
+        EXPECT_EQ(updater_->restoreVerdict.valuesBack(), back);
+        EXPECT_EQ(tally_.count(), back ? 0 : 1);
+        if (!back) {
+            EXPECT_EQ(tally_.lastKind(), ErrorKind::ComErr);
+        }
+    }
+}
+
+TEST_F(Parameters, AParameterTheNewFirmwareLacksIsToldAndCountsAsBack)
+{
+    for (int i = 0; i < 128; ++i) updater_->MidiCcParams[static_cast<std::size_t>(i)] = 40;
+    updater_->restoreMode = update::RestoreMode::All;
+    form_.restoreOrgan.set(false);
+    form_.restorePresets.set(false);
+    form_.restoreMidi.set(true);
+    for (int n = 3096; n <= 3127; ++n) board_.silentParams.push_back(n);
+
+    updater_->restoreParameters();
+    EXPECT_EQ(board_.count("3100?"), 2);  // two silent queries, no rewrite
+    EXPECT_EQ(board_.count("3100=40!"), 1);
+    EXPECT_TRUE(consoleHas("##### Warning: Parameters 3096-3127 give no reply after the update: not on this "
+                           "firmware, kept in the backup"));
+    EXPECT_TRUE(updater_->restoreVerdict.valuesBack());
+    EXPECT_EQ(updater_->restoreVerdict.kept.size(), 32u);
+    EXPECT_EQ(tally_.count(), 0);
 }
 
 TEST_F(Parameters, ABoardLostWhileRestoringIsNotAskedForEveryValue)
@@ -202,7 +279,7 @@ TEST_F(Parameters, ABoardLostWhileRestoringIsNotAskedForEveryValue)
     struct Case {
         update::RestoreMode mode;
         int queriesOf3000;
-    } cases[] = {{update::RestoreMode::All, 4}, {update::RestoreMode::Changed, 4 + 4}};
+    } cases[] = {{update::RestoreMode::All, 2}, {update::RestoreMode::Changed, 2 + 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(update::restoreModeName(c.mode));
         board_.lines.clear();
@@ -239,17 +316,21 @@ TEST_F(Parameters, ChangedModeWritesOnlyTheValuesTheBoardHoldsDifferently)
     board_.params[429] = "12";
     for (int i = 0; i < 512; ++i) board_.params[1000 + i] = "5";
     board_.params[1003] = "6";                                         // differs
-    board_.queryReplies[1004] = {"", "", "", ""};                      // no reply: cannot be known equal
+    board_.queryReplies[1004] = {"", ""};                              // no byte at all: not on this firmware
     board_.queryReplies[1005] = {"1005=x", "1005=x", "1005=x", "1005=x"};  // garbled: the same
     board_.queryReplies[1006] = {"1003=6", "1006=5"};                 // a late reply, then the value: equal
 
     updater_->restoreParameters();
     EXPECT_FALSE(board_.got("430?"));
-    EXPECT_EQ(board_.count("wen=1"), 3);
-    for (const char* w : {"1003=5!", "1004=5!", "1005=5!"}) EXPECT_TRUE(board_.got(w)) << w;
+    EXPECT_EQ(board_.count("wen=1"), 2);
+    for (const char* w : {"1003=5!", "1005=5!"}) EXPECT_TRUE(board_.got(w)) << w;
+    EXPECT_FALSE(board_.got("1004=5!"));
     for (const char* l : {"Restore organ data...", "0 organ values written, 1 already matched",
-                          "Restore preset data...", "3 preset values written, 509 already matched",
-                          "Verify restored data...", "All 3 restored values verified"})
+                          "Restore preset data...", "2 preset values written, 509 already matched",
+                          "Verify restored data...",
+                          "##### Warning: Parameter 1004 gives no reply after the update: not on this firmware, kept "
+                          "in the backup",
+                          "All 2 restored values read back; QV7 keeps 1 of them its own way"})
         EXPECT_TRUE(consoleHas(l)) << l;
     // Read first, and only the written ones read back; a match is read
     // twice, so that one flipped digit cannot pass a value by.
@@ -346,6 +427,26 @@ TEST_F(Parameters, SectionSendsValuesAndRestoresSavedOnesInOrder)
         EXPECT_TRUE(consoleHas("410=64 [updated] 410=64" + ack));  // the board's reply as it came
         EXPECT_TRUE(consoleHas("411=57 [restored] 411=57" + ack));
     }
+}
+
+TEST_F(Parameters, ASectionLineIsWrittenAgainOnlyForANumberThatDiffersAndAtMostOnce)
+{
+    // 410 is clamped by the firmware (it keeps 50); 412 is write-only (its
+    // query answers no value); 413 does not answer its query at all.
+    board_.params[410] = "50";
+    board_.writesIgnored = {{410, -1}};
+    board_.queryReplies[412] = {"412 [error]", "412 [error]", "412 [error]", "412 [error]"};
+    board_.silentParams = {413};
+    section({"[Parameters]=", "410=64", "412=1", "413=2", "[End]"});
+    updater_->updateParameterSection();
+
+    EXPECT_EQ(board_.count("410=64!"), 2);  // once, and once more
+    EXPECT_EQ(board_.count("412=1!"), 1);
+    EXPECT_EQ(board_.count("413=2!"), 1);
+    EXPECT_TRUE(consoleHas("##### Warning: Parameter 410 written as 64, QV7 keeps 50"));
+    EXPECT_TRUE(consoleHas("##### Warning: Parameter 412 gives no readable reply, not read back"));
+    EXPECT_TRUE(consoleHas("##### Warning: Parameter 413 gives no reply, not read back"));
+    EXPECT_EQ(tally_.count(), 0);
 }
 
 TEST_F(Parameters, SectionSkipsBlankAndCommentLinesSendsSemicolonAndTabLinesAndWarnsOfUnsavedParameters)

@@ -78,9 +78,14 @@ TEST_P(VersionTest, WarningsAndAcceptance)
     EXPECT_EQ(says("##### Warning: Firmware version below #3.6x, some functions may not work"), c.warns36);
     EXPECT_EQ(says("##### Warning: Restore Defaults may cause problems!"), c.warnsDefaults);
     EXPECT_EQ(accepted, c.accepted);
-    EXPECT_EQ(says("##### Error: This updater only supports FW #3.5 and up!"), !c.accepted);
+    // A version that could not be read is not refused as a version: the
+    // identity could not be read (exit 9 on the command line).
+    const bool refused = !c.accepted && *c.reply254;
+    EXPECT_EQ(says("##### Error: This updater only supports FW #3.5 and up!"), refused);
+    EXPECT_EQ(says("##### Error: QV7's identity could not be read: no reply to query 254 (firmware version)"),
+              !*c.reply254);
     EXPECT_EQ(updater_->proceed(), c.accepted);
-    EXPECT_EQ(tally_.count(), c.accepted ? 0 : 1);
+    EXPECT_EQ(tally_.count(), refused ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,25 +96,44 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"V39", "254=3.9 [V3.9, QV7]", "3.9", false, true, true},
                       VersionCase{"V391", "254=3.91 [V3.91, QV7]", "3.91", false, false, true},
                       VersionCase{"V4", "254=4.0 [V4.0, QV7]", "4", false, false, true},
-                      VersionCase{"TimedOut", "", "?", true, true, false}),
+                      VersionCase{"TimedOut", "", "?", false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A readout time-out is never shown as a number or a piece of "-9999".
-TEST_F(ReadoutTest, ATimedOutFieldIsAskedFourTimesAndShowsAQuestionMark)
+// A query without any reply, twice, is absent: nothing shown (never a piece
+// of "-9999"), the serial taken from the chip and named, the version "?".
+TEST_F(ReadoutTest, ASilentFieldIsAskedTwiceAndIsAbsent)
 {
     connect();
     answer = [](const std::string& line) -> std::string { return line == "253?" ? "253=1\r" : ""; };
     updater_->readBoardInfo();
     EXPECT_EQ(updater_->BoardFirmwareVersion, -9999);
-    for (const char* query : {"254?", "3?", "9952?", "9990?", "9900?"}) EXPECT_EQ(receivedCount(query), 4) << query;
+    for (const char* query : {"254?", "3?", "9952?", "9990?", "9900?"}) EXPECT_EQ(receivedCount(query), 2) << query;
     EXPECT_EQ(form_.firmwareVersion.get(), "?");
-    EXPECT_EQ(form_.serialNumber.get(), "?");
-    EXPECT_EQ(form_.fpgaVersion.get(), "?");
-    EXPECT_EQ(form_.editUserName.get(), "?");
-    EXPECT_EQ(updater_->ScanVersion, "?");
+    EXPECT_EQ(form_.serialNumber.get(), "QV7A0001");
+    EXPECT_EQ(updater_->identity.serial.how, update::FieldHow::Fallback);
+    EXPECT_EQ(form_.fpgaVersion.get(), "");
+    EXPECT_EQ(form_.editUserName.get(), "");
+    EXPECT_EQ(updater_->identity.userName.how, update::FieldHow::Absent);
+    EXPECT_EQ(updater_->ScanVersion, "");
     EXPECT_EQ(form_.scanCoreIndex.get(), -1);
-    EXPECT_TRUE(says("##### Warning: QV7 did not answer query 9952 (serial number) in 4 attempts"));
-    EXPECT_FALSE(updater_->ReadoutComplete);
+    EXPECT_TRUE(says("QV7 gives no reply to query 9900 (scan core)"));
+    EXPECT_TRUE(says("##### Warning: QV7's serial number could not be read (no reply); its backups are named after "
+                     "the chip's serial QV7A0001"));
+    EXPECT_FALSE(updater_->identityReadable());
+    EXPECT_EQ(updater_->identityProblem(), "no reply to query 254 (firmware version)");
+}
+
+// Only the version must be readable; any other silent field is absent and
+// the identity is still good for an update.
+TEST_F(ReadoutTest, ABoardWithoutScanCoreOrUserNameQueriesIsReadable)
+{
+    connect();
+    replies.erase("9900?");
+    replies.erase("9990?");
+    updater_->readBoardInfo();
+    EXPECT_TRUE(updater_->identityReadable());
+    EXPECT_EQ(tally_.count(), 0);
+    for (const std::string& line : console()) EXPECT_NE(line.rfind("#####", 0), 0u) << line;
 }
 
 // One flipped bit on the line shows as a disagreement: the value is read
@@ -140,26 +164,85 @@ TEST_F(ReadoutTest, AValueIsTakenWhenTwoRepliesAgree)
     EXPECT_EQ(form_.firmwareVersion.get(), "4.15");
     EXPECT_FALSE(says("(firmware version)"));
     EXPECT_EQ(form_.fpgaVersion.get(), "?");
-    EXPECT_TRUE(says("##### Warning: QV7 answered query 3 (FPGA version) differently 4 times"));
-    EXPECT_FALSE(updater_->ReadoutComplete);
+    EXPECT_TRUE(says("##### Warning: QV7's replies to query 3 (FPGA version) could not be read (replies not "
+                     "readable or not agreeing: 2025-06-01, 2025-06-02, 2025-06-03, 2025-06-04)"));
+    EXPECT_TRUE(updater_->identityReadable());  // the FPGA version decides nothing that is sent
 }
 
-// The name runs to the reply's last "]": a name holding "]" comes back whole.
-TEST_F(ReadoutTest, AUserNameHoldingABracketIsReadWhole)
+// A user name whose replies never agree is noise: no name could be carried
+// over a controller update, so the identity is not good enough for one.
+TEST_F(ReadoutTest, AUserNameThatNeverAgreesKeepsTheIdentityFromAnUpdate)
 {
     connect();
-    replies["9990?"] = "9990=1 [User = A]b[c]";
+    int n = 0;
+    answer = [&](const std::string& line) -> std::string {
+        if (line == "9990?") return "9990=1 [User = Organ" + std::to_string(++n) + "]\r";
+        const auto it = replies.find(line);
+        return it == replies.end() ? std::string{} : it->second + "\r";
+    };
     updater_->readBoardInfo();
-    EXPECT_EQ(form_.editUserName.get(), "A]b[c");
-    EXPECT_TRUE(updater_->ReadoutComplete);
+    EXPECT_EQ(form_.editUserName.get(), "?");
+    EXPECT_FALSE(updater_->identityReadable());
+    EXPECT_EQ(updater_->identityProblem(), "the user name's replies could not be read");
 }
 
-TEST_F(ReadoutTest, UnconvertibleSerialNumberEndsTheReadout)
+// Agreement is on the fields: a tail that changes from reply to reply, a
+// suffix, or a value given alone do not stop it.
+TEST_F(ReadoutTest, FieldsAgreeWhateverTheRestOfTheReplySays)
+{
+    connect();
+    int tick = 0;
+    answer = [&](const std::string& line) -> std::string {
+        if (line == "253?") return "253=1\r";
+        const auto it = replies.find(line);
+        if (it == replies.end()) return {};
+        if (line == "9952?") return "4711\r";  // the value alone
+        return it->second + " t=" + std::to_string(++tick) + "\r";
+    };
+    updater_->readBoardInfo();
+    EXPECT_EQ(form_.firmwareVersion.get(), "4.1");
+    EXPECT_EQ(form_.serialNumber.get(), "4711");
+    EXPECT_EQ(form_.editUserName.get(), "Organist");
+    EXPECT_EQ(form_.scanCoreIndex.get(), 1);
+    EXPECT_TRUE(updater_->identityReadable());
+    for (const char* query : {"254?", "9952?", "9990?", "9900?"}) EXPECT_EQ(receivedCount(query), 2) << query;
+}
+
+// The name ends at the "]" after which only what follows a name stands: a
+// name holding "]" comes back whole, a suffix is not part of it.
+TEST_F(ReadoutTest, TheUserNameEndsWhereTheReplysOwnPartsBegin)
+{
+    struct Case {
+        const char* reply;
+        const char* name;
+    } cases[] = {
+        {"9990=1 [User = A]b[c]", "A]b[c"},
+        {"9990=1 [User = Organ [west]]", "Organ [west]"},
+        {"9990=1 [User = Nave Console] [OK]", "Nave Console"},
+        {"9990=1 [User = Nave Console] t=17", "Nave Console"},
+    };
+    connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        replies["9990?"] = c.reply;
+        updater_->readBoardInfo();
+        EXPECT_EQ(form_.editUserName.get(), c.name);
+        EXPECT_TRUE(updater_->identityReadable());
+    }
+}
+
+// A serial that arrives unreadable is noise, never a runtime error: the
+// chip's serial names the backups, and says so.
+TEST_F(ReadoutTest, AnUnreadableSerialNumberGivesWayToTheChipsSerial)
 {
     connect();
     replies["9952?"] = "9952=12AB";
-    EXPECT_THROW(updater_->readBoardInfo(), platform::ConversionError);
-    EXPECT_EQ(form_.deviceView.get(), "Waiting...");
+    updater_->readBoardInfo();
+    EXPECT_EQ(form_.serialNumber.get(), "QV7A0001");
+    EXPECT_TRUE(says("##### Warning: QV7's serial number could not be read (replies not readable or not agreeing); "
+                     "its backups are named after the chip's serial QV7A0001"));
+    EXPECT_EQ(form_.deviceView.get(), "Connected");
+    EXPECT_TRUE(updater_->identityReadable());
 }
 
 TEST_F(ReadoutTest, ProceedOffSkipsTheReadoutAfterTheLivenessTest)
@@ -291,6 +374,7 @@ TEST_F(ReadoutTest, SendUserNameWritesItAndReadsTheBoardAgain)
     } cases[] = {
         {"St. Anna", "St. Anna   ", true, 1, "User name stored on QV7: St. Anna"},  // padding
         {"St. Anna Kirche", "St. Anna Ki", true, 1, "Scan Version: MIDI input #M2"},  // the board's capacity
+        {"St. Anna Kirche", "ST. ANNA KIRCHE", true, 1, "Scan Version: MIDI input #M2"},  // the board's capitals
         {"St. Anna Kirche", "Organist", false, 2,
          "##### Error: User name not stored on QV7, it reads back as: \"Organist\""},
         {"St. Anna Kirche", "", false, 2, "##### Error: User name not stored on QV7, it reads back as: \"\""},
@@ -311,7 +395,8 @@ TEST_F(ReadoutTest, SendUserNameWritesItAndReadsTheBoardAgain)
         EXPECT_EQ(receivedCount("9990=\"" + c.name + "\"!"), c.writes);
         EXPECT_EQ(console().back(), c.lastLine);
     }
-    EXPECT_TRUE(everSaid("##### Warning: QV7 keeps only the first 11 bytes of the user name: \"St. Anna Ki\""));
+    EXPECT_TRUE(everSaid("##### Warning: QV7 keeps the user name its own way: \"St. Anna Ki\" for \"St. Anna Kirche\""));
+    EXPECT_TRUE(everSaid("##### Warning: QV7 keeps the user name its own way: \"ST. ANNA KIRCHE\" for \"St. Anna Kirche\""));
 }
 
 TEST_F(ReadoutTest, SendUserNameWhileNotConnectedOnlyRemembersIt)
