@@ -19,7 +19,7 @@ std::unique_ptr<TerminalProgress> progressOnTerminal(bool quiet, std::ostream& o
 {
     if (quiet || !stderrIsTerminal()) return nullptr;
     return std::make_unique<TerminalProgress>(
-        out, err, std::cerr, stderrColumns(),
+        out, err, std::cerr, stderrColumns,
         stderrTakesEscapes() ? TerminalProgress::Redraw::Escapes : TerminalProgress::Redraw::Blanks);
 }
 

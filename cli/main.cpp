@@ -5,6 +5,8 @@
 #include "cli/Interrupt.h"
 #include "cli/JsonReport.h"
 #include "cli/Outcome.h"
+#include "cli/Terminal.h"
+#include "platform/CommandLine.h"
 #include "platform/TimerResolution.h"
 #include "session/Options.h"
 #include "session/Version.h"
@@ -72,7 +74,9 @@ int usageError(const std::string& message)
 int main(int argc, char** argv)
 {
     const platform::FineTimerResolution fineTimer;  // short waits stay short on Windows
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const cli::Utf8ConsoleOutput utf8Console;
+    // UTF-8, also on Windows, where argv holds the ANSI code page's bytes.
+    const std::vector<std::string> args = platform::commandLineArguments(argc, argv);
     cli::CliOptions options;
     cli::Command* command = nullptr;
     bool help = false, version = false, yes = false, no = false, json = false;

@@ -85,7 +85,7 @@ Session::Session(const Options& options, platform::WindowThread& window, form::P
       processes_(platform::makeSystemProcessRunner()),
       updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
           form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf(),
-          platform::userStateDir(), backupDirOf(options)}))
+          platform::userStateDir(), backupDirOf(options), platform::executableDir()}))
 {
     com_->latencyTimerMs = options.latencyTimerMs;
     updater_->restoreMode = options.restoreMode;
@@ -101,7 +101,7 @@ Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, plat
       processes_(processes ? std::move(processes) : platform::makeSystemProcessRunner()),
       updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
           form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf(),
-          platform::userStateDir(), ""}))
+          platform::userStateDir(), "", ""}))
 {
 }
 

@@ -126,6 +126,10 @@ struct UpdaterEnvironment {
     std::string stateDir;
     // Folder of the settings backups; empty = defaultBackupDir().
     std::string backupDir;
+    // The running program's own folder (trailing separator), which start-up
+    // checks for blanks (the installation check); the release folder AppDir
+    // may have blanks. Empty = no installation to check (tests).
+    std::string programDir;
 };
 
 // How the last BtnConnectClick ended (front ends map it to exit statuses).

@@ -7,6 +7,7 @@
 #include "app/win32/WindowPlacement.h"
 #include "app/win32/qv7_flash_main.h"
 #include "platform/AppDir.h"
+#include "platform/CommandLine.h"
 #include "platform/TimerResolution.h"
 #include "platform/win32/WideText.h"
 #include "session/Session.h"
@@ -23,16 +24,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> commandLineArguments()
-{
-    int count = 0;
-    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> args;
-    for (int i = 1; argv && i < count; ++i) args.push_back(platform::narrow(argv[i]));
-    if (argv) ::LocalFree(argv);
-    return args;
-}
 
 // Writes `text` to `handle` when it is a console, a file or a pipe.
 bool writeTo(HANDLE handle, const std::string& text)
@@ -77,7 +68,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     const platform::FineTimerResolution fineTimer;  // short waits stay short
     session::Options options;
     try {
-        const auto parsed = session::parseWindowArguments(commandLineArguments());
+        const auto parsed = session::parseWindowArguments(platform::commandLineArguments(0, nullptr));
         if (parsed.help) {
             tell(session::windowHelpText(), false);
             return 0;
