@@ -155,26 +155,31 @@ else
   fail "$what"
 fi
 
-# --provider d2xx: qv7flash-cli.exe loads FTD2XX.DLL from its own folder,
-# here the virtual board's stand-in; without the DLL there is no device.
+# --provider d2xx: qv7flash-cli.exe loads FTD2XX.DLL from the system folder
+# only. One planted beside the program and in the release folder (the
+# working folder too) is not loaded: no device. The tests name the virtual
+# board's stand-in by its path (QV7_TEST_D2XX_LIBRARY).
 d2xx_dir="$BUILD_DIR/d2xx-check"
-rm -rf "$d2xx_dir" && mkdir -p "$d2xx_dir"
+rm -rf "$d2xx_dir" "$app_dir" && mkdir -p "$d2xx_dir" && cp -r "$BUILD_DIR/demo-release" "$app_dir"
 cp "$cli" "$d2xx_dir/"
+cp "$BUILD_DIR/d2xx-stand-in/FTD2XX.DLL" "$d2xx_dir/"
+cp "$BUILD_DIR/d2xx-stand-in/FTD2XX.DLL" "$app_dir/"
 set +e
-wine "$d2xx_dir/qv7flash-cli.exe" devices --provider d2xx >"$log" 2>&1
+d2xx_cli="$(cd "$d2xx_dir" && pwd)/qv7flash-cli.exe"
+log_path="$(cd "$(dirname "$log")" && pwd)/$(basename "$log")"
+(cd "$app_dir" && wine "$d2xx_cli" devices --provider d2xx --app-dir . >"$log_path" 2>&1)
 code=$?
 set -e
-what="qv7flash-cli.exe devices --provider d2xx without FTD2XX.DLL"
+what="qv7flash-cli.exe devices --provider d2xx with FTD2XX.DLL planted beside it and in the release folder"
 if [ "$code" -eq 3 ] && grep -q "d2xx: FTD2XX.DLL" "$log"; then
-  pass "$what (exit status 3)"
+  pass "$what (not loaded, exit status 3)"
 else
   fail "$what" "exit status $code"
 fi
-cp "$BUILD_DIR/d2xx-stand-in/FTD2XX.DLL" "$d2xx_dir/"
-rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release" "$app_dir"
-what="qv7flash-cli.exe connect --provider d2xx with the stand-in FTD2XX.DLL"
-if QV7_VIRTUAL_BOARD=no-pacing wine "$d2xx_dir/qv7flash-cli.exe" connect --provider d2xx --app-dir "$app_dir" \
-     >"$log" 2>&1 \
+rm -f "$d2xx_dir/FTD2XX.DLL" "$app_dir/FTD2XX.DLL"
+what="qv7flash-cli.exe connect --provider d2xx with the stand-in named by QV7_TEST_D2XX_LIBRARY"
+if QV7_TEST_D2XX_LIBRARY="$(winepath -w "$BUILD_DIR/d2xx-stand-in/FTD2XX.DLL")" QV7_VIRTUAL_BOARD=no-pacing \
+     wine "$d2xx_dir/qv7flash-cli.exe" connect --provider d2xx --app-dir "$app_dir" >"$log" 2>&1 \
    && grep -q "Connection to QV7 established." "$log"; then
   pass "$what"
 else
