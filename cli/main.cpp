@@ -52,8 +52,10 @@ void printHelp(std::ostream& out)
         << "  --version                show the version and the providers, then end\n"
         << "  --json                   print one JSON object on standard output (outcome, exit\n"
         << "                           status, errors, the board before and after, times, log\n"
-        << "                           paths; see the README, /usr/share/doc/qv7flash-cli/README.md on\n"
-        << "                           Debian); console lines go to standard error\n"
+        << session::forThisSystem("                           paths; see the README beside the program); console\n"
+                                  "                           lines go to standard error\n",
+                                  "                           paths; see the README, /usr/share/doc/qv7flash-cli/README.md on\n"
+                                  "                           Debian); console lines go to standard error\n")
         << "  --verbose, -v            also name the provider, the devices found and their ports\n"
         << "                           (on standard error)\n"
         << "  --quiet, -q              print only errors, questions and the outcome\n"

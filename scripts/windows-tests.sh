@@ -99,6 +99,44 @@ else
   fail "$what" "exit status $code, $wrong"
 fi
 
+# Both programs' help in Windows terms: no XDG folders, ttys, the Linux-only
+# qv7-virtual-board or /usr/share/doc.
+cli="$BUILD_DIR/cli/qv7flash-cli.exe"
+set +e
+{ timeout 120 wine "$BUILD_DIR/app/qv7flash.exe" --help; timeout 120 wine "$cli" --help; } >"$log" 2>&1
+code=$?
+set -e
+what="the programs' --help in Windows terms"
+if [ "$code" -eq 0 ] && grep -q '%LOCALAPPDATA%' "$log" && grep -q 'COM3' "$log" \
+   && ! grep -qE 'XDG_|~/\.local|tty|qv7-virtual-board|/usr/share|/dev/' "$log"; then
+  pass "$what"
+else
+  fail "$what" "exit status $code"
+fi
+
+# Non-ASCII letters in arguments (the CLI reads the UTF-16 command line):
+# Ü, é and € (the last one in Windows-1252, not in Latin-1) in a folder and
+# in a user name, which reaches the virtual board and is read back.
+intl_dir="$BUILD_DIR/Übung-é€"
+rm -rf "$intl_dir"
+set +e
+LC_ALL=C.UTF-8 wine "$cli" demo-release "$intl_dir" >"$log" 2>&1
+code=$?
+# (The demo release names a controller firmware, and no avrdude.exe is
+# here: the check ends with exit status 10 after reading the folder.)
+LC_ALL=C.UTF-8 wine "$cli" check --app-dir "$intl_dir" >>"$log" 2>&1
+LC_ALL=C.UTF-8 wine "$cli" set-user-name 'Kirche Zürich €' --virtual-board --app-dir "$intl_dir" >>"$log" 2>&1
+named=$?
+set -e
+what="qv7flash-cli.exe with Ü, é and € in a path and in a user name"
+if [ "$code" -eq 0 ] && [ "$named" -eq 0 ] && [ -f "$intl_dir/qv7_flash_config.ini" ] \
+   && grep -q '^OK: configuration qv7_flash_config.ini' "$log" && grep -q 'Übung-é€\\' "$log" \
+   && grep -q 'Customer Name: Kirche Zürich €' "$log" && ! grep -q 'Cannot convert' "$log"; then
+  pass "$what"
+else
+  fail "$what" "exit status $code, $named"
+fi
+
 # qv7flash-cli.exe itself: connect to the virtual board with the demo
 # release, and no device without cables.
 cli="$BUILD_DIR/cli/qv7flash-cli.exe"

@@ -37,19 +37,14 @@ bool writeTo(HANDLE handle, const std::string& text)
     return ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-// Text for the user of a window program: where its output was redirected,
-// else on the console it was started from, else (with `box`) in a message box.
-void tell(const std::string& text, bool isError, bool box = true)
+// Text for the user of a window program: where its output was redirected
+// (a file, a pipe, a console handle it was given), else in a message box. A
+// window program started from cmd gets no console of its own, and cmd does
+// not wait for it: text written to cmd's console would land after the prompt
+// cmd has already shown again.
+void tell(const std::string& text, bool isError)
 {
     if (writeTo(::GetStdHandle(isError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text)) return;
-    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
-        const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                             nullptr);
-        const bool written = writeTo(console, text);
-        if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
-        if (written) return;
-    }
-    if (!box) return;
     const std::wstring title = platform::widen(window::kProgramTitle);
     ::MessageBoxW(nullptr, platform::widen(text).c_str(), title.c_str(),
                   MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
@@ -74,7 +69,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
             return 0;
         }
         if (parsed.version) {
-            tell(session::versionText("qv7flash"), false, false);
+            tell(session::versionText("qv7flash"), false);
             return 0;
         }
         options = parsed.options;
