@@ -463,6 +463,9 @@ public:
     release::ConfigFileFormat configFormat;
     bool configReady = false;       // ConfigLines exists (false after an installation error)
     bool installationError = false;
+    // Lines the next start-up adds after the connection's and the release
+    // check's (a front end's word on its release folder), then forgets.
+    std::vector<std::string> startUpNotes;
 
     ConnectOutcome lastConnect = ConnectOutcome::NotRun;
     UpdateOutcome lastUpdate = UpdateOutcome::NotRun;

@@ -114,6 +114,9 @@ void Qv7Updater::FormCreate()
         addLine("##### Warning: Release check warnings; Update goes ahead with them:");
         for (const release::ReleaseCheckItem& w : warnings) addLine("##### Warning: " + w.where() + ": " + w.problem);
     }
+    // The front end's word on how the release folder was chosen, once.
+    for (const std::string& note : startUpNotes) addLine(note);
+    startUpNotes.clear();
     addLine("");
 }
 

@@ -8,6 +8,7 @@
 #include "app/win32/qv7_flash_main.h"
 #include "platform/AppDir.h"
 #include "platform/CommandLine.h"
+#include "platform/InstalledReleaseDir.h"
 #include "platform/TimerResolution.h"
 #include "platform/win32/WideText.h"
 #include "session/Session.h"
@@ -76,9 +77,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     } catch (const session::UsageError& e) {
         return fail(e.what());
     }
-    // An installed program's folder holds no release: the folder chosen last time.
-    options.appDir =
-        session::windowReleaseFolder(options, platform::executableDir(), win32view::rememberedReleaseFolder());
+    // An installed program's folder holds no release: the folder chosen last
+    // time, else the one the installer made.
+    const session::ReleaseFolderChoice releaseFolder = session::windowReleaseFolder(
+        options, platform::executableDir(), win32view::rememberedReleaseFolder(), platform::installedReleaseDir());
+    if (releaseFolder.forgetRemembered) win32view::forgetReleaseFolder();
+    options.appDir = releaseFolder.folder;
 
     try {
         Win32WindowThread windowThread;
@@ -86,6 +90,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         const auto run = std::make_unique<session::Session>(options, windowThread, prompts);
         // Connect offers a settings backup that no finished update restored.
         run->updater().offerBackupsOnConnect = true;
+        if (!releaseFolder.note.empty()) run->updater().startUpNotes.push_back(releaseFolder.note);
 
         int status = 0;
         {

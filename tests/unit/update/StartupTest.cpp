@@ -59,6 +59,23 @@ TEST_F(BlankFolderTest, InstallationErrorBlockWithCaretUnderTheBlank)
     EXPECT_EQ(form_.labelVersionInfo.get(), "QV7 Flash Update");
 }
 
+// A front end's note on its release folder (a remembered one forgotten)
+// stays on the console after the connection's lines, and is said once.
+TEST_F(StartupTest, TheFrontEndsNoteEndsTheFirstStartUpOnly)
+{
+    attachCable(7);
+    const std::string note = "##### Warning: The release folder chosen last, /gone, holds no qv7_flash_config.ini "
+                             "any more; it is forgotten";
+    updater_->startUpNotes.push_back(note);
+    updater_->runAction([&] { updater_->FormCreate(); });
+    ASSERT_TRUE(says(note));
+    EXPECT_EQ(console()[console().size() - 2], note);
+    EXPECT_EQ(updater_->lastConnect, update::ConnectOutcome::Confirmed);
+
+    updater_->runAction([&] { updater_->FormCreate(); });
+    EXPECT_FALSE(says(note));
+}
+
 TEST_F(StartupTest, NoConfigurationFileIsReportedUntilTheConnectClearsTheConsole)
 {
     attachCable(7);
