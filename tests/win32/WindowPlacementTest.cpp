@@ -50,6 +50,38 @@ TEST_F(WindowPlacementTest, TheNextWindowOpensWhereTheLastOneWasLeft)
     ::DestroyWindow(next);
 }
 
+// Kept in 96-dpi units: a window saved on a screen of 96 dpi comes back on
+// one of 144 dpi half as large again in pixels, as its layout is, so its
+// right part is not cut; and back at 96 dpi as it was.
+TEST_F(WindowPlacementTest, APlaceSavedAt96DpiIsAsLargeAt144Dpi)
+{
+    const HWND first = plainWindow();
+    ASSERT_NE(first, nullptr);
+    ::MoveWindow(first, 120, 90, 520, 610, FALSE);
+    ASSERT_TRUE(win32view::savePlacement(first, 96));
+    ::DestroyWindow(first);
+
+    const HWND at144 = plainWindow();
+    ASSERT_NE(at144, nullptr);
+    win32view::restorePlacement(at144, 144);
+    const RECT large = normalRect(at144);
+    EXPECT_EQ(large.left, 180);
+    EXPECT_EQ(large.top, 135);
+    EXPECT_EQ(large.right - large.left, 780);
+    EXPECT_EQ(large.bottom - large.top, 915);
+    ASSERT_TRUE(win32view::savePlacement(at144, 144));
+    ::DestroyWindow(at144);
+
+    const HWND at96 = plainWindow();
+    ASSERT_NE(at96, nullptr);
+    win32view::restorePlacement(at96, 96);
+    const RECT back = normalRect(at96);
+    EXPECT_EQ(back.left, 120);
+    EXPECT_EQ(back.right - back.left, 520);
+    EXPECT_EQ(back.bottom - back.top, 610);
+    ::DestroyWindow(at96);
+}
+
 TEST_F(WindowPlacementTest, APlaceNoMonitorShowsIsNotUsed)
 {
     const HWND first = plainWindow();
