@@ -99,6 +99,15 @@ else
   fail "installed into \"$program_dir_win\"" "missing or not the built qv7flash-cli.exe: ${missing[*]:-}"
 fi
 
+# Uninstall.exe has a version description of its own, not the installer's.
+what="Uninstall.exe's own version description"
+strings -el "$program_dir/Uninstall.exe" >"$log" 2>/dev/null || : >"$log"
+if grep -qx "QV7 Flash $version Uninstaller" "$log" && ! grep -qx "QV7 Flash $version Setup" "$log"; then
+  pass "$what (QV7 Flash $version Uninstaller)"
+else
+  fail "$what"
+fi
+
 # The shortcut names the window by its full path (a .lnk keeps it in ANSI).
 if [ -f "$shortcut" ] && grep -qaF "$program_dir_win\\qv7flash.exe" "$shortcut"; then
   pass "Start-menu shortcut for all users to qv7flash.exe"

@@ -33,6 +33,17 @@
   !error "Define VERSION, FILE_VERSION, WINDOW_EXE, CLI_EXE, ICON and OUTFILE (makensis -DVERSION=... )"
 !endif
 
+; Uninstall.exe has its own version information ("... Uninstaller"), which
+; an uninstaller written by the installer cannot have (it is a copy of the
+; installer's stub). So the build makes it in two passes:
+;   makensis -DINNER ... -DOUTFILE=make-uninstaller.exe   (this script)
+;   make-uninstaller.exe      writes Uninstall.exe beside itself, and ends
+;   makensis -DUNINSTALLER=path/Uninstall.exe ...          the installer
+; Without UNINSTALLER the installer writes its uninstaller itself.
+!ifdef UNINSTALLER
+  !pragma warning disable 6020  ; the uninstaller's code: compiled, written by the first pass
+!endif
+
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -66,7 +77,12 @@ VIProductVersion "${FILE_VERSION}"
 VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${FILE_VERSION}"
-VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Setup"
+!ifdef INNER
+  VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Uninstaller"
+  VIAddVersionKey "OriginalFilename" "Uninstall.exe"
+!else
+  VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Setup"
+!endif
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
@@ -170,6 +186,12 @@ Function RefuseFolderWithBlank
 FunctionEnd
 
 Function .onInit
+!ifdef INNER
+  ; The first pass: only the uninstaller, beside this program.
+  WriteUninstaller "$EXEDIR\Uninstall.exe"
+  SetErrorLevel 0
+  Quit
+!endif
   SetShellVarContext all
   SetRegView 64
   StrCpy $ReleaseDir "$DOCUMENTS\${RELEASE_FOLDER_NAME}"
@@ -213,7 +235,11 @@ Section "QV7 Flash"
   SetOutPath "$INSTDIR"
   File "/oname=qv7flash.exe" "${WINDOW_EXE}"
   File "/oname=qv7flash-cli.exe" "${CLI_EXE}"
+!ifdef UNINSTALLER
+  File "/oname=Uninstall.exe" "${UNINSTALLER}"
+!else
   WriteUninstaller "$INSTDIR\Uninstall.exe"
+!endif
 
   ; The release folder: Users may change its files (unpack a release, the
   ; logs); the program runs and loads nothing from it.
