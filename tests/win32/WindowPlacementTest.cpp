@@ -61,25 +61,24 @@ TEST_F(WindowPlacementTest, APlaceSavedAt96DpiIsAsLargeAt144Dpi)
     ASSERT_TRUE(win32view::savePlacement(first, 96));
     ::DestroyWindow(first);
 
-    const HWND at144 = plainWindow();
-    ASSERT_NE(at144, nullptr);
-    win32view::restorePlacement(at144, 144);
-    const RECT large = normalRect(at144);
+    // A new window restored at `dpi`: its normal rectangle, saved again at that dpi.
+    const auto reopenedAt = [](int dpi) {
+        const HWND window = plainWindow();
+        win32view::restorePlacement(window, dpi);
+        const RECT r = normalRect(window);
+        EXPECT_TRUE(win32view::savePlacement(window, dpi));
+        ::DestroyWindow(window);
+        return r;
+    };
+    const RECT large = reopenedAt(144);
     EXPECT_EQ(large.left, 180);
     EXPECT_EQ(large.top, 135);
     EXPECT_EQ(large.right - large.left, 780);
     EXPECT_EQ(large.bottom - large.top, 915);
-    ASSERT_TRUE(win32view::savePlacement(at144, 144));
-    ::DestroyWindow(at144);
-
-    const HWND at96 = plainWindow();
-    ASSERT_NE(at96, nullptr);
-    win32view::restorePlacement(at96, 96);
-    const RECT back = normalRect(at96);
+    const RECT back = reopenedAt(96);
     EXPECT_EQ(back.left, 120);
     EXPECT_EQ(back.right - back.left, 520);
     EXPECT_EQ(back.bottom - back.top, 610);
-    ::DestroyWindow(at96);
 }
 
 TEST_F(WindowPlacementTest, APlaceNoMonitorShowsIsNotUsed)

@@ -82,6 +82,17 @@ std::vector<std::string> consoleShowing(const std::string& output)
     return lines;
 }
 
+// Stage 5 of 8, the FPGA image, 1:35 left, its block 17 of 2500 sent.
+void showFpgaStageAtBlock17(form::FormModel& form)
+{
+    form.stageCount.set(8);
+    form.stageName.set("FPGA image");
+    form.secondsLeft.set(95);
+    form.stageNumber.set(5);
+    form.progressMax.set(2499);
+    form.progressPosition.set(16);
+}
+
 TEST(TerminalProgress, WithoutEscapesBlanksCoverWhatALongerLineLeft)
 {
     Screen screen;
@@ -96,12 +107,7 @@ TEST(TerminalProgress, WithoutEscapesBlanksCoverWhatALongerLineLeft)
             progress.consoleLine(line);
         };
         print("Updating file qv7fpga_2026-11-30.bin");
-        form.stageCount.set(8);
-        form.stageName.set("FPGA image");
-        form.secondsLeft.set(95);
-        form.stageNumber.set(5);
-        form.progressMax.set(2499);
-        form.progressPosition.set(16);
+        showFpgaStageAtBlock17(form);
         ASSERT_TRUE(eventuallyShows(screen, "stage 5 of 8: FPGA image, 1:35 left | qv7fpga_2026-11-30.bin  block 17"));
 
         // A shorter line over the longer one: nothing of the longer one stays.
@@ -174,12 +180,7 @@ TEST(TerminalProgress, EachRedrawFitsTheWidthTheConsoleHasNow)
             progress.follow(form);
             progress.out() << "Updating file qv7fpga_2026-11-30.bin" << std::endl;
             progress.consoleLine("Updating file qv7fpga_2026-11-30.bin");
-            form.stageCount.set(8);
-            form.stageName.set("FPGA image");
-            form.secondsLeft.set(95);
-            form.stageNumber.set(5);
-            form.progressMax.set(2499);
-            form.progressPosition.set(16);
+            showFpgaStageAtBlock17(form);
             ASSERT_TRUE(eventuallyShows(screen, "1:35 left | qv7fpga_2026-11-30.bin  block 17/2500"));
 
             columns = 30;
