@@ -137,6 +137,27 @@ else
   fail "$what" "exit status $code, $named"
 fi
 
+# The blank rule is the program folder's: qv7flash-cli.exe in a folder with
+# a blank refuses to start (exit status 6); a release folder with blanks works.
+blank_program="$BUILD_DIR/QV7 Flash Blank"
+blank_release="$BUILD_DIR/My Releases/QV7 4.2"
+rm -rf "$blank_program" "$BUILD_DIR/My Releases" && mkdir -p "$blank_program" "$blank_release"
+cp "$cli" "$blank_program/"
+cp -r "$BUILD_DIR/demo-release/." "$blank_release/"
+set +e
+wine "$blank_program/qv7flash-cli.exe" --virtual-board --app-dir "$blank_release" >"$log" 2>&1
+refused=$?
+wine "$cli" update --virtual-board --app-dir "$blank_release" >>"$log" 2>&1
+code=$?
+set -e
+what="a program folder with a blank refused, a release folder with blanks updated"
+if [ "$refused" -eq 6 ] && grep -q "Path of QV Flash app contains blank(s):" "$log" && [ "$code" -eq 0 ] \
+   && grep -q "Operation succesfull." "$log" && [ -s "$blank_release/qv7_update_log.txt" ]; then
+  pass "$what"
+else
+  fail "$what" "exit status $refused, $code"
+fi
+
 # qv7flash-cli.exe itself: connect to the virtual board with the demo
 # release, and no device without cables.
 cli="$BUILD_DIR/cli/qv7flash-cli.exe"
