@@ -3,6 +3,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Terminal.h"
 #include "cli/TerminalWording.h"
+#include "platform/AppDir.h"
 #include "platform/Files.h"
 #include "session/Options.h"
 
@@ -19,7 +20,7 @@ std::unique_ptr<TerminalProgress> progressOnTerminal(bool quiet, std::ostream& o
 {
     if (quiet || !stderrIsTerminal()) return nullptr;
     return std::make_unique<TerminalProgress>(
-        out, err, std::cerr, stderrColumns(),
+        out, err, std::cerr, stderrColumns,
         stderrTakesEscapes() ? TerminalProgress::Redraw::Escapes : TerminalProgress::Redraw::Blanks);
 }
 
@@ -71,8 +72,9 @@ void CliRun::startUp()
     if (appDirGiven_ && !std::filesystem::is_directory(platform::pathFromUtf8(appDir), ec))
         err_ << "qv7flash-cli: the release folder " << appDir << " (--app-dir) does not exist" << std::endl;
     else if (!appDirGiven_ && !platform::fileExists(appDir + "qv7_flash_config.ini"))
-        err_ << "qv7flash-cli: no qv7_flash_config.ini in the program's folder " << appDir
-             << " and --app-dir is missing: name the release folder with --app-dir DIR" << std::endl;
+        err_ << "qv7flash-cli: no qv7_flash_config.ini in "
+             << (appDir == platform::executableDir() ? "the program's folder " : "the installed release folder ")
+             << appDir << " and --app-dir is missing: name the release folder with --app-dir DIR" << std::endl;
     explained_ = false;
     updater().runAction([this] { updater().FormCreate(); });
 }

@@ -51,7 +51,9 @@ public:
     std::string help() const override
     {
         return "List the attached devices as the device tables hold them: index, serial number,\n"
-               "description, the provider that found them and the port (/dev/ttyUSB0, COM3; \"-\"\n"
+               "description, the provider that found them and the port (" +
+               session::forThisSystem("COM3", "/dev/ttyUSB0") +
+               "; \"-\"\n"
                "when the provider cannot name it), separated by tabs. Providers that cannot work\n"
                "here are named with --verbose.\n";
     }

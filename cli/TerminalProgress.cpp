@@ -1,6 +1,8 @@
 #include "cli/TerminalProgress.h"
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace cli {
 namespace {
@@ -32,11 +34,10 @@ std::string fitted(const std::string& text, std::size_t columns)
 
 }  // namespace
 
-TerminalProgress::TerminalProgress(std::ostream& out, std::ostream& err, std::ostream& terminal, int columns,
-                                   Redraw redraw)
+TerminalProgress::TerminalProgress(std::ostream& out, std::ostream& err, std::ostream& terminal,
+                                   std::function<int()> columns, Redraw redraw)
     : terminal_(terminal.rdbuf()),
-      // One column stays free: a line filling the last one wraps on some terminals.
-      width_(static_cast<std::size_t>((columns > 1 ? columns : kDefaultColumns) - 1)),
+      columns_(std::move(columns)),
       redraw_(redraw),
       outBuffer_(*this, out.rdbuf()),
       errBuffer_(*this, err.rdbuf()),
@@ -95,11 +96,20 @@ void TerminalProgress::drawLoop()
     }
 }
 
+std::size_t TerminalProgress::widthNow() const
+{
+    const int columns = columns_ ? columns_() : 0;
+    // One column stays free: a line filling the last one wraps on some terminals.
+    return static_cast<std::size_t>((columns > 1 ? columns : kDefaultColumns) - 1);
+}
+
 void TerminalProgress::eraseLocked()
 {
     if (!drawn_) return;
+    // Blanks beyond the width now would wrap onto a line of their own.
+    const std::size_t blanks = std::min(drawnColumns_, widthNow());
     const std::string erase =
-        redraw_ == Redraw::Escapes ? std::string(kEraseLine) : '\r' + std::string(drawnColumns_, ' ') + '\r';
+        redraw_ == Redraw::Escapes ? std::string(kEraseLine) : '\r' + std::string(blanks, ' ') + '\r';
     terminal_->sputn(erase.data(), static_cast<std::streamsize>(erase.size()));
     terminal_->pubsync();
     drawn_ = false;
@@ -109,7 +119,8 @@ void TerminalProgress::eraseLocked()
 void TerminalProgress::drawLocked()
 {
     if (lineOpen_) return;
-    const std::string text = fitted(line_.text(std::chrono::steady_clock::now()), width_);
+    const std::size_t width = widthNow();
+    const std::string text = fitted(line_.text(std::chrono::steady_clock::now()), width);
     if (text.empty()) return eraseLocked();
     const std::size_t columns = columnsOf(text);
     std::string frame;
@@ -118,7 +129,7 @@ void TerminalProgress::drawLocked()
     } else {
         // Blanks over the rest of a longer line drawn before.
         frame = '\r' + text;
-        if (drawn_ && drawnColumns_ > columns) frame += std::string(drawnColumns_ - columns, ' ');
+        if (drawn_ && drawnColumns_ > columns) frame += std::string(std::min(drawnColumns_, width) - columns, ' ');
     }
     terminal_->sputn(frame.data(), static_cast<std::streamsize>(frame.size()));
     terminal_->pubsync();

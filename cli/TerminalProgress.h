@@ -11,6 +11,11 @@
 // question waiting for its answer) the line is not drawn again until a line
 // has ended.
 //
+// The width is asked for at every redraw, so a terminal or console made
+// narrower while the line is up gets a line that fits it from the next
+// redraw on (a terminal that rewraps its lines on resizing may keep one
+// stale piece of the line drawn before, once).
+//
 // Threads: the form model's listeners and out()/err() run on the window
 // thread; a drawing thread of its own redraws the line (so the time runs on
 // during waits). One mutex keeps their output apart.
@@ -20,6 +25,7 @@
 #include "form/FormModel.h"
 
 #include <condition_variable>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -35,10 +41,11 @@ public:
     enum class Redraw { Escapes, Blanks };
 
     // `terminal` is the stream the line is drawn on (standard error, a
-    // terminal); `columns` its width (0 = unknown: 80). `out` and `err` are
+    // terminal); `columns` answers its width now (0 = unknown: 80) and is
+    // called on the drawing thread at every redraw. `out` and `err` are
     // the streams wrapped by out() and err() (`err` may be `terminal`).
     // Neither is owned; all must outlive this object.
-    TerminalProgress(std::ostream& out, std::ostream& err, std::ostream& terminal, int columns,
+    TerminalProgress(std::ostream& out, std::ostream& err, std::ostream& terminal, std::function<int()> columns,
                      Redraw redraw = Redraw::Escapes);
     // Stops drawing and erases the line.
     ~TerminalProgress();
@@ -74,9 +81,11 @@ private:
     void drawLoop();
     void eraseLocked();
     void drawLocked();
+    // The columns the line may take now: the terminal's less one.
+    std::size_t widthNow() const;
 
     std::streambuf* terminal_;
-    std::size_t width_;
+    std::function<int()> columns_;
     Redraw redraw_;
     GuardedBuffer outBuffer_, errBuffer_;
     std::ostream out_, err_;

@@ -5,6 +5,8 @@
 #include "cli/Interrupt.h"
 #include "cli/JsonReport.h"
 #include "cli/Outcome.h"
+#include "cli/Terminal.h"
+#include "platform/CommandLine.h"
 #include "platform/TimerResolution.h"
 #include "session/Options.h"
 #include "session/Version.h"
@@ -50,8 +52,10 @@ void printHelp(std::ostream& out)
         << "  --version                show the version and the providers, then end\n"
         << "  --json                   print one JSON object on standard output (outcome, exit\n"
         << "                           status, errors, the board before and after, times, log\n"
-        << "                           paths; see the README, /usr/share/doc/qv7flash-cli/README.md on\n"
-        << "                           Debian); console lines go to standard error\n"
+        << session::forThisSystem("                           paths; see the README beside the program); console\n"
+                                  "                           lines go to standard error\n",
+                                  "                           paths; see the README, /usr/share/doc/qv7flash-cli/README.md on\n"
+                                  "                           Debian); console lines go to standard error\n")
         << "  --verbose, -v            also name the provider, the devices found and their ports\n"
         << "                           (on standard error)\n"
         << "  --quiet, -q              print only errors, questions and the outcome\n"
@@ -72,7 +76,9 @@ int usageError(const std::string& message)
 int main(int argc, char** argv)
 {
     const platform::FineTimerResolution fineTimer;  // short waits stay short on Windows
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const cli::Utf8ConsoleOutput utf8Console;
+    // UTF-8, also on Windows, where argv holds the ANSI code page's bytes.
+    const std::vector<std::string> args = platform::commandLineArguments(argc, argv);
     cli::CliOptions options;
     cli::Command* command = nullptr;
     bool help = false, version = false, yes = false, no = false, json = false;

@@ -12,9 +12,22 @@ namespace platform {
 
 class SharedLibrary {
 public:
-    // Loads `name` (a file name searched the system's way, or a path, UTF-8).
+    // Where a library given by its file name alone is looked for.
+    enum class Search {
+        // The system's usual search (Windows: the program's folder and the
+        // working folder first); a path is loaded as given.
+        Usual,
+        // The system's own libraries only. Windows: the system folder
+        // (System32, LOAD_LIBRARY_SEARCH_SYSTEM32), never the program's or
+        // the working folder, where anyone who may write there could plant
+        // a library. POSIX: the dynamic linker's search, which knows no
+        // program or working folder.
+        SystemOnly,
+    };
+
+    // Loads `name` (a file name, or a path, UTF-8), searched as `search` says.
     // On failure the object is not loaded and error() says why in one line.
-    explicit SharedLibrary(const std::string& name);
+    explicit SharedLibrary(const std::string& name, Search search = Search::Usual);
     ~SharedLibrary();
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;

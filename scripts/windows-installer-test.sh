@@ -99,6 +99,15 @@ else
   fail "installed into \"$program_dir_win\"" "missing or not the built qv7flash-cli.exe: ${missing[*]:-}"
 fi
 
+# Uninstall.exe has a version description of its own, not the installer's.
+what="Uninstall.exe's own version description"
+strings -el "$program_dir/Uninstall.exe" >"$log" 2>/dev/null || : >"$log"
+if grep -qx "QV7 Flash $version Uninstaller" "$log" && ! grep -qx "QV7 Flash $version Setup" "$log"; then
+  pass "$what (QV7 Flash $version Uninstaller)"
+else
+  fail "$what"
+fi
+
 # The shortcut names the window by its full path (a .lnk keeps it in ANSI).
 if [ -f "$shortcut" ] && grep -qaF "$program_dir_win\\qv7flash.exe" "$shortcut"; then
   pass "Start-menu shortcut for all users to qv7flash.exe"
@@ -134,11 +143,23 @@ else
   printf '%s\n' "${wrong[@]}" >"$log"; fail "uninstall key $key"
 fi
 
-# The Users group may change the folder's files (a release unpacked by an
-# ordinary user, the logs): modify rights, inherited by files and folders.
-what="icacls gives Users modify rights on $program_dir_win"
+# The program's folder: an explicit ACL, inheritance removed, only
+# Administrators and SYSTEM may change it, Users read and execute. The
+# release folder: Users may change its files (a release unpacked by an
+# ordinary user, the logs); the program finds it in the registry.
+release_dir_win="$(wine reg query 'HKLM\Software\qv7flash\qv7flash' /v releaseFolder /reg:64 2>/dev/null | tr -d '\r' \
+  | sed -n 's/^ *releaseFolder *REG_SZ *//p' || true)"
+release_dir="$(winepath -u "$release_dir_win" 2>/dev/null || true)"
+what="icacls: $program_dir_win for administrators only (Users read and execute), the release folder $release_dir_win for Users to change"
 cp "$recorded" "$log" 2>/dev/null || : >"$log"
-if grep -qF "\"$program_dir_win\" /grant *S-1-5-32-545:(OI)(CI)M" "$log"; then pass "$what"; else fail "$what"; fi
+if grep -qF "\"$program_dir_win\" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX" "$log" \
+   && ! grep -qF "\"$program_dir_win\" /grant *S-1-5-32-545:(OI)(CI)M" "$log" \
+   && grep -qiE ' "C:\\users\\Public\\Documents\\QV7Flash" /grant \*S-1-5-32-545:\(OI\)\(CI\)M' "$log" \
+   && [ -n "$release_dir" ] && [ -d "$release_dir" ]; then
+  pass "$what"
+else
+  fail "$what"
+fi
 
 cli="$program_dir/qv7flash-cli.exe"
 if wine "$cli" --help >"$log" 2>&1 && grep -q "^Usage: qv7flash-cli" "$log"; then
@@ -171,44 +192,75 @@ else
   : >"$log"; fail "uninstalled: the empty program folder gone" "left: $(find "$program_dir" -mindepth 1 -printf '%f ')"
 fi
 
-# --- 2: the installed programs with the demo release next to them -----------
+# --- 2: the installed programs with the demo release in the release folder --
 install
-cp -r "$build/demo-release/." "$program_dir/"
+release_dir="$(winepath -u "$release_dir_win" 2>/dev/null || echo "$WINEPREFIX/drive_c/users/Public/Documents/QV7Flash")"
+cp -r "$build/demo-release/." "$release_dir/"
 
-# The window starts on it: no installation error, connected, Connect and
-# Update enabled. The probe reads its console and closes it.
-what="installed qv7flash.exe --virtual-board starts up connected, the release next to it"
+# A FTD2XX.DLL planted in the release folder (which every user may write) is
+# not loaded, also with the release folder as the working folder: no device.
+cp "$build/d2xx-stand-in/FTD2XX.DLL" "$release_dir/"
+what="a FTD2XX.DLL planted in the release folder is not loaded"
+code=0
+(cd "$release_dir" && wine "$cli" devices --provider d2xx >"$log" 2>&1) || code=$?
+if [ "$code" -eq 3 ] && grep -q "d2xx: FTD2XX.DLL" "$log"; then pass "$what (exit status 3)"; else fail "$what" "exit status $code"; fi
+rm -f "$release_dir/FTD2XX.DLL"
+
+# The window starts on it without being told where it is: no installation
+# error, connected, Connect and Update enabled. While it runs, the installer
+# refuses to write (exit status 3) and changes nothing. The probe reads the
+# window's console and closes it.
+what="installed qv7flash.exe --virtual-board starts up connected in the release folder"
 if [ ! -f "$probe" ]; then
   echo "$probe is missing" >"$log"; fail "$what"
 else
   # Ended in any case: a window that does not close must not hold the test.
   timeout 180 wine "$program_dir/qv7flash.exe" --virtual-board >/dev/null 2>&1 &
   window_pid=$!
+  sleep 5
+  what_running="qv7flash-setup.exe /S while QV7 Flash runs asks to close it and writes nothing"
+  before="$(stat -c %Y "$program_dir/qv7flash.exe")"
+  code=0
+  wine "$setup" /S >"$log" 2>&1 || code=$?
+  if [ "$code" -eq 3 ] && [ "$(stat -c %Y "$program_dir/qv7flash.exe")" = "$before" ]; then
+    pass "$what_running (exit status 3)"
+  else
+    fail "$what_running" "exit status $code"
+  fi
   if wine "$probe" 90 >"$log" 2>&1; then pass "$what"; else fail "$what"; fi
   wait "$window_pid" || true
 fi
 
-what="installed qv7flash-cli.exe update --virtual-board, the release next to it"
+what="installed qv7flash-cli.exe update --virtual-board in the release folder the installer made"
 if wine "$cli" update --virtual-board >"$log" 2>&1 && ! grep -q "Installation error!" "$log" \
-   && grep -q "Operation succesfull." "$log" && [ -s "$program_dir/qv7_update_log.txt" ]; then
+   && grep -q "Operation succesfull." "$log" && [ -s "$release_dir/qv7_update_log.txt" ]; then
   pass "$what"
 else
   fail "$what" "exit status or console"
 fi
 
+# A remembered release folder of the uninstalling user: its key goes too.
+wine reg add 'HKCU\Software\qv7flash\qv7flash' /v releaseFolder /d "$release_dir_win" /f >/dev/null 2>&1
 : >"$log"
 if run_and_wait "$program_dir/Uninstall.exe" /S; then pass "Uninstall.exe /S"; else fail "Uninstall.exe /S" "exit status $?"; fi
-check_uninstalled "uninstalled with a release in the program folder: programs, shortcut and uninstall key gone"
+check_uninstalled "uninstalled with a release in the release folder: programs, shortcut and uninstall key gone"
+what="uninstalled: the program's keys gone (HKLM release folder, HKCU remembered folder)"
+if ! wine reg query 'HKLM\Software\qv7flash\qv7flash' /reg:64 >/dev/null 2>&1 \
+   && ! wine reg query 'HKCU\Software\qv7flash\qv7flash' >/dev/null 2>&1; then
+  pass "$what"
+else
+  : >"$log"; fail "$what"
+fi
 kept=yes
-for f in "$build/demo-release"/* "$program_dir/qv7_update_log.txt"; do
+for f in "$build/demo-release"/* "$release_dir/qv7_update_log.txt"; do
   [ -e "$f" ] || { kept=no; echo "missing: $f" >>"$log"; continue; }
-  [ "$f" = "$program_dir/qv7_update_log.txt" ] && continue
-  cmp -s "$f" "$program_dir/$(basename "$f")" || { kept=no; echo "lost: $(basename "$f")" >>"$log"; }
+  [ "$f" = "$release_dir/qv7_update_log.txt" ] && continue
+  cmp -s "$f" "$release_dir/$(basename "$f")" || { kept=no; echo "lost: $(basename "$f")" >>"$log"; }
 done
 if [ "$kept" = yes ]; then
-  pass "uninstalled: the release files, the update log and their folder stay"
+  pass "uninstalled: the release files, the update log and the release folder stay"
 else
-  fail "uninstalled: the release files, the update log and their folder stay"
+  fail "uninstalled: the release files, the update log and the release folder stay"
 fi
 
 # --- 3: a folder with a blank is refused -------------------------------------

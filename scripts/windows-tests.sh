@@ -99,6 +99,65 @@ else
   fail "$what" "exit status $code, $wrong"
 fi
 
+# Both programs' help in Windows terms: no XDG folders, ttys, the Linux-only
+# qv7-virtual-board or /usr/share/doc.
+cli="$BUILD_DIR/cli/qv7flash-cli.exe"
+set +e
+{ timeout 120 wine "$BUILD_DIR/app/qv7flash.exe" --help; timeout 120 wine "$cli" --help; } >"$log" 2>&1
+code=$?
+set -e
+what="the programs' --help in Windows terms"
+if [ "$code" -eq 0 ] && grep -q '%LOCALAPPDATA%' "$log" && grep -q 'COM3' "$log" \
+   && ! grep -qE 'XDG_|~/\.local|tty|qv7-virtual-board|/usr/share|/dev/' "$log"; then
+  pass "$what"
+else
+  fail "$what" "exit status $code"
+fi
+
+# Non-ASCII letters in arguments (the CLI reads the UTF-16 command line):
+# Ü, é and € (the last one in Windows-1252, not in Latin-1) in a folder and
+# in a user name, which reaches the virtual board and is read back.
+intl_dir="$BUILD_DIR/Übung-é€"
+rm -rf "$intl_dir"
+set +e
+LC_ALL=C.UTF-8 wine "$cli" demo-release "$intl_dir" >"$log" 2>&1
+code=$?
+# (The demo release names a controller firmware, and no avrdude.exe is
+# here: the check ends with exit status 10 after reading the folder.)
+LC_ALL=C.UTF-8 wine "$cli" check --app-dir "$intl_dir" >>"$log" 2>&1
+LC_ALL=C.UTF-8 wine "$cli" set-user-name 'Kirche Zürich €' --virtual-board --app-dir "$intl_dir" >>"$log" 2>&1
+named=$?
+set -e
+what="qv7flash-cli.exe with Ü, é and € in a path and in a user name"
+if [ "$code" -eq 0 ] && [ "$named" -eq 0 ] && [ -f "$intl_dir/qv7_flash_config.ini" ] \
+   && grep -q '^OK: configuration qv7_flash_config.ini' "$log" && grep -q 'Übung-é€\\' "$log" \
+   && grep -q 'Customer Name: Kirche Zürich €' "$log" && ! grep -q 'Cannot convert' "$log"; then
+  pass "$what"
+else
+  fail "$what" "exit status $code, $named"
+fi
+
+# The blank rule is the program folder's: qv7flash-cli.exe in a folder with
+# a blank refuses to start (exit status 6); a release folder with blanks works.
+blank_program="$BUILD_DIR/QV7 Flash Blank"
+blank_release="$BUILD_DIR/My Releases/QV7 4.2"
+rm -rf "$blank_program" "$BUILD_DIR/My Releases" && mkdir -p "$blank_program" "$blank_release"
+cp "$cli" "$blank_program/"
+cp -r "$BUILD_DIR/demo-release/." "$blank_release/"
+set +e
+wine "$blank_program/qv7flash-cli.exe" --virtual-board --app-dir "$blank_release" >"$log" 2>&1
+refused=$?
+wine "$cli" update --virtual-board --app-dir "$blank_release" >>"$log" 2>&1
+code=$?
+set -e
+what="a program folder with a blank refused, a release folder with blanks updated"
+if [ "$refused" -eq 6 ] && grep -q "Path of QV Flash app contains blank(s):" "$log" && [ "$code" -eq 0 ] \
+   && grep -q "Operation succesfull." "$log" && [ -s "$blank_release/qv7_update_log.txt" ]; then
+  pass "$what"
+else
+  fail "$what" "exit status $refused, $code"
+fi
+
 # qv7flash-cli.exe itself: connect to the virtual board with the demo
 # release, and no device without cables.
 cli="$BUILD_DIR/cli/qv7flash-cli.exe"
@@ -155,26 +214,31 @@ else
   fail "$what"
 fi
 
-# --provider d2xx: qv7flash-cli.exe loads FTD2XX.DLL from its own folder,
-# here the virtual board's stand-in; without the DLL there is no device.
+# --provider d2xx: qv7flash-cli.exe loads FTD2XX.DLL from the system folder
+# only. One planted beside the program and in the release folder (the
+# working folder too) is not loaded: no device. The tests name the virtual
+# board's stand-in by its path (QV7_TEST_D2XX_LIBRARY).
 d2xx_dir="$BUILD_DIR/d2xx-check"
-rm -rf "$d2xx_dir" && mkdir -p "$d2xx_dir"
+rm -rf "$d2xx_dir" "$app_dir" && mkdir -p "$d2xx_dir" && cp -r "$BUILD_DIR/demo-release" "$app_dir"
 cp "$cli" "$d2xx_dir/"
+cp "$BUILD_DIR/d2xx-stand-in/FTD2XX.DLL" "$d2xx_dir/"
+cp "$BUILD_DIR/d2xx-stand-in/FTD2XX.DLL" "$app_dir/"
 set +e
-wine "$d2xx_dir/qv7flash-cli.exe" devices --provider d2xx >"$log" 2>&1
+d2xx_cli="$(cd "$d2xx_dir" && pwd)/qv7flash-cli.exe"
+log_path="$(cd "$(dirname "$log")" && pwd)/$(basename "$log")"
+(cd "$app_dir" && wine "$d2xx_cli" devices --provider d2xx --app-dir . >"$log_path" 2>&1)
 code=$?
 set -e
-what="qv7flash-cli.exe devices --provider d2xx without FTD2XX.DLL"
+what="qv7flash-cli.exe devices --provider d2xx with FTD2XX.DLL planted beside it and in the release folder"
 if [ "$code" -eq 3 ] && grep -q "d2xx: FTD2XX.DLL" "$log"; then
-  pass "$what (exit status 3)"
+  pass "$what (not loaded, exit status 3)"
 else
   fail "$what" "exit status $code"
 fi
-cp "$BUILD_DIR/d2xx-stand-in/FTD2XX.DLL" "$d2xx_dir/"
-rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release" "$app_dir"
-what="qv7flash-cli.exe connect --provider d2xx with the stand-in FTD2XX.DLL"
-if QV7_VIRTUAL_BOARD=no-pacing wine "$d2xx_dir/qv7flash-cli.exe" connect --provider d2xx --app-dir "$app_dir" \
-     >"$log" 2>&1 \
+rm -f "$d2xx_dir/FTD2XX.DLL" "$app_dir/FTD2XX.DLL"
+what="qv7flash-cli.exe connect --provider d2xx with the stand-in named by QV7_TEST_D2XX_LIBRARY"
+if QV7_TEST_D2XX_LIBRARY="$(winepath -w "$BUILD_DIR/d2xx-stand-in/FTD2XX.DLL")" QV7_VIRTUAL_BOARD=no-pacing \
+     wine "$d2xx_dir/qv7flash-cli.exe" connect --provider d2xx --app-dir "$app_dir" >"$log" 2>&1 \
    && grep -q "Connection to QV7 established." "$log"; then
   pass "$what"
 else

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 namespace session {
 namespace {
@@ -138,19 +139,24 @@ std::string commonOptionsHelp(bool withDevice)
 {
     std::string h =
         "  --app-dir DIR            folder with qv7_flash_config.ini, the release files and the\n"
-        "                           logs (default: the folder of this program)\n"
-        "  --port PATH              use this one serial port (an FTDI cable's tty, or the\n"
-        "                           pseudo-terminal of qv7-virtual-board) as the only device\n"
-        "  --virtual-board[=KNOBS]  use the built-in virtual QV7 board (KNOBS, comma-separated, as\n"
-        "                           qv7-virtual-board --help lists them; they may also follow\n"
-        "                           as the next argument)\n"
+        "                           logs (default: the folder of this program)\n" +
+        forThisSystem("  --port PATH              use this one serial port (an FTDI cable's COM port, e.g.\n"
+                      "                           COM3) as the only device\n"
+                      "  --virtual-board[=KNOBS]  use the built-in virtual QV7 board (KNOBS, comma-separated,\n"
+                      "                           e.g. silent or fw=3.4, as the README lists them; they may\n"
+                      "                           also follow as the next argument)\n",
+                      "  --port PATH              use this one serial port (an FTDI cable's tty, or the\n"
+                      "                           pseudo-terminal of qv7-virtual-board) as the only device\n"
+                      "  --virtual-board[=KNOBS]  use the built-in virtual QV7 board (KNOBS, comma-separated, as\n"
+                      "                           qv7-virtual-board --help lists them; they may also follow\n"
+                      "                           as the next argument)\n") +
         "  --provider NAME          reach the cables through serialport (the system's serial\n"
         "                           driver), d2xx (FTDI's D2XX library) or virtual (the\n"
         "                           virtual board)\n"
-        "  --backup-dir DIR         folder of the settings backups written before a controller\n"
-        "                           update (default: $XDG_DATA_HOME/qv7flash/backups, else\n"
-        "                           ~/.local/share/qv7flash/backups; %LOCALAPPDATA%\\qv7flash\\backups\n"
-        "                           on Windows)\n";
+        "  --backup-dir DIR         folder of the settings backups written before a controller\n" +
+        forThisSystem("                           update (default: %LOCALAPPDATA%\\qv7flash\\backups)\n",
+                      "                           update (default: $XDG_DATA_HOME/qv7flash/backups, else\n"
+                      "                           ~/.local/share/qv7flash/backups)\n");
     if (withDevice)
         h += "  --device N               with several devices, take row N of the selection\n"
              "                           (default: ask on a terminal, else the first row)\n";
@@ -169,6 +175,11 @@ std::string commonOptionsHelp(bool withDevice)
              return order;
          }() + ").\n";
     return h;
+}
+
+std::string forThisSystem(const std::string& windows, const std::string& elsewhere)
+{
+    return std::filesystem::path::preferred_separator == '\\' ? windows : elsewhere;
 }
 
 const std::vector<std::string>& providerNames()

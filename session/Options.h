@@ -68,8 +68,14 @@ struct Options {
 bool takeCommonOption(const std::vector<std::string>& args, std::size_t& i, Options& options,
                       const std::function<bool(const std::string& next)>& isKnobs);
 
-// The help lines of the common options (one option per line, ends with '\n').
+// The help lines of the common options (one option per line, ends with '\n'),
+// in this system's terms (Windows: COM ports, %LOCALAPPDATA%; elsewhere:
+// ttys, the XDG folders).
 std::string commonOptionsHelp(bool withDevice);
+
+// `windows` on Windows, `elsewhere` on other systems: a help text names the
+// folders and terms of the system it runs on.
+std::string forThisSystem(const std::string& windows, const std::string& elsewhere);
 
 // The provider names --provider takes.
 const std::vector<std::string>& providerNames();

@@ -6,6 +6,7 @@
 #include "usb/providers/d2xx/D2xxProvider.h"
 
 #include <array>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace session {
@@ -20,7 +21,11 @@ std::span<const ProviderInfo> providerTable()
                          return usb::createSerialPortProvider(setup);
                      }},
         ProviderInfo{"d2xx", "FTDI's D2XX library (" + usb::defaultD2xxLibrary() + ") loaded at run time",
-                     [](const std::string& options) { return usb::createD2xxProvider(options); }},
+                     [](const std::string& options) {
+                         // Tests name the virtual board's stand-in by its path.
+                         const char* standIn = std::getenv(usb::kD2xxTestLibraryVariable);
+                         return usb::createD2xxProvider(options.empty() && standIn ? standIn : options);
+                     }},
         ProviderInfo{"virtual", "the virtual QV7 board (options: knobs, e.g. fw=4.1,nak=3)",
                      [](const std::string& options) -> std::shared_ptr<usb::FTDIdll> {
                          return std::make_shared<sim::VirtualProvider>(std::make_unique<platform::SteadyClock>(),

@@ -1,6 +1,8 @@
 #include "session/Session.h"
 
 #include "platform/AppDir.h"
+#include "platform/InstalledReleaseDir.h"
+#include "session/WindowArguments.h"
 #include "platform/StateDir.h"
 #include "platform/Files.h"
 
@@ -14,7 +16,14 @@ namespace session {
 // directory of avrdude or a later change of it.
 std::string appDirOf(const Options& options)
 {
-    if (options.appDir.empty()) return platform::executableDir();
+    if (options.appDir.empty()) {
+        // An installed program keeps no release beside it: the folder its
+        // installer made for releases and logs.
+        const std::string programDir = platform::executableDir();
+        const std::string installed = platform::installedReleaseDir();
+        if (installed.empty() || holdsConfiguration(programDir)) return programDir;
+        return platform::withTrailingSeparator(installed);
+    }
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(platform::pathFromUtf8(options.appDir), ec);
     return platform::withTrailingSeparator(ec ? options.appDir : platform::pathToUtf8(absolute.lexically_normal()));
@@ -85,7 +94,7 @@ Session::Session(const Options& options, platform::WindowThread& window, form::P
       processes_(platform::makeSystemProcessRunner()),
       updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
           form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf(),
-          platform::userStateDir(), backupDirOf(options)}))
+          platform::userStateDir(), backupDirOf(options), platform::executableDir()}))
 {
     com_->latencyTimerMs = options.latencyTimerMs;
     updater_->restoreMode = options.restoreMode;
@@ -101,7 +110,7 @@ Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, plat
       processes_(processes ? std::move(processes) : platform::makeSystemProcessRunner()),
       updater_(std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
           form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf(),
-          platform::userStateDir(), ""}))
+          platform::userStateDir(), "", ""}))
 {
 }
 

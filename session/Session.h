@@ -33,7 +33,9 @@ std::string systemAvrdudeProgram();
 std::string systemAvrdudeConf();
 
 // AppDir for these options: --app-dir made absolute, else the program's
-// folder; with a trailing separator.
+// folder, or the installer's release folder (platform::installedReleaseDir())
+// when there is one and the program's folder holds no configuration; with a
+// trailing separator.
 std::string appDirOf(const Options& options);
 
 // The release check of the default configuration in AppDir, with avrdude

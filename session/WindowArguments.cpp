@@ -38,8 +38,10 @@ std::string windowHelpText()
            "  --version                show the version and the providers\n"
            "Without --app-dir, when the program's folder holds no qv7_flash_config.ini (an\n"
            "installed program), the release folder chosen last with File > Choose Release\n"
-           "Folder... is used. Settings > Restore Only Changed Settings follows --restore-mode\n"
-           "and changes it while the window is open.\n";
+           "Folder... is used" +
+           forThisSystem(", else the release folder the installer made", "") +
+           ". Settings > Restore Only Changed Settings follows\n"
+           "--restore-mode and changes it while the window is open.\n";
 }
 
 bool holdsConfiguration(const std::string& dir)
@@ -47,11 +49,20 @@ bool holdsConfiguration(const std::string& dir)
     return !dir.empty() && platform::fileExists(platform::withTrailingSeparator(dir) + "qv7_flash_config.ini");
 }
 
-std::string windowReleaseFolder(const Options& options, const std::string& programDir, const std::string& remembered)
+ReleaseFolderChoice windowReleaseFolder(const Options& options, const std::string& programDir,
+                                        const std::string& remembered, const std::string& installed)
 {
-    if (!options.appDir.empty()) return options.appDir;
+    if (!options.appDir.empty()) return {options.appDir, false, ""};
     if (holdsConfiguration(programDir)) return {};
-    return holdsConfiguration(remembered) ? remembered : std::string{};
+    ReleaseFolderChoice choice;
+    if (!remembered.empty()) {
+        if (holdsConfiguration(remembered)) return {remembered, false, ""};
+        choice.forgetRemembered = true;
+        choice.note = "##### Warning: The release folder chosen last, " + remembered +
+                      ", holds no qv7_flash_config.ini any more; it is forgotten";
+    }
+    choice.folder = installed;
+    return choice;
 }
 
 void startUpInReleaseFolder(update::Qv7Updater& updater, const std::string& folder)

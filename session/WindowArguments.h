@@ -31,12 +31,22 @@ std::string windowHelpText();
 // Whether `dir` holds qv7_flash_config.ini.
 bool holdsConfiguration(const std::string& dir);
 
-// The release folder of a window started without --app-dir: the program's
+// The release folder of a window, and what becomes of the one remembered.
+struct ReleaseFolderChoice {
+    std::string folder;             // "" = the program's own folder
+    bool forgetRemembered = false;  // the remembered folder failed its check
+    std::string note;               // a console line about it ("" = none)
+};
+
+// The release folder of a window: --app-dir when given; else the program's
 // own folder when it holds a configuration (a release unpacked next to the
-// program), else `remembered` (the folder the user chose last, "" for none)
-// when that still holds one, else "" (the program's folder after all).
-std::string windowReleaseFolder(const Options& options, const std::string& programDir,
-                                const std::string& remembered);
+// program); else `remembered` (the folder the user chose last, "" for none)
+// when that still holds one; else `installed` (platform::installedReleaseDir(),
+// "" for none); else "" (the program's folder after all). A remembered
+// folder that no longer holds a configuration is to be forgotten, with one
+// warning line, and never stands in the way of the next start.
+ReleaseFolderChoice windowReleaseFolder(const Options& options, const std::string& programDir,
+                                        const std::string& remembered, const std::string& installed);
 
 // The window's menu item File > Choose Release Folder..., its status-bar
 // hint and the title of its folder dialog.

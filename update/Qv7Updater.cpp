@@ -27,7 +27,8 @@ UpdaterEnvironment withPrompts(UpdaterEnvironment env, form::Prompts& prompts)
                               std::move(env.systemAvrdude),
                               std::move(env.systemAvrdudeConf),
                               std::move(env.stateDir),
-                              std::move(env.backupDir)};
+                              std::move(env.backupDir),
+                              std::move(env.programDir)};
 }
 
 }  // namespace

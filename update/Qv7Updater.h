@@ -128,6 +128,10 @@ struct UpdaterEnvironment {
     std::string stateDir;
     // Folder of the settings backups; empty = defaultBackupDir().
     std::string backupDir;
+    // The running program's own folder (trailing separator), which start-up
+    // checks for blanks (the installation check); the release folder AppDir
+    // may have blanks. Empty = no installation to check (tests).
+    std::string programDir;
 };
 
 // How the last BtnConnectClick ended (front ends map it to exit statuses).
@@ -523,6 +527,9 @@ public:
     release::ConfigFileFormat configFormat;
     bool configReady = false;       // ConfigLines exists (false after an installation error)
     bool installationError = false;
+    // Lines the next start-up adds after the connection's and the release
+    // check's (a front end's word on its release folder), then forgets.
+    std::vector<std::string> startUpNotes;
 
     ConnectOutcome lastConnect = ConnectOutcome::NotRun;
     UpdateOutcome lastUpdate = UpdateOutcome::NotRun;

@@ -39,8 +39,10 @@ void Qv7Updater::FormCreate()
     form.caption.set("QV7 Flash 4.2");
     form.labelVersionInfo.set("QV7 Flash Update");
 
-    // 3. The folder check.
-    if (const auto blank = AppDir.find(' '); blank != std::string::npos) {
+    // 3. The installation check: the program's own folder has no blank. The
+    // release folder may have them (avrdude gets its paths as arguments).
+    const std::string& programDir = env_.programDir;
+    if (const auto blank = programDir.find(' '); blank != std::string::npos) {
         installationError = true;
         configReady = false;
         const std::string hashes(54, '#');
@@ -48,8 +50,8 @@ void Qv7Updater::FormCreate()
         addLine("Installation error!");
         addLine("Path of QV Flash app contains blank(s):");
         addLine("");
-        addLine(AppDir);
-        addLine(std::string(release::utf8CharCount(std::string_view(AppDir).substr(0, blank)), ' ') + "^");
+        addLine(programDir);
+        addLine(std::string(release::utf8CharCount(std::string_view(programDir).substr(0, blank)), ' ') + "^");
         addLine("");
         addLine("Please rename folder indicated and retry.");
         addLine("Hint: You may replace spaces by underscore ( _ ).");
@@ -113,6 +115,9 @@ void Qv7Updater::FormCreate()
         addLine("##### Warning: Release check warnings; Update goes ahead with them:");
         for (const release::ReleaseCheckItem& w : warnings) addLine("##### Warning: " + w.where() + ": " + w.problem);
     }
+    // The front end's word on how the release folder was chosen, once.
+    for (const std::string& note : startUpNotes) addLine(note);
+    startUpNotes.clear();
     addLine("");
 }
 

@@ -22,9 +22,10 @@ QSettings settings() { return QSettings(QStringLiteral("qv7flash"), QStringLiter
 
 std::string remembered()
 {
-    const std::string dir = settings().value(kKey).toString().toStdString();
-    return session::holdsConfiguration(dir) ? dir : std::string{};
+    return settings().value(kKey).toString().toStdString();
 }
+
+void forget() { settings().remove(kKey); }
 
 void addMenu(QMainWindow& window, update::Qv7Updater& updater)
 {

@@ -16,8 +16,11 @@ class Qv7Updater;
 
 namespace releasefolder {
 
-// The folder remembered last, when it still holds a configuration; else "".
+// The folder remembered last, as remembered ("" for none); whether it still
+// holds a configuration is session::windowReleaseFolder's to judge.
 std::string remembered();
+// Forgets the remembered folder.
+void forget();
 
 // Adds File > "Choose Release Folder..." to `window`: a folder dialog that
 // shows the files too; a folder without qv7_flash_config.ini is refused with

@@ -9,6 +9,7 @@
 #include "app/qt/WindowPlacement.h"
 #include "app/qt/qv7_flash_main.h"
 #include "platform/AppDir.h"
+#include "platform/InstalledReleaseDir.h"
 #include "session/Options.h"
 #include "session/Session.h"
 #include "session/Version.h"
@@ -70,7 +71,10 @@ int main(int argc, char* argv[])
         return fail(e.what());
     }
     // An installed program's folder holds no release: the folder chosen last time.
-    options.appDir = session::windowReleaseFolder(options, platform::executableDir(), releasefolder::remembered());
+    const session::ReleaseFolderChoice releaseFolder = session::windowReleaseFolder(
+        options, platform::executableDir(), releasefolder::remembered(), platform::installedReleaseDir());
+    if (releaseFolder.forgetRemembered) releasefolder::forget();
+    options.appDir = releaseFolder.folder;
 
     QtWindowThread windowThread;
     QtPrompts prompts;
@@ -82,6 +86,7 @@ int main(int argc, char* argv[])
     }
     // Connect offers a settings backup that no finished update restored.
     run->updater().offerBackupsOnConnect = true;
+    if (!releaseFolder.note.empty()) run->updater().startUpNotes.push_back(releaseFolder.note);
 
     int status = 0;
     {

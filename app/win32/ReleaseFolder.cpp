@@ -28,9 +28,10 @@ std::string rememberedReleaseFolder()
     if (::RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes) !=
         ERROR_SUCCESS)
         return {};
-    const std::string folder = platform::narrow(buffer.data());
-    return session::holdsConfiguration(folder) ? folder : std::string{};
+    return platform::narrow(buffer.data());
 }
+
+void forgetReleaseFolder() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue); }
 
 bool rememberReleaseFolder(const std::string& folder)
 {

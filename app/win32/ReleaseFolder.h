@@ -16,10 +16,13 @@ class Qv7Updater;
 
 namespace win32view {
 
-// The folder remembered last, when it still holds a configuration; else "".
+// The folder remembered last, as remembered ("" for none); whether it still
+// holds a configuration is session::windowReleaseFolder's to judge.
 std::string rememberedReleaseFolder();
 // Remembers `folder` (UTF-8). Answers false when the registry refused it.
 bool rememberReleaseFolder(const std::string& folder);
+// Forgets the remembered folder (the value goes; the key stays).
+void forgetReleaseFolder();
 
 // The menu commands (their texts: session/WindowArguments.h).
 inline constexpr int kChooseReleaseFolderCommand = 40001;

@@ -7,6 +7,8 @@
 #include "app/win32/WindowPlacement.h"
 #include "app/win32/qv7_flash_main.h"
 #include "platform/AppDir.h"
+#include "platform/CommandLine.h"
+#include "platform/InstalledReleaseDir.h"
 #include "platform/TimerResolution.h"
 #include "platform/win32/WideText.h"
 #include "session/Session.h"
@@ -24,16 +26,6 @@
 
 namespace {
 
-std::vector<std::string> commandLineArguments()
-{
-    int count = 0;
-    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> args;
-    for (int i = 1; argv && i < count; ++i) args.push_back(platform::narrow(argv[i]));
-    if (argv) ::LocalFree(argv);
-    return args;
-}
-
 // Writes `text` to `handle` when it is a console, a file or a pipe.
 bool writeTo(HANDLE handle, const std::string& text)
 {
@@ -46,19 +38,14 @@ bool writeTo(HANDLE handle, const std::string& text)
     return ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-// Text for the user of a window program: where its output was redirected,
-// else on the console it was started from, else (with `box`) in a message box.
-void tell(const std::string& text, bool isError, bool box = true)
+// Text for the user of a window program: where its output was redirected
+// (a file, a pipe, a console handle it was given), else in a message box. A
+// window program started from cmd gets no console of its own, and cmd does
+// not wait for it: text written to cmd's console would land after the prompt
+// cmd has already shown again.
+void tell(const std::string& text, bool isError)
 {
     if (writeTo(::GetStdHandle(isError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text)) return;
-    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
-        const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                             nullptr);
-        const bool written = writeTo(console, text);
-        if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
-        if (written) return;
-    }
-    if (!box) return;
     const std::wstring title = platform::widen(window::kProgramTitle);
     ::MessageBoxW(nullptr, platform::widen(text).c_str(), title.c_str(),
                   MB_OK | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
@@ -77,22 +64,25 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     const platform::FineTimerResolution fineTimer;  // short waits stay short
     session::Options options;
     try {
-        const auto parsed = session::parseWindowArguments(commandLineArguments());
+        const auto parsed = session::parseWindowArguments(platform::commandLineArguments(0, nullptr));
         if (parsed.help) {
             tell(session::windowHelpText(), false);
             return 0;
         }
         if (parsed.version) {
-            tell(session::versionText("qv7flash"), false, false);
+            tell(session::versionText("qv7flash"), false);
             return 0;
         }
         options = parsed.options;
     } catch (const session::UsageError& e) {
         return fail(e.what());
     }
-    // An installed program's folder holds no release: the folder chosen last time.
-    options.appDir =
-        session::windowReleaseFolder(options, platform::executableDir(), win32view::rememberedReleaseFolder());
+    // An installed program's folder holds no release: the folder chosen last
+    // time, else the one the installer made.
+    const session::ReleaseFolderChoice releaseFolder = session::windowReleaseFolder(
+        options, platform::executableDir(), win32view::rememberedReleaseFolder(), platform::installedReleaseDir());
+    if (releaseFolder.forgetRemembered) win32view::forgetReleaseFolder();
+    options.appDir = releaseFolder.folder;
 
     try {
         Win32WindowThread windowThread;
@@ -100,6 +90,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         const auto run = std::make_unique<session::Session>(options, windowThread, prompts);
         // Connect offers a settings backup that no finished update restored.
         run->updater().offerBackupsOnConnect = true;
+        if (!releaseFolder.note.empty()) run->updater().startUpNotes.push_back(releaseFolder.note);
 
         int status = 0;
         {

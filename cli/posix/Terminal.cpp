@@ -9,6 +9,9 @@ bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 bool stderrTakesEscapes() { return true; }
 
+Utf8ConsoleOutput::Utf8ConsoleOutput() = default;
+Utf8ConsoleOutput::~Utf8ConsoleOutput() = default;
+
 int stderrColumns()
 {
     winsize size{};

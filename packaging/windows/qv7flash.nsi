@@ -10,20 +10,38 @@
 ; (on the drive Windows is on), a Start-menu shortcut for all users and the
 ; uninstaller, registered under Uninstall\QV7 Flash in the 64-bit registry.
 ;
-; The program's folder is also its default release folder, so:
-; - its path has no blank: the program refuses a release folder with one at
-;   start-up ("Installation error!"); the directory page says so and refuses
-;   such a folder, and so does a silent install given one with /D=;
-; - the Users group may change its files, so that an ordinary user can unpack
-;   a release there and the program can write its logs beside it;
-; - the uninstaller deletes only the files this installer wrote, by name, and
-;   leaves the folder in place while it still holds a release or logs.
+; The layout keeps what is run or loaded out of the reach of ordinary users:
+; - the program's folder gets an explicit ACL, inheritance removed:
+;   Administrators and SYSTEM full control, Users read and execute (icacls);
+; - its path has no blank: the program refuses to start in such a folder
+;   ("Installation error!"); the directory page says so and refuses such a
+;   folder, and so does a silent install given one with /D=;
+; - the releases and the logs live in the release folder, $DOCUMENTS\QV7Flash
+;   of all users (C:\Users\Public\Documents\QV7Flash), which Users may
+;   change and from which nothing is run or loaded; the program finds it
+;   through HKLM\Software\qv7flash\qv7flash, value releaseFolder;
+; - nothing is written while QV7 Flash runs: the installer and the
+;   uninstaller ask to close it first;
+; - the uninstaller deletes only the files this installer wrote, by name,
+;   and its registry keys; it leaves the release folder (releases, logs) and
+;   each user's settings backups, and says so.
 ;
 ; The installer itself is a 64-bit program (the amd64 stub), like the
 ; programs it carries; it runs on 64-bit Windows and under wine64.
 
 !ifndef VERSION | FILE_VERSION | WINDOW_EXE | CLI_EXE | ICON | OUTFILE
   !error "Define VERSION, FILE_VERSION, WINDOW_EXE, CLI_EXE, ICON and OUTFILE (makensis -DVERSION=... )"
+!endif
+
+; Uninstall.exe has its own version information ("... Uninstaller"), which
+; an uninstaller written by the installer cannot have (it is a copy of the
+; installer's stub). So the build makes it in two passes:
+;   makensis -DINNER ... -DOUTFILE=make-uninstaller.exe   (this script)
+;   make-uninstaller.exe      writes Uninstall.exe beside itself, and ends
+;   makensis -DUNINSTALLER=path/Uninstall.exe ...          the installer
+; Without UNINSTALLER the installer writes its uninstaller itself.
+!ifdef UNINSTALLER
+  !pragma warning disable 6020  ; the uninstaller's code: compiled, written by the first pass
 !endif
 
 Unicode true
@@ -37,8 +55,16 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QV7 Flash"
 !define SHORTCUT "$SMPROGRAMS\QV7 Flash.lnk"
 !define DEFAULT_FOLDER "C:\QV7Flash"
-; The Users group by its well-known SID, whatever the system's language.
+; The Users group, Administrators and SYSTEM by their well-known SIDs,
+; whatever the system's language.
 !define USERS_SID "*S-1-5-32-545"
+!define ADMINS_SID "*S-1-5-32-544"
+!define SYSTEM_SID "*S-1-5-18"
+; The program's own key: the release folder it made (the window keeps the
+; user's choices under HKCU with the same path).
+!define PROGRAM_KEY "Software\qv7flash\qv7flash"
+!define RELEASE_FOLDER_NAME "QV7Flash"
+Var ReleaseDir
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -51,7 +77,12 @@ VIProductVersion "${FILE_VERSION}"
 VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${FILE_VERSION}"
-VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Setup"
+!ifdef INNER
+  VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Uninstaller"
+  VIAddVersionKey "OriginalFilename" "Uninstall.exe"
+!else
+  VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} Setup"
+!endif
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
@@ -61,9 +92,9 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_WELCOMEPAGE_TEXT "Setup will install ${PRODUCT} ${VERSION}, the firmware updater for QV7 organ boards, for all users of this computer.$\r$\n$\r$\nThe program's folder (${DEFAULT_FOLDER} unless you choose another) is also its release folder: unpack a firmware release there, next to qv7flash.exe (qv7_flash_config.ini and its image files, with avrdude.exe and avrdude.conf when it updates the controller). Or choose the release's folder in the window with File > Choose Release Folder... (qv7flash-cli.exe: --app-dir).$\r$\n$\r$\nClick Next to continue."
-!define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will install ${PRODUCT} in the following folder, which is also where a firmware release is unpacked.$\r$\n$\r$\nChoose a folder whose path has no blanks: QV7 Flash does not start in a folder with a blank in its path (so not in Program Files)."
-!define MUI_FINISHPAGE_TEXT "${PRODUCT} has been installed in $INSTDIR.$\r$\n$\r$\nUnpack a firmware release into $INSTDIR, next to qv7flash.exe, or choose its folder in the window with File > Choose Release Folder..."
+!define MUI_WELCOMEPAGE_TEXT "Setup will install ${PRODUCT} ${VERSION}, the firmware updater for QV7 organ boards, for all users of this computer.$\r$\n$\r$\nFirmware releases go into the release folder $ReleaseDir, which every user may change: unpack a release there (qv7_flash_config.ini and its image files). The update logs are written there too. Or choose a release's folder in the window with File > Choose Release Folder... (qv7flash-cli.exe: --app-dir).$\r$\n$\r$\nClick Next to continue."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will install ${PRODUCT} in the following folder. Only administrators may change it; releases go into $ReleaseDir.$\r$\n$\r$\nChoose a folder whose path has no blanks: QV7 Flash does not start in a folder with a blank in its path (so not in Program Files)."
+!define MUI_FINISHPAGE_TEXT "${PRODUCT} has been installed in $INSTDIR.$\r$\n$\r$\nUnpack a firmware release into the release folder $ReleaseDir, or choose its folder in the window with File > Choose Release Folder..."
 !define MUI_FINISHPAGE_RUN "$INSTDIR\qv7flash.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Run ${PRODUCT}"
 !insertmacro MUI_PAGE_WELCOME
@@ -72,6 +103,7 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "${PRODUCT} will be removed from $INSTDIR.$\r$\n$\r$\nKept: the release folder $ReleaseDir (your releases and the update logs) and the settings backups in each user's %LOCALAPPDATA%\qv7flash. Delete them yourself when you no longer need them."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -104,6 +136,47 @@ Function InstallDirHasBlank
   Pop $1
 FunctionEnd
 
+; Waits until no QV7 Flash program of $INSTDIR runs: a running program's
+; file cannot be opened for writing. Retry asks again; Cancel (and a silent
+; run) ends with exit status 3 before anything was written.
+!macro RefuseWhileRunning UN
+Function ${UN}RefuseWhileRunning
+  Push $0
+  Push $1
+  ${Do}
+    StrCpy $0 ""
+    ${If} ${FileExists} "$INSTDIR\qv7flash.exe"
+      ClearErrors
+      FileOpen $1 "$INSTDIR\qv7flash.exe" a
+      ${If} ${Errors}
+        StrCpy $0 "qv7flash.exe"
+      ${Else}
+        FileClose $1
+      ${EndIf}
+    ${EndIf}
+    ${If} ${FileExists} "$INSTDIR\qv7flash-cli.exe"
+      ClearErrors
+      FileOpen $1 "$INSTDIR\qv7flash-cli.exe" a
+      ${If} ${Errors}
+        StrCpy $0 "$0 qv7flash-cli.exe"
+      ${Else}
+        FileClose $1
+      ${EndIf}
+    ${EndIf}
+    ${IfThen} $0 == "" ${|} ${ExitDo} ${|}
+    DetailPrint "QV7 Flash is running ($0)"
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "QV7 Flash is running ($0).$\r$\n$\r$\nClose the QV7 Flash window and any qv7flash-cli.exe (let an update end first), then click Retry." /SD IDCANCEL IDRETRY again
+    SetErrorLevel 3
+    Quit
+    again:
+  ${Loop}
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro RefuseWhileRunning ""
+!insertmacro RefuseWhileRunning "un."
+
 Function RefuseFolderWithBlank
   Call InstallDirHasBlank
   ${If} $0 == 1
@@ -113,8 +186,15 @@ Function RefuseFolderWithBlank
 FunctionEnd
 
 Function .onInit
+!ifdef INNER
+  ; The first pass: only the uninstaller, beside this program.
+  WriteUninstaller "$EXEDIR\Uninstall.exe"
+  SetErrorLevel 0
+  Quit
+!endif
   SetShellVarContext all
   SetRegView 64
+  StrCpy $ReleaseDir "$DOCUMENTS\${RELEASE_FOLDER_NAME}"
   ; The default folder on the drive Windows is on.
   ${If} $INSTDIR == "${DEFAULT_FOLDER}"
     StrCpy $0 "$WINDIR" 2
@@ -133,20 +213,43 @@ FunctionEnd
 Function un.onInit
   SetShellVarContext all
   SetRegView 64
+  ReadRegStr $ReleaseDir HKLM "${PROGRAM_KEY}" "releaseFolder"
+  ${IfThen} $ReleaseDir == "" ${|} StrCpy $ReleaseDir "$DOCUMENTS\${RELEASE_FOLDER_NAME}" ${|}
 FunctionEnd
 
 Section "QV7 Flash"
+  Call RefuseWhileRunning
+
+  ; The program's folder: only administrators (and SYSTEM) may change what
+  ; is run from it; its ACL is set before the programs are written, so they
+  ; take it on. Inheritance removed: a parent that lets users write (C:\
+  ; lets them make folders) gives nothing.
+  CreateDirectory "$INSTDIR"
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR" /inheritance:r /grant:r ${ADMINS_SID}:(OI)(CI)F ${SYSTEM_SID}:(OI)(CI)F ${USERS_SID}:(OI)(CI)RX'
+  Pop $0
+  ${If} $0 != 0
+    DetailPrint "The access rights of $INSTDIR could not be set (icacls: $0)"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "The access rights of $INSTDIR could not be set (icacls: $0): users who are not administrators may be able to change the program." /SD IDOK
+  ${EndIf}
+
   SetOutPath "$INSTDIR"
   File "/oname=qv7flash.exe" "${WINDOW_EXE}"
   File "/oname=qv7flash-cli.exe" "${CLI_EXE}"
+!ifdef UNINSTALLER
+  File "/oname=Uninstall.exe" "${UNINSTALLER}"
+!else
   WriteUninstaller "$INSTDIR\Uninstall.exe"
+!endif
 
-  ; Users may change the folder's files (unpack a release, the logs).
-  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$INSTDIR" /grant ${USERS_SID}:(OI)(CI)M'
+  ; The release folder: Users may change its files (unpack a release, the
+  ; logs); the program runs and loads nothing from it.
+  CreateDirectory "$ReleaseDir"
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$ReleaseDir" /grant ${USERS_SID}:(OI)(CI)M'
   Pop $0
   ${If} $0 != 0
-    DetailPrint "Users could not be given the right to change $INSTDIR (icacls: $0)"
+    DetailPrint "Users could not be given the right to change $ReleaseDir (icacls: $0)"
   ${EndIf}
+  WriteRegStr HKLM "${PROGRAM_KEY}" "releaseFolder" "$ReleaseDir"
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\qv7flash.exe" "" "$INSTDIR\qv7flash.exe" 0 \
                  SW_SHOWNORMAL "" "Update the firmware of a QV7 organ board"
@@ -173,10 +276,18 @@ SectionEnd
 ; Only what the installer wrote, each file by name; RMDir without /r leaves
 ; the folder while the user's release files are in it.
 Section "Uninstall"
+  Call un.RefuseWhileRunning
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\qv7flash.exe"
   Delete "$INSTDIR\qv7flash-cli.exe"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; The program's keys: the release folder the installer made, and the
+  ; uninstalling user's remembered release folder and window place.
+  DeleteRegKey HKLM "${PROGRAM_KEY}"
+  DeleteRegKey /ifempty HKLM "Software\qv7flash"
+  DeleteRegKey HKCU "${PROGRAM_KEY}"
+  DeleteRegKey /ifempty HKCU "Software\qv7flash"
+  DetailPrint "Kept: the release folder $ReleaseDir (releases, update logs) and the settings backups in %LOCALAPPDATA%\qv7flash"
 SectionEnd

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-SharedLibrary::SharedLibrary(const std::string& name)
+SharedLibrary::SharedLibrary(const std::string& name, Search)
 {
     handle_ = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {

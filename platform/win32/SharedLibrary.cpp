@@ -5,13 +5,20 @@
 
 #include <windows.h>
 
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#endif
+
 #include <string>
 
 namespace platform {
 
-SharedLibrary::SharedLibrary(const std::string& name)
+SharedLibrary::SharedLibrary(const std::string& name, Search search)
 {
-    HMODULE module = ::LoadLibraryW(widen(name).c_str());
+    const std::wstring file = widen(name);
+    HMODULE module = search == Search::SystemOnly
+                         ? ::LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)
+                         : ::LoadLibraryW(file.c_str());
     if (!module) error_ = name + ": " + systemMessage(::GetLastError());
     handle_ = reinterpret_cast<void*>(module);
 }

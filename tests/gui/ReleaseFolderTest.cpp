@@ -10,6 +10,7 @@
 #include "app/qt/qv7_flash_main.h"
 #include "platform/Clock.h"
 #include "session/Session.h"
+#include "session/WindowArguments.h"
 #include "sim/DemoRelease.h"
 #include "sim/VirtualProvider.h"
 
@@ -106,7 +107,13 @@ TEST(ReleaseFolderMenu, TheChosenFolderIsStartedOnAndRemembered)
         windowplacement::restore(next);
         EXPECT_EQ(next.geometry().size(), QSize(700, 500));
     }
-    fs::remove(release / "qv7_flash_config.ini");  // a folder that lost its release is not offered
+    // A folder that lost its release is not started on, and is forgotten.
+    fs::remove(release / "qv7_flash_config.ini");
+    const auto next = session::windowReleaseFolder(session::Options{}, (root / "program").string(),
+                                                   releasefolder::remembered(), "");
+    EXPECT_EQ(next.folder, "");
+    EXPECT_TRUE(next.forgetRemembered);
+    releasefolder::forget();
     EXPECT_EQ(releasefolder::remembered(), "");
     fs::remove_all(root);
 }

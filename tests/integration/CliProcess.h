@@ -17,10 +17,11 @@ struct CliResult {
 
 // `arguments` are already quoted for the shell; `environment` ("NAME='value'
 // ...", quoted the same way) is set for this run only.
-inline CliResult cliWithEnvironment(const std::string& environment, const std::string& arguments)
+// `program` is the path of a qv7flash-cli (QV7_CLI, or a copy of it).
+inline CliResult cliAt(const std::string& program, const std::string& arguments, const std::string& environment = "")
 {
     const std::string command =
-        (environment.empty() ? "" : "env " + environment + " ") + "'" + QV7_CLI + "' " + arguments + " </dev/null 2>&1";
+        (environment.empty() ? "" : "env " + environment + " ") + "'" + program + "' " + arguments + " </dev/null 2>&1";
     CliResult r;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -30,6 +31,11 @@ inline CliResult cliWithEnvironment(const std::string& environment, const std::s
     const int raw = ::pclose(pipe);
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return r;
+}
+
+inline CliResult cliWithEnvironment(const std::string& environment, const std::string& arguments)
+{
+    return cliAt(QV7_CLI, arguments, environment);
 }
 
 inline CliResult cli(const std::string& arguments) { return cliWithEnvironment("", arguments); }

@@ -71,13 +71,39 @@ TEST_F(CliTest, ExitStatuses)
         {"connect --virtual-board=no-such-knob", 2, "no-such-knob"},
         {"set-user-name", 2, "takes 1 argument"},
         {"set-user-name 'St. \"Anna\"' --virtual-board", 2, "double quote"},
-        {"--virtual-board --app-dir '/tmp/qv7 blank'", 6, "Installation error!"},
     };
     for (const auto& c : cases) {
         const CliRun r = cli(c.arguments + (c.arguments.find("--app-dir") == std::string::npos ? " " + appDir() : ""));
         EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.arguments << "\n" << r.output;
     }
+}
+
+// The blank rule is the installation check of the program's own folder: a
+// release folder with blanks works, a program in a folder with one refuses
+// to start (exit status 6) and says which blank.
+TEST_F(CliTest, BlanksAreRefusedInTheProgramsFolderOnly)
+{
+    const fs::path release = dir_ / "My Releases" / "QV7 4.2";
+    ASSERT_EQ(cli("demo-release '" + release.string() + "'").status, 0);
+    const CliRun withBlanks = cli("--virtual-board --app-dir '" + release.string() + "'");
+    EXPECT_EQ(withBlanks.status, 0) << withBlanks.output;
+    EXPECT_NE(withBlanks.output.find("\nConnection to QV7 established.\n"), std::string::npos) << withBlanks.output;
+    EXPECT_EQ(withBlanks.output.find("Release check found problems"), std::string::npos) << withBlanks.output;
+    EXPECT_EQ(withBlanks.output.find("Installation error!"), std::string::npos) << withBlanks.output;
+    EXPECT_TRUE(fs::exists(release / "qv7_board_info.txt"));
+
+    const fs::path programDir = dir_ / "QV7 Flash";
+    fs::create_directories(programDir);
+    fs::copy_file(QV7_CLI, programDir / "qv7flash-cli");
+    const CliRun installed = clitest::cliAt((programDir / "qv7flash-cli").string(),
+                                            "--virtual-board --app-dir '" + dir_.string() + "'");
+    EXPECT_EQ(installed.status, 6) << installed.output;
+    const std::string path = programDir.string() + "/";
+    EXPECT_NE(installed.output.find("Path of QV Flash app contains blank(s):\n\n" + path + "\n" +
+                                    std::string(path.find(' '), ' ') + "^\n"),
+              std::string::npos)
+        << installed.output;
 }
 
 TEST_F(CliTest, HelpDocumentsCommandsOptionsAndExitStatuses)

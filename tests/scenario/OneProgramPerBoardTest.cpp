@@ -19,7 +19,7 @@ struct SecondProgram {
     explicit SecondProgram(UpdateBench& b)
         : runner(*b.provider), com(b.provider, b.clock, window, tally),
           updater(update::UpdaterEnvironment{form, prompts, com, tally, runner, b.dir.string() + "/", "", "",
-                                             b.updater->env().stateDir, (b.dir / "backups").string()})
+                                             b.updater->env().stateDir, (b.dir / "backups").string(), ""})
     {
     }
     platform::QueuedWindowThread window;

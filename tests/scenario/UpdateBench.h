@@ -162,11 +162,13 @@ public:
     // configuration instead of ReleaseProgrammer. `wrap`, if given, puts a
     // provider of its own between qv7_com and the virtual one.
     using Wrap = std::function<std::shared_ptr<usb::FTDIdll>(std::shared_ptr<usb::FTDIdll>)>;
-    explicit UpdateBench(const std::string& knobs = "", bool realAvrdude = false, const Wrap& wrap = {})
+    // `folderName` starts the release folder's name (in the temporary folder).
+    explicit UpdateBench(const std::string& knobs = "", bool realAvrdude = false, const Wrap& wrap = {},
+                         const std::string& folderName = "qv7_bench")
     {
         static std::atomic<int> serial{0};
         dir = fs::temp_directory_path() /
-              ("qv7_bench_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+              (folderName + "_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
         fs::remove_all(dir);
         sim::DemoRelease::write(dir.string());
         provider = std::make_shared<sim::VirtualProvider>(clock, knobs);
@@ -185,7 +187,7 @@ public:
         }
         updater = std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
             form, prompts, *com, tally, *runner, dir.string() + "/", systemAvrdude, systemConf, "",
-            (dir / "backups").string()});
+            (dir / "backups").string(), ""});
     }
 
     ~UpdateBench()

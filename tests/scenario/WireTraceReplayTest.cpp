@@ -105,7 +105,7 @@ TEST(WireTraceReplay, ARecordedUpdateReplaysByteForByte)
         board::qv7_com com(replay, clock, window, tally);
         LogPlayer avrdude("avrdude done.  Thank you.\n");
         update::Qv7Updater updater(update::UpdaterEnvironment{form, prompts, com, tally, avrdude, dir.string() + "/",
-                                                              "", "", "", (dir / "backups").string()});
+                                                              "", "", "", (dir / "backups").string(), ""});
         updater.wallClock = fixedTime;
         updater.runAction([&] { updater.FormCreate(); });
         updater.runAction([&] { updater.UpdateBtnClick(); });

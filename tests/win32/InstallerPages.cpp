@@ -112,8 +112,9 @@ int main(int argc, char** argv)
     };
 
     // Welcome.
-    const HWND setup = waitFor([] { return topLevelShowing(L"next to qv7flash.exe"); });
-    if (!setup) return failed("no Welcome page saying where a release goes");
+    const HWND setup = waitFor([] { return topLevelShowing(L"into the release folder C:\\"); });
+    if (!setup) return failed("no Welcome page naming the release folder");
+    if (!shows(setup, L"\\Documents\\QV7Flash")) return failed("the Welcome page names another release folder");
     shoot(setup, "installer-1-welcome.png");
     clickButton(::GetDlgItem(setup, kNext));
 
@@ -142,8 +143,9 @@ int main(int argc, char** argv)
         return findChild(setup, [](HWND w) { return textOf(w) == L"Run QV7 Flash"; });
     });
     if (!run) return failed("no Finish page with \"Run QV7 Flash\"");
-    if (!shows(setup, L"Unpack a firmware release into C:\\QV7Flash"))
-        return failed("the Finish page does not say where a release goes");
+    if (!shows(setup, L"Unpack a firmware release into the release folder C:\\") ||
+        !shows(setup, L"\\Documents\\QV7Flash"))
+        return failed("the Finish page does not name the release folder");
     shoot(setup, "installer-4-finish.png");
     if (::SendMessageW(run, BM_GETCHECK, 0, 0) == BST_CHECKED) clickButton(run);
     ::Sleep(300);

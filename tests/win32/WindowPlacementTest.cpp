@@ -50,6 +50,37 @@ TEST_F(WindowPlacementTest, TheNextWindowOpensWhereTheLastOneWasLeft)
     ::DestroyWindow(next);
 }
 
+// Kept in 96-dpi units: a window saved on a screen of 96 dpi comes back on
+// one of 144 dpi half as large again in pixels, as its layout is, so its
+// right part is not cut; and back at 96 dpi as it was.
+TEST_F(WindowPlacementTest, APlaceSavedAt96DpiIsAsLargeAt144Dpi)
+{
+    const HWND first = plainWindow();
+    ASSERT_NE(first, nullptr);
+    ::MoveWindow(first, 120, 90, 520, 610, FALSE);
+    ASSERT_TRUE(win32view::savePlacement(first, 96));
+    ::DestroyWindow(first);
+
+    // A new window restored at `dpi`: its normal rectangle, saved again at that dpi.
+    const auto reopenedAt = [](int dpi) {
+        const HWND window = plainWindow();
+        win32view::restorePlacement(window, dpi);
+        const RECT r = normalRect(window);
+        EXPECT_TRUE(win32view::savePlacement(window, dpi));
+        ::DestroyWindow(window);
+        return r;
+    };
+    const RECT large = reopenedAt(144);
+    EXPECT_EQ(large.left, 180);
+    EXPECT_EQ(large.top, 135);
+    EXPECT_EQ(large.right - large.left, 780);
+    EXPECT_EQ(large.bottom - large.top, 915);
+    const RECT back = reopenedAt(96);
+    EXPECT_EQ(back.left, 120);
+    EXPECT_EQ(back.right - back.left, 520);
+    EXPECT_EQ(back.bottom - back.top, 610);
+}
+
 TEST_F(WindowPlacementTest, APlaceNoMonitorShowsIsNotUsed)
 {
     const HWND first = plainWindow();

@@ -553,18 +553,27 @@ TEST_F(Win32Window, AMenusHintGoesWhenTheMenuCloses)
 
 }  // namespace
 
-TEST(Win32ReleaseFolder, RememberedInTheUsersRegistryWhileItHoldsAConfiguration)
+TEST(Win32ReleaseFolder, RememberedInTheUsersRegistryAndForgottenWhenItHoldsNoConfiguration)
 {
     const fs::path release = fs::temp_directory_path() / ("qv7win32-release-" + std::to_string(::GetCurrentProcessId()));
     fs::remove_all(release);
     fs::create_directories(release);
+    const fs::path program = release / "program";
+    fs::create_directories(program);
 
     ASSERT_TRUE(win32view::rememberReleaseFolder(release.string()));
-    EXPECT_EQ(win32view::rememberedReleaseFolder(), "");  // no configuration in it yet
-    std::ofstream(release / "qv7_flash_config.ini") << "firmware_name=x\r\n";
     EXPECT_EQ(win32view::rememberedReleaseFolder(), release.string());
+    // No configuration in it: not used, and to be forgotten.
+    auto choice = session::windowReleaseFolder(session::Options{}, program.string(),
+                                               win32view::rememberedReleaseFolder(), "");
+    EXPECT_EQ(choice.folder, "");
+    EXPECT_TRUE(choice.forgetRemembered);
+    std::ofstream(release / "qv7_flash_config.ini") << "firmware_name=x\r\n";
+    choice = session::windowReleaseFolder(session::Options{}, program.string(), win32view::rememberedReleaseFolder(), "");
+    EXPECT_EQ(choice.folder, release.string());
+    EXPECT_FALSE(choice.forgetRemembered);
 
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\qv7flash\\qv7flash", L"releaseFolder");
+    win32view::forgetReleaseFolder();
     EXPECT_EQ(win32view::rememberedReleaseFolder(), "");
     fs::remove_all(release);
 }

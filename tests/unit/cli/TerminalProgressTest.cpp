@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <sstream>
@@ -81,25 +82,32 @@ std::vector<std::string> consoleShowing(const std::string& output)
     return lines;
 }
 
+// Stage 5 of 8, the FPGA image, 1:35 left, its block 17 of 2500 sent.
+void showFpgaStageAtBlock17(form::FormModel& form)
+{
+    form.stageCount.set(8);
+    form.stageName.set("FPGA image");
+    form.secondsLeft.set(95);
+    form.stageNumber.set(5);
+    form.progressMax.set(2499);
+    form.progressPosition.set(16);
+}
+
 TEST(TerminalProgress, WithoutEscapesBlanksCoverWhatALongerLineLeft)
 {
     Screen screen;
     std::ostream console(&screen);  // standard output and error on one console
     form::FormModel form;
     {
-        cli::TerminalProgress progress(console, console, console, 80, cli::TerminalProgress::Redraw::Blanks);
+        cli::TerminalProgress progress(console, console, console, [] { return 80; },
+                                       cli::TerminalProgress::Redraw::Blanks);
         progress.follow(form);
         const auto print = [&](const std::string& line) {
             progress.out() << line << std::endl;
             progress.consoleLine(line);
         };
         print("Updating file qv7fpga_2026-11-30.bin");
-        form.stageCount.set(8);
-        form.stageName.set("FPGA image");
-        form.secondsLeft.set(95);
-        form.stageNumber.set(5);
-        form.progressMax.set(2499);
-        form.progressPosition.set(16);
+        showFpgaStageAtBlock17(form);
         ASSERT_TRUE(eventuallyShows(screen, "stage 5 of 8: FPGA image, 1:35 left | qv7fpga_2026-11-30.bin  block 17"));
 
         // A shorter line over the longer one: nothing of the longer one stays.
@@ -128,7 +136,7 @@ TEST(TerminalProgress, TheLineIsErasedBeforeConsoleOutputAndHeldWhileAQuestionWa
     std::ostream terminal(&screen);
     form::FormModel form;
     {
-        cli::TerminalProgress progress(out, terminal, terminal, 40);
+        cli::TerminalProgress progress(out, terminal, terminal, [] { return 40; });
         progress.follow(form);
         progress.out() << "Updating file a_rather_long_image_name_for_the_line.bin" << std::endl;
         progress.consoleLine("Updating file a_rather_long_image_name_for_the_line.bin");
@@ -154,6 +162,50 @@ TEST(TerminalProgress, TheLineIsErasedBeforeConsoleOutputAndHeldWhileAQuestionWa
     const std::string last = screen.str();
     EXPECT_EQ(last.substr(last.size() - 4), "\r\033[K");
     EXPECT_EQ(out.str(), "Updating file a_rather_long_image_name_for_the_line.bin\n");
+}
+
+// The console narrowed while the line is up: from the next redraw on each
+// frame, blanks included, fits the new width, so no redraw spills onto a
+// line of its own; widened again, the line takes the room.
+TEST(TerminalProgress, EachRedrawFitsTheWidthTheConsoleHasNow)
+{
+    for (const auto redraw : {cli::TerminalProgress::Redraw::Blanks, cli::TerminalProgress::Redraw::Escapes}) {
+        Screen screen;
+        std::ostream console(&screen);
+        form::FormModel form;
+        std::atomic<int> columns{100};
+        std::size_t narrowed = 0;
+        {
+            cli::TerminalProgress progress(console, console, console, [&] { return columns.load(); }, redraw);
+            progress.follow(form);
+            progress.out() << "Updating file qv7fpga_2026-11-30.bin" << std::endl;
+            progress.consoleLine("Updating file qv7fpga_2026-11-30.bin");
+            showFpgaStageAtBlock17(form);
+            ASSERT_TRUE(eventuallyShows(screen, "1:35 left | qv7fpga_2026-11-30.bin  block 17/2500"));
+
+            columns = 30;
+            narrowed = screen.str().size();
+            // 29 columns, then the next frame's carriage return.
+            ASSERT_TRUE(eventuallyShows(screen, "stage 5 of 8: FPGA image, 1:3\r", narrowed));
+            form.progressPosition.set(17);
+            std::this_thread::sleep_for(450ms);  // two redraws more
+            // Every frame drawn since: at most 29 columns from its carriage return on.
+            const std::string since = screen.str().substr(narrowed);
+            std::size_t start = since.find('\r');
+            ASSERT_NE(start, std::string::npos);
+            while (start != std::string::npos) {
+                std::size_t end = since.find('\r', start + 1);
+                std::string frame = since.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+                if (frame.rfind("\033[K", 0) == 0) frame.erase(0, 3);
+                EXPECT_LE(frame.size(), 29u) << '"' << frame << '"';
+                EXPECT_EQ(frame.find('\n'), std::string::npos);
+                start = end;
+            }
+
+            columns = 120;
+            ASSERT_TRUE(eventuallyShows(screen, "1:35 left | qv7fpga_2026-11-30.bin  block 18/2500", narrowed));
+        }
+    }
 }
 
 }  // namespace

@@ -39,15 +39,30 @@ TEST(WindowArguments, ReleaseFolderOfAnInstalledWindow)
     session::Options none;
     session::Options given;
     given.appDir = "chosen";
+    const auto folder = [&](const session::Options& o, const fs::path& remembered, const std::string& installed) {
+        return session::windowReleaseFolder(o, program.string(), remembered.string(), installed).folder;
+    };
     // --app-dir wins; a program folder without a release takes the
-    // remembered one while it still holds a configuration.
-    EXPECT_EQ(session::windowReleaseFolder(given, program.string(), release.string()), "chosen");
-    EXPECT_EQ(session::windowReleaseFolder(none, program.string(), release.string()), release.string());
-    EXPECT_EQ(session::windowReleaseFolder(none, program.string(), empty.string()), "");
-    EXPECT_EQ(session::windowReleaseFolder(none, program.string(), ""), "");
+    // remembered one while it still holds a configuration, else the one the
+    // installer made.
+    EXPECT_EQ(folder(given, release, "C:\\Installed"), "chosen");
+    EXPECT_EQ(folder(none, release, "C:\\Installed"), release.string());
+    EXPECT_EQ(folder(none, "", "C:\\Installed"), "C:\\Installed");
+    EXPECT_EQ(folder(none, "", ""), "");
+    // A remembered folder that fails its check is forgotten with one line,
+    // and the start goes on without it.
+    const auto stale = session::windowReleaseFolder(none, program.string(), empty.string(), "C:\\Installed");
+    EXPECT_EQ(stale.folder, "C:\\Installed");
+    EXPECT_TRUE(stale.forgetRemembered);
+    EXPECT_EQ(stale.note, "##### Warning: The release folder chosen last, " + empty.string() +
+                              ", holds no qv7_flash_config.ini any more; it is forgotten");
+    EXPECT_EQ(session::windowReleaseFolder(none, program.string(), (base / "gone").string(), "").folder, "");
+    EXPECT_TRUE(session::windowReleaseFolder(none, program.string(), (base / "gone").string(), "").forgetRemembered);
+    EXPECT_FALSE(session::windowReleaseFolder(none, program.string(), release.string(), "").forgetRemembered);
+    EXPECT_FALSE(session::windowReleaseFolder(none, program.string(), "", "").forgetRemembered);
     // A release unpacked next to the program: the program's folder.
     std::ofstream(program / "qv7_flash_config.ini") << "firmware_name=y\n";
-    EXPECT_EQ(session::windowReleaseFolder(none, program.string(), release.string()), "");
+    EXPECT_EQ(folder(none, release, "C:\\Installed"), "");
     fs::remove_all(base);
 }
 

@@ -71,10 +71,17 @@ TEST_F(ControllerUpdate, AvrdudeGetsItsArgumentsOnTheIdentifiedPortWhileTheLinkI
     writeFile("fw.eep", kHex);
     writeFile("rel.v2/fw", kHex);
     writeFile("rel.v2/fw.eep", kHex);
+    // A folder with blanks (a user's folder): each path stays one argument.
+    std::filesystem::create_directories(dir_ / "My QV7 Release");
+    writeFile("My QV7 Release/fw 4.2.hex", kHex);
+    writeFile("My QV7 Release/fw 4.2.eep", kHex);
     const struct {
         const char* hex;
         const char* eep;
-    } cases[] = {{"qv7_fw.hex", "qv7_fw.eep"}, {"fw", "fw.eep"}, {"rel.v2/fw", "rel.v2/fw.eep"}};
+    } cases[] = {{"qv7_fw.hex", "qv7_fw.eep"},
+                 {"fw", "fw.eep"},
+                 {"rel.v2/fw", "rel.v2/fw.eep"},
+                 {"My QV7 Release/fw 4.2.hex", "My QV7 Release/fw 4.2.eep"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hex);
         form_.console.clear();

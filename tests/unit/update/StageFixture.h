@@ -200,7 +200,7 @@ protected:
         board_.attach(*fake_);
         com_ = std::make_unique<board::qv7_com>(fake_, clock_, window_, tally_);
         updater_ = std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
-            form_, prompts_, *com_, tally_, runner_, appDir(), "", "", "", appDir() + "backups"});
+            form_, prompts_, *com_, tally_, runner_, appDir(), "", "", "", appDir() + "backups", ""});
     }
 
     ~StageTest() override

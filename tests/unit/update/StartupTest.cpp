@@ -8,8 +8,37 @@ class StartupTest : public UpdaterTest {};
 
 class BlankFolderTest : public UpdaterTest {
 protected:
-    BlankFolderTest() : UpdaterTest("/tmp/qv7_ab c/") {}  // first blank at position 12
+    // The program's folder, first blank at position 12.
+    BlankFolderTest() : UpdaterTest({}, "/tmp/qv7_ab c/") {}
 };
+
+class BlankReleaseFolderTest : public UpdaterTest {
+protected:
+    BlankReleaseFolderTest() : UpdaterTest(releaseDir(), "/opt/qv7flash/")
+    {
+        std::filesystem::create_directories(releaseDir());
+    }
+    ~BlankReleaseFolderTest() override { std::filesystem::remove_all(releaseDir()); }
+
+    static std::string releaseDir()
+    {
+        return (std::filesystem::temp_directory_path() / ("qv7 release " + std::to_string(::getpid()))).string() + "/";
+    }
+};
+
+// Blanks in the release folder are no installation error: start-up goes on
+// to look for the configuration there and to connect.
+TEST_F(BlankReleaseFolderTest, StartUpGoesOnInAReleaseFolderWithBlanks)
+{
+    attachCable(7);
+    updater_->runAction([&] { updater_->FormCreate(); });
+
+    EXPECT_FALSE(updater_->installationError);
+    EXPECT_FALSE(everSaid("Installation error!"));
+    EXPECT_TRUE(everSaid("##### Error: Config file qv7_flash_config.ini not found"));
+    EXPECT_TRUE(form_.connectEnabled.get());
+    EXPECT_EQ(updater_->lastConnect, update::ConnectOutcome::Confirmed);
+}
 
 TEST_F(BlankFolderTest, InstallationErrorBlockWithCaretUnderTheBlank)
 {
@@ -28,6 +57,23 @@ TEST_F(BlankFolderTest, InstallationErrorBlockWithCaretUnderTheBlank)
     EXPECT_EQ(fake_->callCount("FT_CreateDeviceInfoList"), 0);  // no automatic connect
     EXPECT_EQ(form_.caption.get(), "QV7 Flash 4.2");
     EXPECT_EQ(form_.labelVersionInfo.get(), "QV7 Flash Update");
+}
+
+// A front end's note on its release folder (a remembered one forgotten)
+// stays on the console after the connection's lines, and is said once.
+TEST_F(StartupTest, TheFrontEndsNoteEndsTheFirstStartUpOnly)
+{
+    attachCable(7);
+    const std::string note = "##### Warning: The release folder chosen last, /gone, holds no qv7_flash_config.ini "
+                             "any more; it is forgotten";
+    updater_->startUpNotes.push_back(note);
+    updater_->runAction([&] { updater_->FormCreate(); });
+    ASSERT_TRUE(says(note));
+    EXPECT_EQ(console()[console().size() - 2], note);
+    EXPECT_EQ(updater_->lastConnect, update::ConnectOutcome::Confirmed);
+
+    updater_->runAction([&] { updater_->FormCreate(); });
+    EXPECT_FALSE(says(note));
 }
 
 TEST_F(StartupTest, NoConfigurationFileIsReportedUntilTheConnectClearsTheConsole)

@@ -69,7 +69,8 @@ inline std::map<std::string, std::string> healthyBoard()
 
 class UpdaterTest : public ::testing::Test {
 protected:
-    explicit UpdaterTest(std::string appDirOverride = {})
+    // `programDir`: the folder start-up checks for blanks ("" = none).
+    explicit UpdaterTest(std::string appDirOverride = {}, std::string programDir = {})
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
@@ -88,7 +89,7 @@ protected:
         com_ = std::make_unique<board::qv7_com>(fake_, clock_, window_, tally_);
         updater_ = std::make_unique<update::Qv7Updater>(update::UpdaterEnvironment{
             form_, prompts_, *com_, tally_, processes_, appDirOverride.empty() ? appDir() : appDirOverride, "", "", "",
-            (dir_ / "backups").string()});
+            (dir_ / "backups").string(), programDir});
         form_.console.onLineAdded = [this](const std::string& line) { allLines.push_back(line); };
     }
 

@@ -10,11 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -105,6 +111,44 @@ TEST(D2xxProvider, UnavailableWithAOneLineReason)
         }
     }
 }
+
+#if defined(_WIN32)
+// FTD2XX.DLL by its name comes from the system folder only: one planted in
+// the program's folder or the working folder (a release folder any user may
+// write) is never loaded.
+TEST(D2xxProvider, FTDIsLibraryIsTakenFromTheSystemFolderOnly)
+{
+    wchar_t self[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    const std::filesystem::path programDir = std::filesystem::path(std::wstring(self, n)).parent_path();
+    std::vector<std::filesystem::path> planted{programDir / "FTD2XX.DLL"};
+    if (!std::filesystem::equivalent(programDir, std::filesystem::current_path()))
+        planted.push_back(std::filesystem::current_path() / "FTD2XX.DLL");
+    for (const auto& p : planted) {
+        std::filesystem::remove(p);
+        std::filesystem::copy_file(QV7_D2XX_STAND_IN, p);
+    }
+    setBoards("devices=1");
+    std::string loadedFrom;
+    try {
+        const auto provider = usb::createD2xxProvider();
+        wchar_t path[MAX_PATH];
+        const DWORD got = ::GetModuleFileNameW(::GetModuleHandleW(L"FTD2XX.DLL"), path, MAX_PATH);
+        loadedFrom = std::filesystem::path(std::wstring(path, got)).parent_path().string();
+    } catch (const usb::ProviderUnavailable& e) {
+        EXPECT_NE(std::string(e.what()).find("d2xx: FTD2XX.DLL"), std::string::npos) << e.what();
+    }
+    for (const auto& p : planted) std::filesystem::remove(p);
+    if (!loadedFrom.empty()) {
+        // A machine with FTDI's driver: its own library, from the system folder.
+        wchar_t system[MAX_PATH];
+        const UINT len = ::GetSystemDirectoryW(system, MAX_PATH);
+        EXPECT_TRUE(std::filesystem::equivalent(loadedFrom, std::filesystem::path(std::wstring(system, len))))
+            << loadedFrom;
+    }
+}
+#endif
 
 TEST(D2xxProvider, EnumeratesTheBoardsTheLibraryHas)
 {

@@ -48,7 +48,7 @@ struct Functions {
 
 class D2xxProvider final : public FTDIdll {
 public:
-    explicit D2xxProvider(const std::string& library) : library_(library)
+    D2xxProvider(const std::string& library, platform::SharedLibrary::Search search) : library_(library, search)
     {
         if (!library_.loaded()) throw ProviderUnavailable("d2xx: " + oneLine(library_.error()));
         const auto required = [&](auto& slot, const char* name) {
@@ -346,7 +346,9 @@ std::string defaultD2xxLibrary()
 
 std::shared_ptr<FTDIdll> createD2xxProvider(const std::string& library)
 {
-    return std::make_shared<D2xxProvider>(library.empty() ? defaultD2xxLibrary() : library);
+    if (library.empty())
+        return std::make_shared<D2xxProvider>(defaultD2xxLibrary(), platform::SharedLibrary::Search::SystemOnly);
+    return std::make_shared<D2xxProvider>(library, platform::SharedLibrary::Search::Usual);
 }
 
 }  // namespace usb

@@ -30,8 +30,14 @@ namespace usb {
 // The library's file name on this system: "FTD2XX.DLL" or "libftd2xx.so".
 std::string defaultD2xxLibrary();
 
-// Loads `library` ("" = defaultD2xxLibrary(), searched the system's way: on
-// Windows the program's folder first). Throws ProviderUnavailable.
+// Loads `library`: "" = defaultD2xxLibrary() from the system's libraries
+// only (Windows: the system folder, where FTDI's driver installs it; never
+// the program's, the release or the working folder); a path is loaded as
+// given (the virtual board's stand-in, for tests). Throws ProviderUnavailable.
 std::shared_ptr<FTDIdll> createD2xxProvider(const std::string& library = "");
+
+// The environment variable that names a stand-in D2XX library by its path,
+// for tests (session's provider table reads it; "" or unset = FTDI's own).
+inline constexpr const char* kD2xxTestLibraryVariable = "QV7_TEST_D2XX_LIBRARY";
 
 }  // namespace usb
