@@ -255,7 +255,7 @@ public:
 
 protected:
     std::string enumeratedPortName(std::uint32_t n) const override { return win32_serial::comPortName(n); }
-    std::string displayPath(const std::string& path) const override { return userName(path); }
+    std::string displayPath(const std::string& path) const override { return userName(openName(path)); }
 
     std::unique_ptr<Port> openPort(const Device& device) override
     {
