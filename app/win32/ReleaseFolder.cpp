@@ -73,9 +73,9 @@ void openLogFolder(HWND window, const update::Qv7Updater& updater)
     ::ShellExecuteW(window, L"open", platform::widen(updater.logFolder()).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void showAbout(HWND window)
+void showAbout(HWND window, const std::string& appDir)
 {
-    std::string text = session::aboutText();
+    std::string text = session::aboutText(appDir);
     std::wstring wide;
     for (const wchar_t c : platform::widen(text)) {
         if (c == L'\n') wide += L'\r';

@@ -35,7 +35,8 @@ HMENU createMenuBar();
 // File > Open Log Folder: the folder the logs go to, in Explorer.
 void openLogFolder(HWND window, const update::Qv7Updater& updater);
 // File > About QV7 Flash: version, licence, providers.
-void showAbout(HWND window);
+// The avrdude named is the one found for the release folder `appDir`.
+void showAbout(HWND window, const std::string& appDir);
 
 // The menu command: the folder chooser over `window`, starting in the
 // release folder in use (FolderDialog.h); a folder without

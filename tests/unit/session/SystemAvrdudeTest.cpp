@@ -2,6 +2,7 @@
 // PATH is searched, split at the platform's separator (';' on Windows,
 // where ':' follows a drive letter). Its configuration: /etc/avrdude.conf on
 // POSIX, the avrdude.conf beside avrdude.exe on Windows.
+#include "session/AvrdudeFound.h"
 #include "session/Session.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,32 @@ TEST(SystemAvrdude, FoundInALaterEntryOfPathWithItsConfiguration)
     if (windows) {
         EXPECT_EQ(session::systemAvrdudeConf(), "");
     }
+
+    setPath(before);
+    fs::remove_all(base);
+}
+
+// The About box names the avrdude an update would run, with the version
+// recorded beside it, or says that there is none and where it is looked for.
+TEST(SystemAvrdude, TheAboutLineNamesTheAvrdudeFoundAndItsVersion)
+{
+    const char* saved = std::getenv("PATH");
+    const std::string before = saved ? saved : "";
+    const fs::path base = fs::temp_directory_path() / "qv7-about-avrdude";
+    fs::remove_all(base);
+    fs::create_directories(base / "empty");
+    fs::create_directories(base / "release");
+    setPath((base / "empty").string());
+    const std::string release = (base / "release").string() + std::string(1, fs::path::preferred_separator);
+    const bool windows = fs::path::preferred_separator == '\\';
+    const std::string name = windows ? "avrdude.exe" : "avrdude";
+
+    EXPECT_EQ(session::avrdudeAboutLine(release).rfind("avrdude: not found (" + name + " beside the program", 0), 0u)
+        << session::avrdudeAboutLine(release);
+    std::ofstream(release + name) << "";
+    EXPECT_EQ(session::avrdudeAboutLine(release), "avrdude: " + release + name);
+    std::ofstream(release + "avrdude-version.txt") << "7.1+dfsg-3\r\n";
+    EXPECT_EQ(session::avrdudeAboutLine(release), "avrdude 7.1+dfsg-3: " + release + name);
 
     setPath(before);
     fs::remove_all(base);
