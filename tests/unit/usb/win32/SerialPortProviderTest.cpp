@@ -75,7 +75,8 @@ TEST(Win32SerialPortProvider, RefusesAMissingPort)
         EXPECT_EQ(count, 0u) << port;
         FT_HANDLE handle = 0;
         EXPECT_EQ(provider->FT_OpenEx("PORT0", FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_FOUND) << port;
-        EXPECT_EQ(provider->portName(0), port);
+        const std::string devicePath = std::string(port).rfind("\\\\.\\", 0) == 0 ? port : "\\\\.\\" + std::string(port);
+        EXPECT_EQ(provider->portName(0), devicePath);
         EXPECT_EQ(provider->portName(1), "");
         EXPECT_NE(provider->probePort(0), 0) << port;
         EXPECT_NE(provider->probePort(1), 0) << port;
