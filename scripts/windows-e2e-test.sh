@@ -13,6 +13,10 @@
 #   version changed, every carried value and the user name as before (a
 #   backup taken afterwards holds the values of the one taken before), that
 #   backup marked restored;
+# - the Win32 window on COM5: a whole update with controller firmware started
+#   by a click on Update (qv7-window-probe.exe --update), its outcome box
+#   saying "Operation succesfull.", and the update log in the release folder
+#   with avrdude's verified flash and the new firmware's readout;
 # - a bootloader that never answers (on COM12): avrdude's lines reach the
 #   console while it runs, the first attempt's lines within 15 s; the end is
 #   no success; avrdude wrote nothing and the backup written before holds
@@ -36,6 +40,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
 wineserver -w
+# The window row: no waiting for a window manager (see windows-tests.sh).
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 
 # shellcheck source=scripts/wine-com-port.sh
 . scripts/wine-com-port.sh
@@ -45,7 +51,8 @@ work="$build/e2e"
 rm -rf "$work" && mkdir -p "$work"
 program="$work/program"
 mkdir -p "$program"
-cp "$build/cli/qv7flash-cli.exe" "$build/avrdude/avrdude.exe" "$build/avrdude/avrdude.conf" "$program/"
+cp "$build/cli/qv7flash-cli.exe" "$build/app/qv7flash.exe" "$build/avrdude/avrdude.exe" "$build/avrdude/avrdude.conf" \
+  "$program/"
 knobs=no-pacing
 log="$work/row.log"
 times="$work/times.txt"
@@ -115,9 +122,56 @@ com_cleanup
   echo "wine  (qv7flash-cli.exe, avrdude.exe from Debian's source): avrdude stage $(bc <<<"${a1:-0} - ${a0:-0}") s, whole update $w1 s"
   echo "Linux (qv7flash-cli, Debian's avrdude):                     avrdude stage $(bc <<<"${l1:-0} - ${l0:-0}") s, whole update $lw s, exit $(exit_of "$work/update-linux.txt")"
 } >>"$times"
+
+# avrdude alone at the board's own pace (57600 baud each way), on a board
+# that sits in its bootloader: avrdude.exe under wine, then Debian's avrdude.
+paced_avrdude() {  # PROGRAM CONF PORT HEX EEP LOG
+  local start=$EPOCHREALTIME code=0
+  "$1" -C "$2" -pm644p -cstk500v1 -P "$3" -b57600 -U "flash:w:$4:i" -U "eeprom:w:$5:i" -e -l "$6" >/dev/null 2>&1 \
+    || code=$?
+  printf '%.2f s (exit %s)' "$(bc <<<"$EPOCHREALTIME - $start")" "$code"
+}
+hex="$work/release/qv7_controller_4.2.hex"
+com_board_start paced "$host_board" no-firmware
+com_port_map COM7
+wine_avrdude() { wine "$program/avrdude.exe" "$@"; }
+wine_paced="$(paced_avrdude wine_avrdude "$(win_dir "$program/avrdude.conf")" COM7 "$(win_dir "$hex")" \
+  "$(win_dir "${hex%.hex}.eep")" "$(win_dir "$work/paced-wine.log")")"
+com_cleanup
+com_board_start paced-linux "$host_board" no-firmware
+linux_paced="$(paced_avrdude avrdude /etc/avrdude.conf "$com_board_link" "$hex" "${hex%.hex}.eep" "$work/paced-linux.log")"
+com_cleanup
+echo "avrdude alone, flash and EEPROM written and verified at 57600 baud: wine $wine_paced, Linux $linux_paced" >>"$times"
 cat "$times"
 
-# --- 2: a bootloader that never answers, on COM12 -----------------------------
+# --- 2: the window, a whole update started by a click --------------------------
+fresh_release
+com_board_start window "$host_board" "$knobs"
+com_port_map COM5
+what="qv7flash.exe on COM5: a whole update with controller firmware started by a click, its outcome box and log"
+: >"$log"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "no X display for the window" >"$log"; fail "$what"
+else
+  timeout 400 wine "$program/qv7flash.exe" --port COM5 --app-dir "$(win_dir "$work/release")" \
+    --backup-dir "$(win_dir "$work/window-backup")" >/dev/null 2>&1 &
+  window_pid=$!
+  code=0
+  wine "$build/tests/win32/qv7-window-probe.exe" 300 --update >"$log" 2>&1 || code=$?
+  wait "$window_pid" || true
+  update_log="$work/release/qv7_update_log.txt"
+  if [ "$code" -eq 0 ] && grep -q '^Box ' "$log" && grep -q "bytes of flash verified" "$log" \
+     && grep -A1 '^Box ' "$log" | grep -q "Operation succesfull." \
+     && grep -q "bytes of flash verified" "$update_log" && grep -q "Firmware Version: QV7 Standard #4.2" "$update_log"; then
+    pass "$what"
+  else
+    [ -s "$update_log" ] && cat "$update_log" >>"$log"
+    fail "$what" "probe exit status $code"
+  fi
+fi
+com_cleanup
+
+# --- 3: a bootloader that never answers, on COM12 -----------------------------
 fresh_release
 com_board_start silent "$host_board" "$knobs" bootloader-silent
 com_port_map COM12
@@ -143,7 +197,7 @@ else
 fi
 echo "silent bootloader under wine: first attempt's lines $(bc <<<"${first:-0} - ${started:-0}") s after avrdude started, update ended after $ended s" >>"$times"
 
-# --- 3: COM12 reaches avrdude as \\.\COM12, the terminal says COM12 -----------
+# --- 4: COM12 reaches avrdude as \\.\COM12, the terminal says COM12 -----------
 # A stand-in avrdude.exe records its command line; the board it leaves in its
 # bootloader is this row's own.
 com_cleanup
