@@ -70,7 +70,8 @@ stamped() {
   start=$EPOCHREALTIME
   { "$@" 2>&1 || code=$?; echo "EXIT=$code"; } | while IFS= read -r line; do
     printf '%.2f %s\n' "$(bc <<<"$EPOCHREALTIME - $start")" "${line%$'\r'}"
-  done >"$out"
+  done >"$out" &
+  wait $!
 }
 exit_of() { sed -n 's/^[0-9.]* EXIT=//p' "$1"; }
 # Seconds (stamp) of the first line matching a pattern; empty when none.
@@ -157,7 +158,7 @@ else
     --backup-dir "$(win_dir "$work/window-backup")" >/dev/null 2>&1 &
   window_pid=$!
   code=0
-  wine "$build/tests/win32/qv7-window-probe.exe" 300 --update >"$log" 2>&1 || code=$?
+  com_run wine "$build/tests/win32/qv7-window-probe.exe" 300 --update >"$log" 2>&1 || code=$?
   wait "$window_pid" || true
   update_log="$work/release/qv7_update_log.txt"
   if [ "$code" -eq 0 ] && grep -q '^Box ' "$log" && grep -q "bytes of flash verified" "$log" \

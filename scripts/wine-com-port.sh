@@ -4,6 +4,7 @@
 #   com_board_start NAME PROGRAM [KNOB ...]   serve a board; sets com_board_link
 #   com_port_map COMn                         COMn -> the board, wineserver restarted
 #   com_cleanup                               every mapping undone, then the boards ended
+#   com_run COMMAND ...                       runs COMMAND so that a signal is acted on at once
 #
 # wine registers serial ports under HKLM\Software\Wine\Ports and rebuilds
 # dosdevices/comN from that key whenever the prefix's wineserver starts. An
@@ -68,6 +69,14 @@ com_cleanup() {
     wait "$pid" 2>/dev/null || true
   done
   com_board_pids=()
+}
+
+# A trapped signal waits for the foreground command to end; one that came
+# while the shell waits in `wait` is acted on at once. com_cleanup's
+# wineserver -k then ends the prefix's programs, after the mappings are gone.
+com_run() {
+  "$@" &
+  wait $!
 }
 
 # Runs `extra` (a command, may be empty) and com_cleanup on every way out.
