@@ -139,9 +139,12 @@ wine_avrdude() { wine "$program/avrdude.exe" "$@"; }
 wine_paced="$(paced_avrdude wine_avrdude "$(win_dir "$program/avrdude.conf")" COM7 "$(win_dir "$hex")" \
   "$(win_dir "${hex%.hex}.eep")" "$(win_dir "$work/paced-wine.log")")"
 com_cleanup
-com_board_start paced-linux "$host_board" no-firmware
-linux_paced="$(paced_avrdude avrdude /etc/avrdude.conf "$com_board_link" "$hex" "${hex%.hex}.eep" "$work/paced-linux.log")"
-com_cleanup
+linux_paced="not measured (no Debian avrdude installed)"
+if command -v avrdude >/dev/null && [ -f /etc/avrdude.conf ]; then
+  com_board_start paced-linux "$host_board" no-firmware
+  linux_paced="$(paced_avrdude avrdude /etc/avrdude.conf "$com_board_link" "$hex" "${hex%.hex}.eep" "$work/paced-linux.log")"
+  com_cleanup
+fi
 echo "avrdude alone, flash and EEPROM written and verified at 57600 baud: wine $wine_paced, Linux $linux_paced" >>"$times"
 cat "$times"
 
