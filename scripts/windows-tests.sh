@@ -138,7 +138,7 @@ fi
 # demo release without controller firmware. The controller stage runs in
 # scripts/windows-e2e-test.sh, against a board on a COM port.
 rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release-without-controller" "$app_dir"
-what="qv7flash-cli.exe update --virtual-board with the demo release"
+what="qv7flash-cli.exe update --virtual-board with the demo release without controller firmware"
 if wine "$cli" update --virtual-board --app-dir "$app_dir" >"$log" 2>&1 && grep -q "Operation succesfull." "$log"; then
   pass "$what"
 else
