@@ -71,6 +71,8 @@ public:
     std::string openDeviceByIndex(int index);
     // System name of COM port n, in the provider's port namespace.
     std::string comPortName(std::uint32_t n) const;
+    // The same as the user names it: "COM12" for Windows' \\.\COM12.
+    std::string comPortUserName(std::uint32_t n) const;
     // 0 when port n could be opened (and closed again) for writing, else
     // the system's error code.
     int probeComPort(std::uint32_t n) const;

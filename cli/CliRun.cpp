@@ -100,7 +100,7 @@ std::string CliRun::shownLine(const std::string& line) const
         return noCableLine(deviceProblemText());
     auto& com = session_->com();
     return terminalLine(line, [&com](int n) {
-        return n < 0 ? std::string() : com.comPortName(static_cast<std::uint32_t>(n));
+        return n < 0 ? std::string() : com.comPortUserName(static_cast<std::uint32_t>(n));
     });
 }
 
@@ -123,9 +123,12 @@ void CliRun::explainConnect(Outcome outcome)
                  << com.DescriptionTable[i] << "\", port " << (port.empty() ? "unknown" : port) << '\n';
         }
         if (com.Connected) {
+            using Source = update::Qv7Updater::ComPortSource;
             err_ << "qv7flash-cli: opened device " << u.DeviceIndex << "; its COM port: "
-                 << (u.ComPortNumber < 0 ? std::string("not identified")
-                                         : com.comPortName(static_cast<std::uint32_t>(u.ComPortNumber)))
+                 << (u.ComPortNumber < 0 ? std::string("not identified") : u.portName())
+                 << (u.ComPortFoundBy == Source::OpenedPort
+                         ? " (no port changed when the device was opened: the port it was opened through)"
+                         : "")
                  << "; latency timer " << static_cast<int>(com.latencyTimerMs) << " ms "
                  << (com.latencyTimerSet ? "set" : "not set") << '\n';
         }

@@ -1,9 +1,14 @@
 #include "release/AvrdudeLocation.h"
 
+#include "platform/AppDir.h"
 #include "platform/Files.h"
+
+#include <filesystem>
 
 namespace release {
 namespace {
+
+constexpr bool kWindows = std::filesystem::path::preferred_separator == '\\';
 
 std::string firstExisting(std::initializer_list<std::string> candidates)
 {
@@ -12,13 +17,24 @@ std::string firstExisting(std::initializer_list<std::string> candidates)
     return {};
 }
 
+std::string in(const std::string& dir, const char* name) { return dir.empty() ? std::string{} : dir + name; }
+
 }  // namespace
+
+const char* avrdudeProgramName() { return kWindows ? "avrdude.exe" : "avrdude"; }
+
+AvrdudeLocation locateAvrdude(const std::string& programDir, const std::string& appDir,
+                              const std::string& systemProgram, const std::string& systemConf)
+{
+    return {firstExisting({in(programDir, "avrdude.exe"), in(appDir, "avrdude.exe"), in(appDir, "avrdude"),
+                           systemProgram}),
+            firstExisting({in(programDir, "avrdude.conf"), in(appDir, "avrdude.conf"), systemConf})};
+}
 
 AvrdudeLocation locateAvrdude(const std::string& appDir, const std::string& systemProgram,
                               const std::string& systemConf)
 {
-    return {firstExisting({appDir + "avrdude.exe", appDir + "avrdude", systemProgram}),
-            firstExisting({appDir + "avrdude.conf", systemConf})};
+    return locateAvrdude(kWindows ? platform::executableDir() : std::string{}, appDir, systemProgram, systemConf);
 }
 
 }  // namespace release

@@ -247,7 +247,7 @@ private:
 
         const AvrdudeLocation avrdude = locateAvrdude(s_.appDir, s_.systemAvrdude, s_.systemAvrdudeConf);
         if (avrdude.program.empty())
-            problem("avrdude", "avrdude", 0, "not found in the release folder nor installed on the system");
+            problem("avrdude", avrdudeProgramName(), 0, "not found in the release folder nor installed on the system");
         else
             ok("avrdude " + avrdude.program);
         if (avrdude.conf.empty())

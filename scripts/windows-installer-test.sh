@@ -4,13 +4,16 @@
 # runs the installed programs: qv7flash-cli.exe with a release folder named,
 # then, with the demo release unpacked next to them, the window (its
 # start-up read from outside by qv7-window-probe.exe) and a whole update
-# through qv7flash-cli.exe. Uninstalls silently and checks what is left: the
+# with controller firmware through the installed qv7flash-cli.exe and
+# avrdude.exe, against HOST_BOARD (the Linux qv7-virtual-board) on COM5 (see
+# scripts/wine-com-port.sh). Uninstalls silently and checks what is left: the
 # programs, the shortcut and the registry key are gone, the release stays.
 # A silent install into a folder with a blank is refused; so is such a
 # folder on the directory page, when qv7-installer-pages.exe goes through
 # the installer's pages (screenshots of them in BUILD_DIR/tests/win32).
 #
-#   scripts/windows-installer-test.sh [BUILD_DIR]     (default build-win)
+#   scripts/windows-installer-test.sh [BUILD_DIR [HOST_BOARD]]  (default build-win,
+#                                     BUILD_DIR/host/sim/qv7-virtual-board)
 #
 # The Windows build must have made the installer first
 # (cmake --build BUILD_DIR --target installer); scripts/windows-tests.sh does
@@ -19,6 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-${BUILD_DIR:-build-win}}"
 build="$(cd "$BUILD_DIR" && pwd)"
+host_board="${2:-$build/host/sim/qv7-virtual-board}"
 setup="$build/qv7flash-setup.exe"
 if [ ! -f "$setup" ]; then
   echo "qv7flash-setup.exe: FAILED ($setup is missing: cmake --build $BUILD_DIR --target installer)"
@@ -48,6 +52,12 @@ shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QV7 Flash'
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 programs=(qv7flash.exe qv7flash-cli.exe Uninstall.exe)
+# avrdude beside the program, its source and licence in a subfolder; the
+# program's licence and the user documentation.
+carried=(avrdude.exe avrdude.conf avrdude-version.txt LICENSE.txt README.txt)
+# shellcheck source=scripts/wine-com-port.sh
+. scripts/wine-com-port.sh
+com_install_trap
 log="$build/installer-test.log"
 status=0
 
@@ -81,7 +91,7 @@ install() {
 check_uninstalled() {
   local what="$1" left=()
   : >"$log"
-  for f in "${programs[@]}"; do [ -e "$program_dir/$f" ] && left+=("$f"); done
+  for f in "${programs[@]}" "${carried[@]}" avrdude-source docs; do [ -e "$program_dir/$f" ] && left+=("$f"); done
   [ -e "$shortcut" ] && left+=("the Start-menu shortcut")
   wine reg query "$key" /reg:64 >/dev/null 2>&1 && left+=("the uninstall key")
   if [ ${#left[@]} -eq 0 ]; then pass "$what"; else fail "$what" "left: ${left[*]}"; fi
@@ -108,6 +118,17 @@ else
   fail "$what"
 fi
 
+what="installed beside the programs: ${carried[*]}, avrdude-source\\ with avrdude's source and licence"
+: >"$log"
+for f in "${carried[@]}"; do [ -f "$program_dir/$f" ] || echo "missing: $f" >>"$log"; done
+cmp -s "$build/avrdude/avrdude.exe" "$program_dir/avrdude.exe" || echo "not the built avrdude.exe" >>"$log"
+for f in "$build/avrdude/source/"*; do
+  cmp -s "$f" "$program_dir/avrdude-source/$(basename "$f")" || echo "missing or changed: avrdude-source/$(basename "$f")" >>"$log"
+done
+ls "$program_dir/avrdude-source/"*.orig.tar.* "$program_dir/avrdude-source/"*.dsc \
+   "$program_dir/avrdude-source/COPYING" "$program_dir/avrdude-source/"*.patch >/dev/null 2>>"$log" || true
+if [ ! -s "$log" ]; then pass "$what"; else fail "$what"; fi
+
 # The shortcut names the window by its full path (a .lnk keeps it in ANSI).
 if [ -f "$shortcut" ] && grep -qaF "$program_dir_win\\qv7flash.exe" "$shortcut"; then
   pass "Start-menu shortcut for all users to qv7flash.exe"
@@ -115,10 +136,15 @@ else
   fail "Start-menu shortcut for all users to qv7flash.exe" "$shortcut"
 fi
 
-# EstimatedSize: the three files in KiB, rounded up.
+# EstimatedSize: the three programs in KiB, rounded up, and so avrdude and
+# the documents beside them.
 bytes=0
 for f in "${programs[@]}"; do bytes=$((bytes + $(stat -c %s "$program_dir/$f" 2>/dev/null || echo 0))); done
-estimated="$(printf '0x%x' $(((bytes + 1023) / 1024)))"
+more=0
+for f in avrdude.exe avrdude.conf LICENSE.txt README.txt; do
+  more=$((more + $(stat -c %s "$program_dir/$f" 2>/dev/null || echo 0)))
+done
+estimated="$(printf '0x%x' $(((bytes + 1023) / 1024 + (more + 1023) / 1024)))"
 expected_values=(
   "DisplayName|QV7 Flash"
   "DisplayVersion|$version"
@@ -231,13 +257,25 @@ else
   wait "$window_pid" || true
 fi
 
-what="installed qv7flash-cli.exe update --virtual-board in the release folder the installer made"
-if wine "$cli" update --virtual-board >"$log" 2>&1 && ! grep -q "Installation error!" "$log" \
-   && grep -q "Operation succesfull." "$log" && [ -s "$release_dir/qv7_update_log.txt" ]; then
-  pass "$what"
+# A whole update with controller firmware as an owner runs it: the installed
+# programs with their defaults (the demo release in the release folder the
+# installer made), the installed avrdude.exe, the board on COM5.
+what="installed qv7flash-cli.exe update on COM5 with the installed avrdude.exe, the demo release in the release folder"
+: >"$log"
+if com_board_start installer "$host_board" no-pacing >>"$log" 2>&1 && com_port_map COM5 >>"$log" 2>&1; then
+  code=0
+  com_run wine "$cli" update --port COM5 >"$log" 2>&1 || code=$?
+  if [ "$code" -eq 0 ] && ! grep -q "Installation error!" "$log" && grep -q "Operation succesfull." "$log" \
+     && grep -qF "avrdude: verifying flash memory against $release_dir_win\qv7_controller_4.2.hex" "$log" \
+     && grep -q "bytes of eeprom verified" "$log" && [ -s "$release_dir/qv7_update_log.txt" ]; then
+    pass "$what"
+  else
+    fail "$what" "exit status $code"
+  fi
 else
-  fail "$what" "exit status or console"
+  fail "$what" "no board on COM5"
 fi
+com_cleanup
 
 # A remembered release folder of the uninstalling user: its key goes too.
 wine reg add 'HKCU\Software\qv7flash\qv7flash' /v releaseFolder /d "$release_dir_win" /f >/dev/null 2>&1

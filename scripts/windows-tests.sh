@@ -7,13 +7,17 @@
 #
 # Left out on Windows: the Qt window, the benchmarks, the integration tests
 # (pseudo-terminals, qv7-virtual-board, the real avrdude) and the Linux
-# serial driver's tests; see tests/CMakeLists.txt.
+# serial driver's tests; see tests/CMakeLists.txt. In their place
+# scripts/windows-e2e-test.sh runs the Windows programs and avrdude.exe
+# (built from Debian's avrdude source package, see
+# packaging/windows/avrdude/) against the Linux qv7-virtual-board on a COM
+# port; the Linux programs it needs are built into BUILD_DIR/host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build-win}"
 
 packages=(cmake make g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev wine wine64 nsis xvfb
-          librsvg2-bin icoutils tmux)
+          librsvg2-bin icoutils tmux bison flex dpkg-dev patch bc)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -58,6 +62,13 @@ set_dpi 96
 cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DQV7_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target all installer
+
+# The Linux qv7-virtual-board (the board on a COM port) and qv7flash-cli (the
+# same update on Linux, for the times) for scripts/windows-e2e-test.sh.
+host_dir="$BUILD_DIR/host"
+env -u CMAKE_TOOLCHAIN_FILE cmake -S . -B "$host_dir" -DQV7_BUILD_GUI=OFF -DQV7_BUILD_TESTS=OFF \
+  -DQV7_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$host_dir" -j"$(nproc)" --target qv7-virtual-board qv7flash-cli >/dev/null
 
 status=0
 log="$BUILD_DIR/cli-check.log"
@@ -138,12 +149,14 @@ else
 fi
 
 # The blank rule is the program folder's: qv7flash-cli.exe in a folder with
-# a blank refuses to start (exit status 6); a release folder with blanks works.
+# a blank refuses to start (exit status 6); a release folder with blanks works
+# (the virtual board inside the program has no serial port on Windows: the
+# release without controller firmware).
 blank_program="$BUILD_DIR/QV7 Flash Blank"
 blank_release="$BUILD_DIR/My Releases/QV7 4.2"
 rm -rf "$blank_program" "$BUILD_DIR/My Releases" && mkdir -p "$blank_program" "$blank_release"
 cp "$cli" "$blank_program/"
-cp -r "$BUILD_DIR/demo-release/." "$blank_release/"
+cp -r "$BUILD_DIR/demo-release-without-controller/." "$blank_release/"
 set +e
 wine "$blank_program/qv7flash-cli.exe" --virtual-board --app-dir "$blank_release" >"$log" 2>&1
 refused=$?
@@ -181,10 +194,12 @@ else
   fail "$what" "exit status $code"
 fi
 
-# The Windows demo release has no controller firmware: a whole update of
-# the virtual board (FPGA, slots, parameters, factory defaults) without avrdude.
-rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release" "$app_dir"
-what="qv7flash-cli.exe update --virtual-board with the demo release"
+# The virtual board inside the program has no serial port on Windows: a
+# whole update of it (FPGA, slots, parameters, factory defaults) with the
+# demo release without controller firmware. The controller stage runs in
+# scripts/windows-e2e-test.sh, against a board on a COM port.
+rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release-without-controller" "$app_dir"
+what="qv7flash-cli.exe update --virtual-board with the demo release without controller firmware"
 if wine "$cli" update --virtual-board --app-dir "$app_dir" >"$log" 2>&1 && grep -q "Operation succesfull." "$log"; then
   pass "$what"
 else
@@ -194,7 +209,7 @@ fi
 # The progress line on a console (tmux gives wine a terminal): wine's
 # console takes VT mode without honouring it, so the line is redrawn with
 # blanks; no escape sequence shows and no console line keeps a piece of it.
-rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release" "$app_dir"
+rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release-without-controller" "$app_dir"
 tmux_server="qv7-console-$$"  # a server of its own: it has this script's environment
 screen_log="$BUILD_DIR/console-screen.txt"
 tmux -L "$tmux_server" new-session -d -x 150 -y 50 \
@@ -245,8 +260,11 @@ else
   fail "$what"
 fi
 
+# The Windows programs and avrdude.exe against a board on a COM port.
+scripts/windows-e2e-test.sh "$BUILD_DIR" "$host_dir/sim/qv7-virtual-board" "$host_dir/cli/qv7flash-cli" || status=1
+
 # qv7flash-setup.exe: installed and uninstalled silently in a prefix of its own.
-scripts/windows-installer-test.sh "$BUILD_DIR" || status=1
+scripts/windows-installer-test.sh "$BUILD_DIR" "$host_dir/sim/qv7-virtual-board" || status=1
 
 wineserver -w || true  # let this prefix's server end before we return
 exit $status

@@ -2,6 +2,7 @@
 
 #include "platform/AppDir.h"
 #include "platform/Files.h"
+#include "session/AvrdudeFound.h"
 #include "session/Version.h"
 #include "update/Qv7Updater.h"
 
@@ -73,11 +74,22 @@ void startUpInReleaseFolder(update::Qv7Updater& updater, const std::string& fold
     });
 }
 
-std::string aboutText()
+std::string aboutText(const std::string& appDir)
 {
+    // The installer puts the licence and the documentation beside the
+    // program on Windows; Debian's packages put them under /usr/share/doc.
+    const bool windows = platform::pathSeparator() == '\\';
+    const std::string folder = platform::executableDir();
+    const std::string documents =
+        windows ? "Licence: MIT (" + folder + "LICENSE.txt).\nDocumentation: " + folder + "README.txt and " + folder +
+                      "docs\\.\n"
+                : "Licence: MIT (the file LICENSE beside the program, /usr/share/doc/qv7flash/copyright).\n"
+                  "Documentation: /usr/share/doc/qv7flash-cli/README.md.\n";
+    const std::string avrdudeSource =
+        windows ? "avrdude is free software (GPL); its source and licence: " + folder + "avrdude-source\\.\n" : "";
     return "QV7 Flash " + programVersion() +
-           "\nUpdates the firmware of QV7 organ sound-engine boards over their FTDI USB-serial cable.\n"
-           "Licence: MIT (the file LICENSE beside the program, /usr/share/doc/qv7flash/copyright).\n\n" +
+           "\nUpdates the firmware of QV7 organ sound-engine boards over their FTDI USB-serial cable.\n" + documents +
+           "\n" + avrdudeAboutLine(appDir) + "\n" + avrdudeSource + "\n" +
            versionText("qv7flash").substr(versionText("qv7flash").find("Providers:"));
 }
 

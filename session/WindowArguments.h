@@ -75,9 +75,11 @@ inline constexpr const char* kAboutItem = "&About QV7 Flash";
 inline constexpr const char* kQuitItem = "&Quit";
 
 // The About box's title and text (lines separated by '\n'): the program and
-// its version, its licence, and the providers it can reach boards through.
+// its version, where its licence and documentation are, the avrdude found
+// for the release folder `appDir` (version, path; see avrdudeAboutLine), and
+// the providers it can reach boards through.
 inline constexpr const char* kAboutTitle = "About QV7 Flash";
-std::string aboutText();
+std::string aboutText(const std::string& appDir);
 
 // The window's File > Choose Release Folder...: start-up runs again on
 // `folder` (configuration, connect) as an action of `updater`.

@@ -31,9 +31,7 @@ int filledEntries(const board::qv7_com& com)
 std::string Qv7Updater::portName() const
 {
     if (ComPortNumber < 0) return {};
-    std::string name = env_.com.comPortName(static_cast<std::uint32_t>(ComPortNumber));
-    // Windows opens COM10 and above as \\.\COM10; the user knows it as COM10.
-    if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
+    const std::string name = env_.com.comPortUserName(static_cast<std::uint32_t>(ComPortNumber));
     return name.empty() ? "COM" + std::to_string(ComPortNumber) : name;
 }
 
@@ -103,21 +101,31 @@ void Qv7Updater::findComPort()
 {
     auto& com = env_.com;
     if (!com.Connected) return;
-    for (std::uint32_t n = 0; n < PortBaseline.size(); ++n) {
+    // The port that answers differently now the device is open is the chip's.
+    // Where a second open of a held port is let through (wine), none does;
+    // a provider that opened the device through its port then names it.
+    int found = -1;
+    ComPortFoundBy = ComPortSource::None;
+    for (std::uint32_t n = 0; n < PortBaseline.size() && found < 0; ++n)
         if (com.probeComPort(n) != PortBaseline[n]) {
-            ComPortNumber = static_cast<int>(n);
-            env_.form.deviceView.set("Waiting...");
-            const std::string description =
-                DeviceIndex >= 0 && DeviceIndex < board::kTableSize ? com.DescriptionTable[DeviceIndex] : std::string{};
-            // A device named by its port (the serial-port provider's) needs it once.
-            const std::string port = portName();
-            const bool named = description.size() >= port.size() &&
-                               description.compare(description.size() - port.size(), port.size(), port) == 0;
-            addLine("Connected to " + description + (named ? "" : " on " + port));
-            setProceed(true);
-            return;
+            found = static_cast<int>(n);
+            ComPortFoundBy = ComPortSource::Probe;
         }
+    if (found < 0 && DeviceIndex >= 0) {
+        found = com.dll().openedPortNumber(static_cast<std::uint32_t>(DeviceIndex));
+        if (found >= 0) ComPortFoundBy = ComPortSource::OpenedPort;
     }
+    if (found < 0) return;
+    ComPortNumber = found;
+    env_.form.deviceView.set("Waiting...");
+    const std::string description =
+        DeviceIndex >= 0 && DeviceIndex < board::kTableSize ? com.DescriptionTable[DeviceIndex] : std::string{};
+    // A device named by its port (the serial-port provider's) needs it once.
+    const std::string port = portName();
+    const bool named = description.size() >= port.size() &&
+                       description.compare(description.size() - port.size(), port.size(), port) == 0;
+    addLine("Connected to " + description + (named ? "" : " on " + port));
+    setProceed(true);
 }
 
 bool Qv7Updater::noResponseDialog(const std::string& advice)

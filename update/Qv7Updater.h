@@ -538,6 +538,11 @@ public:
     bool settingsNotRestored = false;
     int DeviceIndex = -1;
     int ComPortNumber = -1;
+    // How ComPortNumber was found: the port whose probe changed when the
+    // device was opened, or (no probe changed) the port the provider itself
+    // opened the device through.
+    enum class ComPortSource { None, Probe, OpenedPort };
+    ComPortSource ComPortFoundBy = ComPortSource::None;
     std::array<int, 32> PortBaseline{};
 
     double BoardFirmwareVersion = 0;

@@ -116,6 +116,7 @@ public:
     }
 
     // --- the provider's COM-port namespace ---------------------------------
+    static constexpr std::uint32_t kPortCount = 32;  // ports 0..31
     // The chip also shows up to the system as a serial port. Port n (0..31)
     // has a system name ("COMn" on Windows, "/dev/ttyUSBn" for the serial
     // driver on Linux, a pseudo-terminal path for the virtual board).
@@ -124,6 +125,11 @@ public:
     // 0 when that worked, else the system's error code (a port held open by
     // one of our own open devices answers "busy").
     virtual int probePort(std::uint32_t n) const = 0;
+    // The port n (0..31) through which this provider itself opened device
+    // `index` of the last enumeration, while that device is open; -1 when the
+    // device is not open or the provider opens devices another way (D2XX:
+    // the chip's serial port is a device of its own, found by probing).
+    virtual int openedPortNumber(std::uint32_t /*index*/) const { return -1; }
 
     // --- optional advice -----------------------------------------------------
     // When FT_SetLatencyTimer fails on this provider: what the user can do

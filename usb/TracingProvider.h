@@ -79,6 +79,7 @@ public:
     }
     std::string portName(std::uint32_t n) const override { return inner_->portName(n); }
     int probePort(std::uint32_t n) const override { return inner_->probePort(n); }
+    int openedPortNumber(std::uint32_t index) const override { return inner_->openedPortNumber(index); }
     std::string latencyTimerAdvice() const override { return inner_->latencyTimerAdvice(); }
     DeviceProblem deviceProblem() const override { return inner_->deviceProblem(); }
     std::string devicePortName(std::uint32_t index) const override { return inner_->devicePortName(index); }

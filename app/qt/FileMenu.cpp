@@ -47,9 +47,9 @@ void addItems(QMainWindow& window, update::Qv7Updater& updater, FolderOpener ope
     });
     QAction* about = file->addAction(QString::fromUtf8(session::kAboutItem));
     about->setObjectName("About");
-    QObject::connect(about, &QAction::triggered, &window, [&window] {
+    QObject::connect(about, &QAction::triggered, &window, [&window, &updater] {
         QMessageBox::about(&window, QString::fromUtf8(session::kAboutTitle),
-                           QString::fromStdString(session::aboutText()));
+                           QString::fromStdString(session::aboutText(updater.AppDir)));
     });
     file->addSeparator();
     QAction* quit = file->addAction(QString::fromUtf8(session::kQuitItem));

@@ -90,9 +90,9 @@ void openLogFolder(HWND window, const update::Qv7Updater& updater, FolderOpener 
     ::MessageBoxW(window, text.c_str(), platform::widen(window::kProgramTitle).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
-void showAbout(HWND window)
+void showAbout(HWND window, const std::string& appDir)
 {
-    std::string text = session::aboutText();
+    std::string text = session::aboutText(appDir);
     std::wstring wide;
     for (const wchar_t c : platform::widen(text)) {
         if (c == L'\n') wide += L'\r';

@@ -43,7 +43,8 @@ bool openInExplorer(HWND window, const std::wstring& folder);
 // cannot be started, a box shows the folder's path.
 void openLogFolder(HWND window, const update::Qv7Updater& updater, FolderOpener open = openInExplorer);
 // File > About QV7 Flash: version, licence, providers.
-void showAbout(HWND window);
+// The avrdude named is the one found for the release folder `appDir`.
+void showAbout(HWND window, const std::string& appDir);
 
 // The menu command: the folder chooser over `window`, starting in the
 // release folder in use (FolderDialog.h); a folder without

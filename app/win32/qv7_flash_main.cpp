@@ -462,7 +462,7 @@ void TForm1::onCommand(int id, int code, HWND from)
         return;
     }
     if (id == kOpenLogFolderCommand && !from) return openLogFolder(window_, updater_);
-    if (id == kAboutCommand && !from) return showAbout(window_);
+    if (id == kAboutCommand && !from) return showAbout(window_, updater_.AppDir);
     if (id == kQuitCommand && !from) return close();
     // Enter in a field comes as IDOK: in the user name field it stores the
     // name when the button offers it.

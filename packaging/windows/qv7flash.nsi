@@ -44,6 +44,17 @@
   !pragma warning disable 6020  ; the uninstaller's code: compiled, written by the first pass
 !endif
 
+; avrdude and the documents (packaging/windows/CMakeLists.txt):
+;   -DAVRDUDE_DIR=path   avrdude.exe, avrdude.conf, avrdude-version.txt and
+;                        source/ (Debian's source package, the project's patch,
+;                        avrdude's licence COPYING), from build-avrdude.sh
+;   -DLICENSE_FILE=path  the program's licence, installed as LICENSE.txt
+;   -DREADME_FILE=path   the user documentation, installed as README.txt
+;   -DDOCS_DIR=path      further user documents (*.md) for the docs subfolder
+!ifndef AVRDUDE_DIR | LICENSE_FILE | README_FILE | DOCS_DIR
+  !error "Define AVRDUDE_DIR, LICENSE_FILE, README_FILE and DOCS_DIR (makensis -DAVRDUDE_DIR=... )"
+!endif
+
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -271,6 +282,51 @@ Section "QV7 Flash"
   IntOp $1 $1 + 1023
   IntOp $1 $1 / 1024
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
+SectionEnd
+
+; avrdude.exe and avrdude.conf beside the program, where it looks first for
+; them; avrdude is GPL, so its corresponding source (Debian's source package
+; and the project's patch) and its licence come along in avrdude-source\.
+Section "-avrdude"
+  SetOutPath "$INSTDIR"
+  File "/oname=avrdude.exe" "${AVRDUDE_DIR}/avrdude.exe"
+  File "/oname=avrdude.conf" "${AVRDUDE_DIR}/avrdude.conf"
+  File "/oname=avrdude-version.txt" "${AVRDUDE_DIR}/avrdude-version.txt"
+  SetOutPath "$INSTDIR\avrdude-source"
+  File "${AVRDUDE_DIR}/source/*"
+  SetOutPath "$INSTDIR"
+SectionEnd
+
+; The program's licence and the user documentation beside the program (the
+; About box points at them).
+Section "-Licence and documentation"
+  SetOutPath "$INSTDIR"
+  File "/oname=LICENSE.txt" "${LICENSE_FILE}"
+  File "/oname=README.txt" "${README_FILE}"
+  SetOutPath "$INSTDIR\docs"
+  File /nonfatal "${DOCS_DIR}/*.md"
+  SetOutPath "$INSTDIR"
+  ; What these two sections wrote, added to the size the main section noted.
+  StrCpy $1 0
+  !insertmacro AddFileSize "$INSTDIR\avrdude.exe"
+  !insertmacro AddFileSize "$INSTDIR\avrdude.conf"
+  !insertmacro AddFileSize "$INSTDIR\LICENSE.txt"
+  !insertmacro AddFileSize "$INSTDIR\README.txt"
+  IntOp $1 $1 + 1023
+  IntOp $1 $1 / 1024
+  ReadRegDWORD $6 HKLM "${UNINSTALL_KEY}" "EstimatedSize"
+  IntOp $1 $1 + $6
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
+SectionEnd
+
+Section "un.avrdude, licence and documentation"
+  Delete "$INSTDIR\avrdude.exe"
+  Delete "$INSTDIR\avrdude.conf"
+  Delete "$INSTDIR\avrdude-version.txt"
+  RMDir /r "$INSTDIR\avrdude-source"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\README.txt"
+  RMDir /r "$INSTDIR\docs"
 SectionEnd
 
 ; Only what the installer wrote, each file by name; RMDir without /r leaves

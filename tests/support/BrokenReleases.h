@@ -198,8 +198,8 @@ inline std::vector<BrokenRelease> brokenReleases()
          },
          kConfig, 1, "binary"},
         // avrdude.
-        {"avrdude missing", [](const brokenfs::path& d) { brokenfs::remove(d / "avrdude"); }, "avrdude", 0, "not found",
-         true},
+        {"avrdude missing", [](const brokenfs::path& d) { brokenfs::remove(d / "avrdude"); },
+         brokenfs::path::preferred_separator == '\\' ? "avrdude.exe" : "avrdude", 0, "not found", true},
         {"avrdude.conf missing", [](const brokenfs::path& d) { brokenfs::remove(d / "avrdude.conf"); }, "avrdude.conf", 0,
          "not found", true},
     };

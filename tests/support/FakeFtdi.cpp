@@ -323,6 +323,21 @@ std::string FakeFtdi::portName(std::uint32_t n) const
     return (n <= 9 ? "COM" : "\\\\.\\COM") + std::to_string(n);
 }
 
+void FakeFtdi::setOpenedThroughPort(std::uint32_t index, int n)
+{
+    std::lock_guard lock(mutex_);
+    openedThroughPort_[index] = n;
+}
+
+int FakeFtdi::openedPortNumber(std::uint32_t index) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = openedThroughPort_.find(index);
+    if (it == openedThroughPort_.end()) return -1;
+    const bool open = std::any_of(open_.begin(), open_.end(), [&](const auto& e) { return e.second == index; });
+    return open ? it->second : -1;
+}
+
 int FakeFtdi::probePort(std::uint32_t n) const
 {
     std::lock_guard lock(mutex_);

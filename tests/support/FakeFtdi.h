@@ -152,6 +152,9 @@ public:
     // Probe answer of port n while at least one device is open (e.g. 5, busy);
     // std::nullopt removes it.
     void setProbeResultWhileOpen(std::uint32_t n, std::optional<int> code);
+    // The port openedPortNumber names for device `index` while it is open
+    // (a provider that opens devices through their port); default: none.
+    void setOpenedThroughPort(std::uint32_t index, int n);
 
     // --- FTDIdll ------------------------------------------------------------------
     usb::FT_STATUS FT_CreateDeviceInfoList(std::uint32_t* count) override;
@@ -185,6 +188,7 @@ public:
                                            platform::EventObject* event) override;
     std::string portName(std::uint32_t n) const override;
     int probePort(std::uint32_t n) const override;
+    int openedPortNumber(std::uint32_t index) const override;
 
     // What noDeviceAdvice() answers ("" until set).
     std::string noDeviceAdviceText;
@@ -219,6 +223,7 @@ private:
     std::vector<FakeDevice> devices_;
     std::vector<FakeDevice> snapshot_;
     std::map<usb::FT_HANDLE, std::size_t> open_;  // handle -> index into devices_
+    std::map<std::uint32_t, int> openedThroughPort_;
     usb::FT_HANDLE nextHandle_ = 1;
     std::map<std::string, Script> scripts_;
     mutable std::vector<FakeCall> calls_;

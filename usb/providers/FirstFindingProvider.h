@@ -92,6 +92,7 @@ public:
     }
     std::string portName(std::uint32_t n) const override { return active().portName(n); }
     int probePort(std::uint32_t n) const override { return active().probePort(n); }
+    int openedPortNumber(std::uint32_t index) const override { return active().openedPortNumber(index); }
     std::string latencyTimerAdvice() const override { return active().latencyTimerAdvice(); }
     DeviceProblem deviceProblem() const override { return active().deviceProblem(); }
     std::string devicePortName(std::uint32_t index) const override { return active().devicePortName(index); }

@@ -205,6 +205,21 @@ std::string SerialPortBase::devicePortName(std::uint32_t index) const
     return index < snapshot_.size() ? displayPath(snapshot_[index].path) : std::string();
 }
 
+int SerialPortBase::openedPortNumber(std::uint32_t index) const
+{
+    std::string port;
+    {
+        std::lock_guard lock(mutex_);
+        if (index >= snapshot_.size() || !isOpenLocked(snapshot_[index].path)) return -1;
+        port = displayPath(snapshot_[index].path);
+    }
+    for (std::uint32_t n = 0; n < kPortCount; ++n) {
+        const std::string name = portName(n);
+        if (!name.empty() && displayPath(name) == port) return static_cast<int>(n);
+    }
+    return -1;
+}
+
 FT_STATUS SerialPortBase::modemLine(FT_HANDLE handle, ModemLine line, bool on)
 {
     return withPort(handle, [&](Port& p) { return p.setModemLine(line, on); });

@@ -115,6 +115,9 @@ public:
     DeviceProblem deviceProblem() const override;
     // The path of snapshot entry `index` as the system names it (displayPath).
     std::string devicePortName(std::uint32_t index) const override;
+    // The n whose portName is snapshot entry `index`'s port (compared as the
+    // user names them), while that entry is open; -1 otherwise.
+    int openedPortNumber(std::uint32_t index) const override;
 
 protected:
     const SerialPortSetup& setup() const { return setup_; }

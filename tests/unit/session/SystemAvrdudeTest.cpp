@@ -2,6 +2,7 @@
 // PATH is searched, split at the platform's separator (';' on Windows,
 // where ':' follows a drive letter). Its configuration: /etc/avrdude.conf on
 // POSIX, the avrdude.conf beside avrdude.exe on Windows.
+#include "session/AvrdudeFound.h"
 #include "session/Session.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,30 @@ void setPath(const std::string& value)
 #endif
 }
 
+// A fresh folder `name` under the temporary folder with an empty
+// subfolder "empty"; PATH and the folder are put back as they were at the
+// end, also when a test stops early.
+struct PathScope {
+    explicit PathScope(const char* name) : base(fs::temp_directory_path() / name)
+    {
+        const char* saved = std::getenv("PATH");
+        before = saved ? saved : "";
+        fs::remove_all(base);
+        fs::create_directories(base / "empty");
+    }
+    ~PathScope()
+    {
+        setPath(before);
+        fs::remove_all(base);
+    }
+    fs::path base;
+    std::string before;
+};
+
 TEST(SystemAvrdude, FoundInALaterEntryOfPathWithItsConfiguration)
 {
-    const char* saved = std::getenv("PATH");
-    const std::string before = saved ? saved : "";
-    const fs::path base = fs::temp_directory_path() / "qv7-system-avrdude";
-    fs::remove_all(base);
-    fs::create_directories(base / "empty");
+    const PathScope scope("qv7-system-avrdude");
+    const fs::path& base = scope.base;
     fs::create_directories(base / "tools");
     const bool windows = fs::path::preferred_separator == '\\';
     const std::string program = (base / "tools" / (windows ? "avrdude.exe" : "avrdude")).string();
@@ -48,9 +66,26 @@ TEST(SystemAvrdude, FoundInALaterEntryOfPathWithItsConfiguration)
     if (windows) {
         EXPECT_EQ(session::systemAvrdudeConf(), "");
     }
+}
 
-    setPath(before);
-    fs::remove_all(base);
+// The About box names the avrdude an update would run, with the version
+// recorded beside it, or says that there is none and where it is looked for.
+TEST(SystemAvrdude, TheAboutLineNamesTheAvrdudeFoundAndItsVersion)
+{
+    const PathScope scope("qv7-about-avrdude");
+    const fs::path& base = scope.base;
+    fs::create_directories(base / "release");
+    setPath((base / "empty").string());
+    const std::string release = (base / "release").string() + std::string(1, fs::path::preferred_separator);
+    const bool windows = fs::path::preferred_separator == '\\';
+    const std::string name = windows ? "avrdude.exe" : "avrdude";
+
+    EXPECT_EQ(session::avrdudeAboutLine(release).rfind("avrdude: not found (" + name + " beside the program", 0), 0u)
+        << session::avrdudeAboutLine(release);
+    std::ofstream(release + name) << "";
+    EXPECT_EQ(session::avrdudeAboutLine(release), "avrdude: " + release + name);
+    std::ofstream(release + "avrdude-version.txt") << "7.1+dfsg-3\r\n";
+    EXPECT_EQ(session::avrdudeAboutLine(release), "avrdude 7.1+dfsg-3: " + release + name);
 }
 
 }  // namespace

@@ -51,6 +51,40 @@ TEST_F(ConnectionTest, UnidentifiedPortLeavesNumberAndConsoleButBoardIsConfirmed
     EXPECT_EQ(updater_->lastConnect, ConnectOutcome::Confirmed);
 }
 
+// A provider that opened the device through its own port (the serial-port
+// provider) names it; that is taken only when no probed port changed.
+struct OpenedPortCase {
+    std::optional<std::uint32_t> changedPort;
+    int openedThrough;
+    int expected;
+    update::Qv7Updater::ComPortSource source;
+    const char* line;
+};
+
+class ConnectionPortSource : public UpdaterTest, public ::testing::WithParamInterface<OpenedPortCase> {};
+
+TEST_P(ConnectionPortSource, WithoutAChangedPortThePortTheDeviceWasOpenedThroughIsTaken)
+{
+    const OpenedPortCase& c = GetParam();
+    fake_->addDevice({"QV7A0001", "QV7 FTDI Cable"});
+    if (c.changedPort) fake_->setProbeResultWhileOpen(*c.changedPort, 5);
+    fake_->setOpenedThroughPort(0, c.openedThrough);
+    updater_->connectDevice();
+    ASSERT_TRUE(com_->Connected);
+    EXPECT_EQ(updater_->ComPortNumber, c.expected);
+    EXPECT_EQ(updater_->ComPortFoundBy, c.source);
+    if (c.line) {
+        EXPECT_TRUE(everSaid(c.line));
+    }
+}
+
+using Source = update::Qv7Updater::ComPortSource;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionPortSource,
+    ::testing::Values(OpenedPortCase{std::nullopt, 12, 12, Source::OpenedPort, "Connected to QV7 FTDI Cable on COM12"},
+                      OpenedPortCase{7, 12, 7, Source::Probe, "Connected to QV7 FTDI Cable on COM7"},
+                      OpenedPortCase{std::nullopt, -1, -1, Source::None, nullptr}));
+
 TEST_F(ConnectionTest, TwoDevicesAskWhichOneAndOpenTheChosenRow)
 {
     attachCable(4, "FT000001", "FT232R USB UART");

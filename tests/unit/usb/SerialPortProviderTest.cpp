@@ -346,6 +346,35 @@ TEST_F(SysfsTree, ListsFtdiCablesWithUsbSerialAndProduct)
     EXPECT_EQ(dll->portName(12), (root / "dev/ttyUSB12").string());
 }
 
+// The provider opens a cable through its tty, so it names that port (the
+// number in its ttyUSBn namespace) while the device is open, and only then.
+TEST_F(SysfsTree, NamesThePortItOpenedTheDeviceThrough)
+{
+    usb::tftdichip chip(dll);
+    std::uint32_t count = 0;
+    usb::pftdiDeviceList list = nullptr;
+    ASSERT_TRUE(chip.createDeviceInfoList(count, list));
+    chip.destroyDeviceInfoList(list);
+    EXPECT_EQ(dll->openedPortNumber(0), -1);
+    ASSERT_TRUE(chip.openDeviceBySerial("A50285BI"));
+    EXPECT_EQ(dll->openedPortNumber(0), 0);
+    EXPECT_EQ(dll->openedPortNumber(1), -1) << "ttyUSB10 is not open";
+    EXPECT_EQ(dll->openedPortNumber(2), -1) << "no such entry";
+    chip.closeDevice();
+    EXPECT_EQ(dll->openedPortNumber(0), -1);
+}
+
+TEST_F(SinglePort, TheGivenPortIsPortZeroWhileOpen)
+{
+    chip = std::make_unique<usb::tftdichip>(dll);
+    std::uint32_t count = 0;
+    usb::pftdiDeviceList list = nullptr;
+    ASSERT_TRUE(chip->createDeviceInfoList(count, list));
+    chip->destroyDeviceInfoList(list);
+    ASSERT_TRUE(chip->openDeviceBySerial("PORT0"));
+    EXPECT_EQ(dll->openedPortNumber(0), 0);
+}
+
 TEST_F(SysfsTree, TheLatencyTimerGoesToTheDriversAttributeWhereThereIsOne)
 {
     const fs::path attribute = root / "sys/class/tty/ttyUSB0/device/latency_timer";

@@ -239,6 +239,14 @@ public:
                "under Other devices, or with a yellow mark, its driver is missing.";
     }
 
+    // A given port in the form CreateFileW and avrdude need (\\.\COM12 for
+    // COM12).
+    std::string portName(std::uint32_t n) const override
+    {
+        if (!setup().port.empty()) return n == 0 ? openName(setup().port) : std::string();
+        return SerialPortBase::portName(n);
+    }
+
     int probePort(std::uint32_t n) const override
     {
         const std::string name = portName(n);
@@ -255,7 +263,7 @@ public:
 
 protected:
     std::string enumeratedPortName(std::uint32_t n) const override { return win32_serial::comPortName(n); }
-    std::string displayPath(const std::string& path) const override { return userName(path); }
+    std::string displayPath(const std::string& path) const override { return userName(openName(path)); }
 
     std::unique_ptr<Port> openPort(const Device& device) override
     {
@@ -296,7 +304,7 @@ protected:
             Device d;
             d.path = openName(setup().port);
             d.serial = "PORT0";
-            d.description = platform::utf8ToCp1252("Serial port " + setup().port);
+            d.description = platform::utf8ToCp1252("Serial port " + userName(d.path));
             devices.push_back(std::move(d));
             return devices;
         }

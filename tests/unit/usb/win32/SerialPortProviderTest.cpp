@@ -51,6 +51,19 @@ TEST(Win32SerialPortProvider, EnumeratesWhatIsThere)
     EXPECT_EQ(provider->FT_GetQueueStatus(1234, &rx), FT_INVALID_HANDLE);
 }
 
+// A given port is handed on (to avrdude) in the device namespace, however
+// the user wrote it.
+TEST(Win32SerialPortProvider, AGivenPortIsNamedInTheDeviceNamespace)
+{
+    for (const char* port : {"COM12", "com12", "\\\\.\\COM12"}) {
+        SerialPortSetup setup;
+        setup.port = port;
+        const auto provider = createSerialPortProvider(setup);
+        EXPECT_EQ(provider->portName(0), "\\\\.\\COM12") << port;
+        EXPECT_EQ(provider->portName(1), "") << port;
+    }
+}
+
 TEST(Win32SerialPortProvider, RefusesAMissingPort)
 {
     for (const char* port : {"COM250", "\\\\.\\COM251"}) {
@@ -62,7 +75,8 @@ TEST(Win32SerialPortProvider, RefusesAMissingPort)
         EXPECT_EQ(count, 0u) << port;
         FT_HANDLE handle = 0;
         EXPECT_EQ(provider->FT_OpenEx("PORT0", FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_FOUND) << port;
-        EXPECT_EQ(provider->portName(0), port);
+        const std::string devicePath = std::string(port).rfind("\\\\.\\", 0) == 0 ? port : "\\\\.\\" + std::string(port);
+        EXPECT_EQ(provider->portName(0), devicePath);
         EXPECT_EQ(provider->portName(1), "");
         EXPECT_NE(provider->probePort(0), 0) << port;
         EXPECT_NE(provider->probePort(1), 0) << port;
