@@ -112,12 +112,19 @@ bool Qv7Updater::pingBoard(int count)
     return false;
 }
 
-std::string Qv7Updater::saveConsoleAs(const std::string& fileName)
+std::string Qv7Updater::saveConsoleAs(const std::string& fileName, const std::vector<std::string>& tail)
 {
-    auto& console = env_.form.console;
+    // The file gets the console and the tail; the console stays as it is.
+    const auto save = [&](const std::string& path) {
+        if (tail.empty()) return env_.form.console.saveToFile(path);
+        form::Console withTail;
+        for (const auto& line : env_.form.console.lines()) withTail.addLine(line);
+        for (const auto& line : tail) withTail.addLine(line);
+        withTail.saveToFile(path);
+    };
     if (logDir_.empty()) {
         try {
-            console.saveToFile(AppDir + fileName);
+            save(AppDir + fileName);
             return AppDir + fileName;
         } catch (const platform::FileError&) {
             if (env_.stateDir.empty()) throw;
@@ -127,7 +134,7 @@ std::string Qv7Updater::saveConsoleAs(const std::string& fileName)
         logDir_ = env_.stateDir;
         addLine("##### Warning: Folder " + AppDir + " is not writable, logs are saved in " + logDir_);
     }
-    console.saveToFile(logDir_ + fileName);
+    save(logDir_ + fileName);
     return logDir_ + fileName;
 }
 

@@ -36,6 +36,8 @@
 #include "release/ReleaseCheck.h"
 #include "release/SettingsBackup.h"
 #include "release/UserName.h"
+#include "update/AvrdudeLog.h"
+#include "update/EndState.h"
 #include "update/OverallProgress.h"
 
 #include <array>
@@ -85,13 +87,7 @@ inline std::optional<RestoreMode> restoreModeNamed(const std::string& name)
 inline constexpr const char* kBootloaderWaitAdvice =
     "QV7 may be waiting in its bootloader after the last update: switch it off and on again.";
 
-// What became of the controller firmware in the last update.
-enum class ControllerWrite {
-    NotTried,          // no controller firmware configured, or the update ended before
-    Written,           // avrdude wrote it and reported success
-    NotWritten,        // avrdude failed (or never ran)
-    BootloaderSilent,  // avrdude failed: the bootloader never answered
-};
+
 
 // What to do after the device was reported gone.
 inline constexpr const char* kReconnectAdvice =
@@ -423,6 +419,12 @@ public:
     // The outcome box; `details` (what changed, where the files are) follow
     // the box's own lines after an empty line.
     void showOutcome(const std::string& text, const std::vector<std::string>& details = {});
+    // The outcome box's kind and text (lines separated by CR), as showOutcome shows it.
+    std::pair<form::BoxKind, std::string> outcomeBox(const std::string& text,
+                                                     const std::vector<std::string>& details = {}) const;
+    // The lines that close an update log after the console's: the program's
+    // version, when the update started and when it ended (UTC).
+    std::vector<std::string> logStampLines() const;
     // What the last update changed, for the outcome box, one line each: the
     // controller firmware and the FPGA image from -> to, the images written,
     // the settings restored or not.
@@ -432,6 +434,8 @@ public:
     // Whether the controller firmware was written, for a failure box; ""
     // when the update had none to write.
     std::string controllerWriteLine() const;
+    // What happened in the last update, for its outcome (EndState.h).
+    UpdateEndState endState() const;
     // After a confirmed connection: when an unfinished-update record of the
     // board exists, its lines on the console and in a warning box.
     void announceUnfinishedUpdate();
@@ -446,7 +450,9 @@ public:
     // the logs go from now on (the rest of the run keeps that folder).
     // Answers the path written. Throws platform::FileError when neither
     // folder can be written.
-    std::string saveConsoleAs(const std::string& fileName);
+    // `tail`: lines written after the console's (the update log's end), not
+    // added to the console.
+    std::string saveConsoleAs(const std::string& fileName, const std::vector<std::string>& tail = {});
     // The folder the console's files go to now (AppDir, or the state folder
     // once AppDir proved not writable).
     std::string logFolder() const { return logDir_.empty() ? AppDir : logDir_; }
@@ -491,6 +497,7 @@ public:
     // The last update: its controller firmware, the images it wrote (file
     // names, the FPGA image first), the versions read before it began.
     ControllerWrite controllerWrite = ControllerWrite::NotTried;
+    bool controllerFailed() const { return controllerFailed_; }
     std::vector<std::string> ImagesWritten;
     std::string FirmwareBefore, FpgaBefore;
 
@@ -521,6 +528,8 @@ public:
     // the boot-failure box; none: the box after the first failed pass. Set
     // for unattended command-line runs, where nobody can power-cycle.
     std::optional<platform::Millis> bootPatience;
+    // The program's version for the update log ("4.2"); set by the session.
+    std::string programVersion;
     std::function<release::WallTime()> wallClock = [] { return std::chrono::system_clock::now(); };
 
     UpdaterEnvironment& env() { return env_; }
@@ -594,6 +603,14 @@ private:
     bool abortRequested_ = false;
     bool abortDeferred_ = false;     // while avrdude runs
     bool controllerFailed_ = false;  // the last updateController's avrdude run failed
+    AvrdudeReach lastAvrdudeReach_;  // how far it got
+    std::optional<release::WallTime> updateStarted_;  // wall clock at the last UpdateBtnClick
+    bool boardUnreachable_ = false;  // after a failed avrdude the board no longer answered
+    // Organ settings, presets, MIDI CCs, user name: carried or not by the last update.
+    std::array<Carried, 4> settingsGroups_{Carried::KeptOnBoard, Carried::KeptOnBoard, Carried::KeptOnBoard,
+                                           Carried::KeptOnBoard};
+    // Sets the three groups' entries of settingsGroups_ after the restore.
+    void noteSettingsGroups(bool restoreRan);
     bool latencyNoteShown_ = false;
     bool updateRunning_ = false;     // inside UpdateBtnClick
 };

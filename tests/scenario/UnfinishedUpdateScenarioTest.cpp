@@ -108,7 +108,7 @@ TEST(UnfinishedUpdate, ABootloaderThatNeverAnsweredIsNamedInTheOutcomeAndAtTheNe
     const auto* outcome = b.outcomeBox();
     ASSERT_NE(outcome, nullptr);
     EXPECT_EQ(outcome->kind, form::BoxKind::Error);
-    EXPECT_NE(outcome->text.find("\rController firmware: not written, QV7 reports 4.15\r"), std::string::npos)
+    EXPECT_NE(outcome->text.find("\rController firmware: not written, QV7 keeps 4.15\r"), std::string::npos)
         << outcome->text;
 
     b.device().setKnobs("silent");
