@@ -187,7 +187,8 @@ Outcome CliRun::connectOutcome()
         switch (session_->updater().lastConnect) {
         case update::ConnectOutcome::Confirmed: outcome = Outcome::Done; break;
         case update::ConnectOutcome::NoDevice: outcome = Outcome::NoDevice; break;
-        case update::ConnectOutcome::Silent: outcome = Outcome::BoardSilent; break;
+        case update::ConnectOutcome::Silent:
+        case update::ConnectOutcome::BootloaderOnly: outcome = Outcome::BoardSilent; break;
         case update::ConnectOutcome::Refused: outcome = Outcome::FirmwareRefused; break;
         case update::ConnectOutcome::NotRun:
         case update::ConnectOutcome::Busy: break;

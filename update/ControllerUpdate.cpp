@@ -135,7 +135,9 @@ void Qv7Updater::updateController(const std::string& name)
     std::optional<DeferAbort> deferAbort;
     deferAbort.emplace(abortDeferred_);
 
-    if (BoardFirmwareVersion < 3.52) {
+    if (boardInBootloader_) {
+        // The bootloader already listens: nothing to start it with.
+    } else if (BoardFirmwareVersion < 3.52) {
         env_.prompts.messageBox(form::BoxKind::Information, form::BoxButtons::Ok,
                                 "Old or corrupted firmware. Open box to access QV7 mainbord.\r"
                                 "To invoke bootloader on QV7 board, insert RESET Jumper to \r"

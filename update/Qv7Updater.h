@@ -132,6 +132,8 @@ enum class ConnectOutcome {
     Refused,    // the board answered; its firmware is below 3.5
     Confirmed,  // "Connection to QV7 established." and the board accepted
     Busy,       // another program is updating the board (BoardBusyText); nothing was opened
+    BootloaderOnly,  // query 253 got no readable reply, the STK500 bootloader answered: no firmware;
+                     // Update is enabled and writes it through the bootloader
 };
 
 // How the last UpdateBtnClick ended (front ends map it to exit statuses;
@@ -415,6 +417,26 @@ public:
     // and a box offering to restore unusedBackupForBoard(); OK restores it.
     void offerUnusedBackup();
 
+    // --- a board without firmware (FirmwareRecovery.cpp) -------------------------
+    // True when an STK500 bootloader answers a sync (0x30 0x20 -> 0x14 0x10)
+    // on the open device; stray bytes before the answer are passed over.
+    bool bootloaderAnswers();
+    // The settings backup a board without firmware gets back: the one the
+    // unfinished-update record of `serial` names, else the newest waiting
+    // backup of that serial; with no serial known ("" or "?"), that of the
+    // one waiting record of the state folder. "" when none (or several) fit.
+    std::string backupForBoardWithoutFirmware(const std::string& serial) const;
+    // Update on a board that answers only through its bootloader: says so,
+    // asks (Cancel: false, nothing written), and loads the backup's values,
+    // ticks and user name as readParameters would have read them.
+    bool prepareFirmwareRecovery();
+    // Loads the backup at `backup` ("" = none: nothing to restore) as the
+    // settings to write back, with its ticks and user name.
+    void loadRecoveryBackup(const std::string& backup);
+    // After the recovered board's readout: a backup of another serial is
+    // replaced by this board's own (or by none).
+    void checkRecoveryBackupSerial();
+
     // --- outcome ----------------------------------------------------------------
     // The outcome box; `details` (what changed, where the files are) follow
     // the box's own lines after an empty line.
@@ -605,7 +627,10 @@ private:
     bool controllerFailed_ = false;  // the last updateController's avrdude run failed
     AvrdudeReach lastAvrdudeReach_;  // how far it got
     std::optional<release::WallTime> updateStarted_;  // wall clock at the last UpdateBtnClick
-    bool boardUnreachable_ = false;  // after a failed avrdude the board no longer answered
+    bool boardUnreachable_ = false;
+    // The update writes the firmware of a board already in its bootloader:
+    // no "9980=0", no jumper box.
+    bool boardInBootloader_ = false;  // after a failed avrdude the board no longer answered
     // Organ settings, presets, MIDI CCs, user name: carried or not by the last update.
     std::array<Carried, 4> settingsGroups_{Carried::KeptOnBoard, Carried::KeptOnBoard, Carried::KeptOnBoard,
                                            Carried::KeptOnBoard};

@@ -201,16 +201,23 @@ void Qv7Updater::runUpdateSteps()
         lastUpdate = UpdateOutcome::BoardBusy;
         return;
     }
-    pingBoard(3);
-    readBoardInfo();
-    saveBoardInfo();
-    noteBoardLockHolder();
-    RememberedUserName = form.editUserName.get();
+    // A board that answers only through its bootloader gets its firmware
+    // back first; its settings come from their backup.
+    boardInBootloader_ = false;
+    const bool recovering = lastConnect == ConnectOutcome::BootloaderOnly;
+    if (recovering && !prepareFirmwareRecovery()) return;
+    if (!recovering) {
+        pingBoard(3);
+        readBoardInfo();
+        saveBoardInfo();
+        noteBoardLockHolder();
+        RememberedUserName = form.editUserName.get();
+    }
     // An earlier update that ended between the reflash and the restore left
     // the owner's values only in its backup: a second update would back up
     // the release's defaults instead, and nothing would point to that file.
     UnrestoredBackupPath.clear();
-    if (stopForUnrestoredBackup) {
+    if (stopForUnrestoredBackup && !recovering) {
         if (const std::string path = unusedBackupForBoard(); !path.empty()) {
             UnrestoredBackupPath = path;
             addLine("##### Error: A settings backup of QV7 " + form.serialNumber.get() +
@@ -221,8 +228,10 @@ void Qv7Updater::runUpdateSteps()
             return;
         }
     }
-    FirmwareBefore = form.firmwareVersion.get();
-    FpgaBefore = form.fpgaVersion.get();
+    if (!recovering) {
+        FirmwareBefore = form.firmwareVersion.get();
+        FpgaBefore = form.fpgaVersion.get();
+    }
 
     const bool controllerUpdate = release::isConfigured(settings.avr_filename);
     bool restored = false;
@@ -232,7 +241,9 @@ void Qv7Updater::runUpdateSteps()
         overall_.enter(UpdateStage::SettingsRead);
         // What goes into the backup and decides the update must be the
         // board's: a field without two agreeing replies stops it here.
-        if (!ReadoutComplete) {
+        if (recovering) {
+            // The settings are those of the backup, read already.
+        } else if (!ReadoutComplete) {
             addLine("##### Error: QV7's identity could not be read reliably (see the warnings above).");
             addLine("##### Error: Controller update not started, nothing on the board was changed.");
             env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,
@@ -241,7 +252,7 @@ void Qv7Updater::runUpdateSteps()
                                     "Check the cable and repeat the update.");
             return;
         }
-        if (!readParameters()) {
+        if (!recovering && !readParameters()) {
             addLine("##### Error: Controller update not started, nothing on the board was changed.");
             env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,
                                     "Settings could not be read from QV7.\r"
@@ -250,11 +261,11 @@ void Qv7Updater::runUpdateSteps()
             return;
         }
         // The settings exist on disk before anything can erase them.
-        if (!writeSettingsBackup()) {
+        if (!recovering && !writeSettingsBackup()) {
             lastUpdate = UpdateOutcome::BackupFailed;
             return;
         }
-        pingBoard(3);
+        if (!recovering) pingBoard(3);
         env_.tally.clear();
         overall_.enter(UpdateStage::Controller);
         updateController(settings.avr_filename);
@@ -305,6 +316,10 @@ void Qv7Updater::runUpdateSteps()
         }
         overall_.enter(UpdateStage::SettingsRestore);
         readBoardInfo();
+        if (recovering) {
+            checkRecoveryBackupSerial();
+            if (controllerWrite == ControllerWrite::Written) lastConnect = ConnectOutcome::Confirmed;
+        }
         // The restore's groups pass by once the proceed flag is off.
         restored = proceed();
         restoreParameters();
@@ -403,6 +418,9 @@ void Qv7Updater::runUpdateSteps()
     // A finished update without severe errors leaves nothing unfinished.
     if ((env_.tally.count() <= 0 || env_.tally.lastIsMinor()) && !recordDir().empty())
         release::removeUnfinishedUpdate(recordDir(), form.serialNumber.get());
+    // Settings left only in their backup (the chip erased and not written
+    // again): the record names it for the next start and update.
+    if (settingsNotRestored && controllerFailed_) recordEarlyEnd("avrdude did not finish writing the controller firmware");
 }
 
 std::pair<form::BoxKind, std::string> Qv7Updater::outcomeBox(const std::string& text,
