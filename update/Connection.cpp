@@ -158,7 +158,7 @@ void Qv7Updater::BtnConnectClick()
                 addLine("");
                 addLine("##### QV7 answers only through its bootloader: its controller firmware is missing.");
                 addLine("##### Press Update: the release's controller firmware is written through the bootloader, "
-                        "then your settings are restored from their backup.");
+                        "then your settings are restored from their backup, if there is one.");
                 break;
             }
             if (noResponseDialog()) continue;

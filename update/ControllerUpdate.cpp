@@ -180,6 +180,7 @@ void Qv7Updater::updateController(const std::string& name)
     // its peer until the wait limit.
     bool cableGone = false;
     if (!avrdude.program.empty()) {
+        const WaitingFor waiting(*this, "AVRdude to write the controller firmware");
         result = runProgram(avrdude.program,
                             {"-C", avrdude.conf, "-pm644p", "-cstk500v1", "-P", port, "-b57600", "-U",
                              "flash:w:" + hex + ":i", "-U", "eeprom:w:" + eep + ":i", "-e", "-l", log},

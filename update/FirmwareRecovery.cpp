@@ -83,7 +83,6 @@ std::string Qv7Updater::backupForBoardWithoutFirmware(const std::string& serial)
 
 bool Qv7Updater::prepareFirmwareRecovery()
 {
-    auto& form = env_.form;
     addLine("QV7 answers only through its bootloader: its controller firmware is missing.");
     if (!release::isConfigured(settings.avr_filename)) {
         addLine("##### Error: This release has no controller firmware to write through the bootloader.");
@@ -108,7 +107,7 @@ bool Qv7Updater::prepareFirmwareRecovery()
     }
     loadRecoveryBackup(backup);
     FirmwareBefore = "none";
-    FpgaBefore = form.fpgaVersion.get();
+    FpgaBefore = "not known";
     BoardFirmwareVersion = 0;
     boardInBootloader_ = true;
     return true;
@@ -123,11 +122,13 @@ void Qv7Updater::loadRecoveryBackup(const std::string& backup)
     MidiCcParams.fill(0);
     AbsentSettings.clear();
     RememberedUserName.clear();
-    form.restoreOrgan.set(false);
-    form.restorePresets.set(false);
-    form.restoreMidi.set(false);
     lastBackupPath.clear();
-    if (!backup.empty()) {
+    recoveryWithoutBackup_ = backup.empty();
+    if (backup.empty()) {
+        // Nothing to write back: no group and no name can be carried.
+        for (int i = 0; i < kPresetCount; ++i) AbsentSettings.insert(kPresetFirst + i);
+        for (int i = 0; i < kMidiCcCount; ++i) AbsentSettings.insert(kMidiCcFirst + i);
+    } else {
         const release::SettingsBackup b = release::readBackup(backup);
         for (int i = 0; i < kPresetCount; ++i) AbsentSettings.insert(kPresetFirst + i);
         for (int i = 0; i < kMidiCcCount; ++i) AbsentSettings.insert(kMidiCcFirst + i);

@@ -95,8 +95,44 @@ void Qv7Updater::markBusy()
     env_.form.busyCountdown = 10;
     env_.form.ledColor.set(form::kLedBusy);
     overall_.refresh();
+    heartbeat();
     env_.com.window().processPendingMessages();
     checkAbort();
+}
+
+void Qv7Updater::heartbeat()
+{
+    const auto& form = env_.form;
+    const platform::Millis now = env_.com.clock().now();
+    // Something the user can see moved: a console line, a block, avrdude's bar.
+    const Activity seen{form.console.lines().size(), form.txPacket.get(), form.programOutput.get()};
+    if (actionDepth_ == 0 || !quietSince_ || seen != lastActivity_) {
+        lastActivity_ = seen;
+        quietSince_ = now;
+        return;
+    }
+    if (now - *quietSince_ < kHeartbeat) return;
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - waitBegan_.value_or(*quietSince_)).count();
+    std::string what = waitingFor_;
+    if (what.empty()) {
+        const std::string stage = form.stageName.get();
+        what = stage.empty() ? "QV7's replies" : "QV7's replies (" + stage + ")";
+    }
+    addLine("Still waiting for " + what + ", " + std::to_string(seconds) + " s so far...");
+    lastActivity_ = {form.console.lines().size(), form.txPacket.get(), form.programOutput.get()};
+    quietSince_ = now;
+}
+
+Qv7Updater::WaitingFor::WaitingFor(Qv7Updater& u, std::string what) : u_(u), before_(std::move(u.waitingFor_)), beganBefore_(u.waitBegan_)
+{
+    u_.waitingFor_ = std::move(what);
+    u_.waitBegan_ = u_.env_.com.clock().now();
+}
+
+Qv7Updater::WaitingFor::~WaitingFor()
+{
+    u_.waitingFor_ = std::move(before_);
+    u_.waitBegan_ = beganBefore_;
 }
 
 bool Qv7Updater::pingBoard(int count)

@@ -229,6 +229,30 @@ public:
     // form.editUserName, so views need not call it themselves.
     void EditUserNameChange();
 
+    // --- no silent minute -------------------------------------------------------
+    // Called by markBusy: when for kHeartbeat nothing the user sees moved (no
+    // console line, no block, no avrdude output) during an action, a console
+    // line says what the action waits for ("Still waiting for QV7 to start
+    // its new firmware, 20 s so far..."). A change is seen at the next
+    // markBusy, which the waits call at least every 3 s: 7 s keeps every
+    // silent stretch within 10 s.
+    static constexpr platform::Millis kHeartbeat{7000};
+    void heartbeat();
+    // While it lives, the heartbeat names `what` ("AVRdude ...") and counts
+    // its seconds from the object's construction.
+    class WaitingFor {
+    public:
+        WaitingFor(Qv7Updater& u, std::string what);
+        ~WaitingFor();
+        WaitingFor(const WaitingFor&) = delete;
+        WaitingFor& operator=(const WaitingFor&) = delete;
+
+    private:
+        Qv7Updater& u_;
+        std::string before_;
+        std::optional<platform::Millis> beganBefore_;
+    };
+
     // --- liveness -----------------------------------------------------------
     bool pingBoard(int count);
 
@@ -628,9 +652,24 @@ private:
     AvrdudeReach lastAvrdudeReach_;  // how far it got
     std::optional<release::WallTime> updateStarted_;  // wall clock at the last UpdateBtnClick
     bool boardUnreachable_ = false;
+    // The heartbeat: what was seen last, since when nothing moved, and the
+    // wait WaitingFor names.
+    struct Activity {
+        std::size_t consoleLines = 0;
+        std::string txPacket, programOutput;
+        bool operator!=(const Activity& o) const
+        {
+            return consoleLines != o.consoleLines || txPacket != o.txPacket || programOutput != o.programOutput;
+        }
+    };
+    Activity lastActivity_;
+    std::optional<platform::Millis> quietSince_;
+    std::string waitingFor_;
+    std::optional<platform::Millis> waitBegan_;
     // The update writes the firmware of a board already in its bootloader:
     // no "9980=0", no jumper box.
-    bool boardInBootloader_ = false;  // after a failed avrdude the board no longer answered
+    bool boardInBootloader_ = false;
+    bool recoveryWithoutBackup_ = false;  // ... and no backup of its settings was found  // after a failed avrdude the board no longer answered
     // Organ settings, presets, MIDI CCs, user name: carried or not by the last update.
     std::array<Carried, 4> settingsGroups_{Carried::KeptOnBoard, Carried::KeptOnBoard, Carried::KeptOnBoard,
                                            Carried::KeptOnBoard};

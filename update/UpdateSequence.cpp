@@ -286,6 +286,7 @@ void Qv7Updater::runUpdateSteps()
         // board has had that long: a failed pass meanwhile counts as an OK.
         const auto bootWaitStart = com.clock().now();
         bool patienceNoted = false;
+        const WaitingFor bootWait(*this, "QV7 to start its new firmware");
         for (;;) {
             if (boardUnreachable_ || controllerFailed_) break;
             com.delayMs(1000);
@@ -367,7 +368,9 @@ void Qv7Updater::runUpdateSteps()
     }
     if (controllerUpdate) {
         const bool nameErased = settingsNotRestored || nameWritten;
-        settingsGroups_[3] = nameWritten ? Carried::Yes : nameErased ? Carried::Failed : Carried::KeptOnBoard;
+        settingsGroups_[3] = nameWritten && !(boardInBootloader_ && recoveryWithoutBackup_) ? Carried::Yes
+                             : nameErased                                                  ? Carried::Failed
+                                                                                           : Carried::KeptOnBoard;
     }
     if (!nameWritten && !boardUnreachable_) {
         outcomeLines.push_back(lastBackupPath.empty()
@@ -502,7 +505,7 @@ void Qv7Updater::noteSettingsGroups(bool restoreRan)
             continue;
         }
         // A value without a usable read-back is not known to be back.
-        bool allBack = restoreRan;
+        bool allBack = restoreRan && !(boardInBootloader_ && recoveryWithoutBackup_);
         for (const SettingMismatch& m : RestoreMismatches)
             if (!m.onBoard && m.number >= ranges[g].first && m.number < ranges[g].first + ranges[g].second)
                 allBack = false;

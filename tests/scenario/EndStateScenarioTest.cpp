@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace scenario {
 namespace {
 
@@ -154,6 +156,38 @@ TEST(EndState, CancelAtTheBootloaderQuestionWritesNothing)
     EXPECT_EQ(b.device().state().mode, sim::BoardState::Mode::Bootloader);
     EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
     EXPECT_EQ(exitStatusOf(b), 9);
+}
+
+TEST(EndState, NoStretchOfMoreThanTenSecondsPassesWithoutAWord)
+{
+    // A slow boot and a firmware without MIDI CCs: long waits, each one
+    // told on the console at least every 10 s (blocks sent count as shown).
+    UpdateBench b("slow-boot=45000,absent=3000-3127");
+    b.updater->bootPatience = std::chrono::seconds(90);
+    std::vector<platform::Millis> moments;
+    std::vector<std::string> what;
+    const auto seen = [&](const std::string& text) {
+        moments.push_back(b.clock.now());
+        what.push_back(text);
+    };
+    b.form.console.onLineAdded = [&](const std::string& line) { seen(line); };
+    b.form.txPacket.onChange([&](const std::string& block) { seen(block); });
+    b.startUp();
+    b.update();
+    ASSERT_NE(b.outcomeBox(), nullptr);
+
+    platform::Millis longest{0};
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < moments.size(); ++i)
+        if (moments[i] - moments[i - 1] > longest) {
+            longest = moments[i] - moments[i - 1];
+            at = i;
+        }
+    EXPECT_LE(longest, platform::Millis{10000}) << "before: " << what[at];
+    const auto& lines = b.console();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("Still waiting for QV7 to start its new firmware, ", 0) == 0;
+    })) << b.form.console.text();
 }
 
 }  // namespace
