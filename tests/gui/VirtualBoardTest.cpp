@@ -225,7 +225,7 @@ TEST_F(VirtualBoardWindow, TheCloseQuestionDoesNotHoldTheTransfer)
         if (clock.now() - openedAt >= platform::Millis{15000}) {
             answered = true;
             blocksWhileOpen = form.progressPosition.get() - blocksAtOpen;
-            EXPECT_EQ(box->windowTitle(), "Warning");
+            EXPECT_EQ(box->windowTitle(), "QV7 Flash");
             box->button(QMessageBox::Cancel)->click();
         }
     });
