@@ -129,6 +129,7 @@ AvrdudeVerdict judgeAvrdude(const platform::ProcessResult& result, const std::ve
 {
     AvrdudeVerdict v;
     v.reach = readAvrdudeReach(logLines);
+    v.started = result.started;
     for (const std::string& line : logLines) {
         if (contains(line, "out of sync")) v.outOfSync = true;
         for (const char* phrase : kFinalFailures)

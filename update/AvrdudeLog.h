@@ -75,6 +75,7 @@ struct AvrdudeVerdict {
     bool failed = false;
     bool outOfSync = false;  // a log line says the programmer is out of sync
     std::string reason;      // why it failed (empty when it did not)
+    bool started = false;    // the process started at all
     AvrdudeReach reach;
 };
 

@@ -37,7 +37,8 @@ ControllerWrite controllerWriteOf(const AvrdudeVerdict& verdict, bool ranWithout
     if (r.flashVerified) return ControllerWrite::EepromIncomplete;
     if (r.erased) return ControllerWrite::Erased;
     if (ranWithoutLog) return ControllerWrite::Unknown;
-    return r.synced ? ControllerWrite::NotWritten : ControllerWrite::BootloaderSilent;
+    // Not started, or the bootloader answered and nothing was erased: the old firmware stays.
+    return r.synced || !verdict.started ? ControllerWrite::NotWritten : ControllerWrite::BootloaderSilent;
 }
 
 std::string avrdudeReachText(const AvrdudeReach& r)
