@@ -47,20 +47,28 @@ bool Qv7Updater::bootloaderAnswers()
 {
     auto& com = env_.com;
     if (!com.Connected) return false;
-    // Three syncs as avrdude sends them; stray bytes (a bootloader answers
-    // line text with its own STK_NOSYNC) are passed over.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // Up to three syncs as avrdude sends them; stray bytes (a bootloader
+    // answers line text with its own STK_NOSYNC) are passed over. Whatever
+    // an answer brings after it is read away: avrdude, which opens the port
+    // next, must find the line quiet.
+    const auto drain = [&com] {
+        for (int i = 0; i < 256 && com.receiveByte() != 0; ++i) {
+        }
+    };
+    bool answered = false;
+    for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
         markBusy();
         if (!com.sendByte(kGetSync) || !com.sendByte(kCrcEop)) return false;
         bool inSync = false;
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < 16 && !answered; ++i) {
             const std::uint8_t b = com.receiveByte();  // 0: nothing within 500 ms
             if (b == 0) break;
-            if (inSync && b == kOk) return true;
+            answered = inSync && b == kOk;
             inSync = b == kInSync;
         }
     }
-    return false;
+    drain();
+    return answered;
 }
 
 std::string Qv7Updater::backupForBoardWithoutFirmware(const std::string& serial) const
