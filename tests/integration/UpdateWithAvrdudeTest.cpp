@@ -58,13 +58,7 @@ TEST(UpdateWithAvrdude, AnEraseAvrdudeDidNotFinishIsToldAndTheNextUpdateBringsTh
     b.startUp();
     ASSERT_EQ(b.updater->lastConnect, update::ConnectOutcome::BootloaderOnly) << b.form.console.text();
     b.update();
-    EXPECT_EQ(b.updater->controllerWrite, update::ControllerWrite::Written) << b.form.console.text();
-    EXPECT_EQ(b.device().state().firmwareVersion, sim::DemoRelease::firmwareVersion);
-    expectSettingsCarriedOver(before, settingsOf(b.device()));
-    expectReleaseImagesOnBoard(b);
-    outcome = b.outcomeBox();
-    ASSERT_NE(outcome, nullptr);
-    EXPECT_EQ(outcome->text.rfind("Operation succesfull.", 0), 0u) << outcome->text;
+    expectBroughtBack(b, before);
 }
 
 }  // namespace

@@ -131,13 +131,9 @@ TEST(EndState, AnUnfinishedWriteIsToldAndTheNextUpdateBringsTheBoardBackWithItsS
     EXPECT_EQ(b.prompts.boxes.front().buttons, form::BoxButtons::OkCancel);
     EXPECT_NE(b.prompts.boxes.front().text.find("Your settings are then restored from " + backup), std::string::npos)
         << b.prompts.boxes.front().text;
-    EXPECT_EQ(b.updater->controllerWrite, update::ControllerWrite::Written);
-    EXPECT_EQ(b.device().state().firmwareVersion, sim::DemoRelease::firmwareVersion);
-    expectSettingsCarriedOver(before, settingsOf(b.device()));
-    expectReleaseImagesOnBoard(b);
+    expectBroughtBack(b, before);
     outcome = b.outcomeBox();
     ASSERT_NE(outcome, nullptr);
-    EXPECT_EQ(outcome->text.rfind("Operation succesfull.", 0), 0u) << outcome->text;
     EXPECT_NE(outcome->text.find("\rController firmware: none -> " + std::string(sim::DemoRelease::firmwareVersion)), std::string::npos)
         << outcome->text;
     EXPECT_FALSE(release::readBackup(backup).restored.empty()) << "the backup has served";
