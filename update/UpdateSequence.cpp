@@ -272,7 +272,12 @@ void Qv7Updater::runUpdateSteps()
         // After a failed avrdude no boot-failure box: the board runs no new
         // firmware to wait for. Only a board whose firmware answers again
         // gets anything more; line text must not reach a waiting bootloader.
-        if (controllerFailed_ && controllerWrite != ControllerWrite::NotTried) {
+        if (recovering && controllerWrite == ControllerWrite::NotTried) {
+            // avrdude never ran (no port, no EEPROM file): the board still
+            // waits in its bootloader, with nothing to boot.
+            boardUnreachable_ = true;
+            setProceed(false);
+        } else if (controllerFailed_ && controllerWrite != ControllerWrite::NotTried) {
             addLine("Checking whether QV7 answers after the failed controller update...");
             com.delayMs(1000);
             if (!com.Connected || !pingBoard(20)) {
@@ -288,7 +293,7 @@ void Qv7Updater::runUpdateSteps()
         bool patienceNoted = false;
         const WaitingFor bootWait(*this, "QV7 to start its new firmware");
         for (;;) {
-            if (boardUnreachable_ || controllerFailed_) break;
+            if (boardUnreachable_ || controllerFailed_) break;  // nothing new to wait for
             com.delayMs(1000);
             markBusy();
             if (!pingBoard(20)) {
