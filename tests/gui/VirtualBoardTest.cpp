@@ -322,7 +322,7 @@ TEST_F(VirtualBoardWindow, AnUnansweredCloseQuestionGivesWayToTheOutcomeBox)
         auto* open = window->findChild<QMessageBox*>("CloseQuestion");
         questionGoneAtOutcome = !open || !open->isVisible();
         // The outcome box as the window shows it.
-        QMessageBox shown(QMessageBox::Information, "Information", boxText(box.text), QMessageBox::Ok, window.get());
+        QMessageBox shown(QMessageBox::Information, "QV7 Flash", boxText(box.text), QMessageBox::Ok, window.get());
         shown.show();
         QCoreApplication::processEvents();
         shown.grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-outcome.png");
