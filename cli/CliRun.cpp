@@ -24,6 +24,32 @@ std::unique_ptr<TerminalProgress> progressOnTerminal(bool quiet, std::ostream& o
         stderrTakesEscapes() ? TerminalProgress::Redraw::Escapes : TerminalProgress::Redraw::Blanks);
 }
 
+const char* controllerName(update::ControllerWrite w)
+{
+    switch (w) {
+    case update::ControllerWrite::NotTried: return "not-tried";
+    case update::ControllerWrite::Written: return "written";
+    case update::ControllerWrite::NotWritten: return "not-written";
+    case update::ControllerWrite::BootloaderSilent: return "bootloader-silent";
+    case update::ControllerWrite::Erased: return "erased";
+    case update::ControllerWrite::EepromIncomplete: return "eeprom-incomplete";
+    case update::ControllerWrite::Unknown: return "unknown";
+    }
+    return "unknown";
+}
+
+EndReport endReport(const update::UpdateEndState& end)
+{
+    EndReport r;
+    r.controller = controllerName(end.controller);
+    r.controllerFailed = end.controllerFailed;
+    if (end.controller != update::ControllerWrite::NotTried)
+        for (const auto& g : end.groups) r.groups.emplace_back(g.key, update::carriedName(g.carried));
+    r.lines = update::outcomeChangeLines(end);
+    for (const auto& line : update::nextStepLines(end)) r.lines.push_back(line);
+    return r;
+}
+
 }  // namespace
 
 CliRun::CliRun(const CliOptions& options, std::ostream& out, std::ostream& err)
@@ -166,7 +192,8 @@ Outcome CliRun::connectOutcome()
         switch (session_->updater().lastConnect) {
         case update::ConnectOutcome::Confirmed: outcome = Outcome::Done; break;
         case update::ConnectOutcome::NoDevice: outcome = Outcome::NoDevice; break;
-        case update::ConnectOutcome::Silent: outcome = Outcome::BoardSilent; break;
+        case update::ConnectOutcome::Silent:
+        case update::ConnectOutcome::BootloaderOnly: outcome = Outcome::BoardSilent; break;
         case update::ConnectOutcome::Refused: outcome = Outcome::FirmwareRefused; break;
         case update::ConnectOutcome::IdentityUnreadable: outcome = Outcome::UpdateEndedEarly; break;
         case update::ConnectOutcome::NotRun:
@@ -213,6 +240,8 @@ void CliRun::completeReport()
         report_->problem = prompts_.lastError();
         std::replace(report_->problem.begin(), report_->problem.end(), '\r', ' ');
     }
+    if (u.lastUpdate == update::UpdateOutcome::Finished || u.controllerWrite != update::ControllerWrite::NotTried)
+        report_->end = endReport(u.endState());
     report_->boardInfoPath = u.lastBoardInfoPath;
     report_->backupPath = u.lastBackupPath;
     report_->updateLogPath = u.lastUpdateLogPath;

@@ -86,6 +86,17 @@ json backups(const std::optional<std::vector<BackupEntry>>& entries)
     return list;
 }
 
+json endOf(const std::optional<EndReport>& e)
+{
+    if (!e) return nullptr;
+    json groups = json::object();
+    for (const auto& [key, carried] : e->groups) groups[key] = carried;
+    return {{"controller", e->controller},
+            {"controller_failed", e->controllerFailed},
+            {"settings", groups},
+            {"lines", e->lines}};
+}
+
 }  // namespace
 
 std::string toJson(const RunReport& r)
@@ -108,6 +119,7 @@ std::string toJson(const RunReport& r)
     j["backup_path"] = orNull(r.backupPath);
     j["restore"] = restore(r.restore);
     j["backups"] = backups(r.backups);
+    j["end"] = endOf(r.end);
     j["phases"] = timed(r.phases);
     j["stages"] = timed(r.stages);
     j["board_info_path"] = orNull(r.boardInfoPath);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -83,6 +84,15 @@ struct TimedPart {
     double seconds = 0;
 };
 
+// How the update ended for the owner (update::UpdateEndState).
+struct EndReport {
+    std::string controller;  // "not-tried", "written", "not-written", "bootloader-silent", "erased",
+                             // "eeprom-incomplete", "unknown"
+    bool controllerFailed = false;
+    std::vector<std::pair<std::string, std::string>> groups;  // key, carriedName()
+    std::vector<std::string> lines;                            // the outcome box's change and next-step lines
+};
+
 struct RunReport {
     std::string command;  // "update", "connect", "devices", ... ("" = start-up)
     Outcome outcome = Outcome::Done;
@@ -95,6 +105,7 @@ struct RunReport {
     std::string backupPath;                                 // backup, update: the backup written ("" = none)
     std::optional<RestoreReport> restore;                   // restore-settings
     std::optional<std::vector<BackupEntry>> backups;        // backups
+    std::optional<EndReport> end;    // update: how it ended (none when it ended before the board was touched)
     std::vector<TimedPart> phases;  // what the command did: start-up, connect, update
     std::vector<TimedPart> stages;  // the update's stages, as its progress names them
     std::string problem;            // why it ended without its work: no cable, a port refused ("" = none)

@@ -92,7 +92,9 @@ public:
         run.timed("start-up", [&run] { run.startUp(); });
         Outcome outcome = run.startUpOutcome();
         if (options.report) options.report->boardBefore = run.boardIdentity();
-        if (outcome == Outcome::Done && interruptSignal() == 0) {
+        // A board that answers only through its bootloader is one Update can bring back.
+        const bool bootloaderOnly = run.updater().lastConnect == update::ConnectOutcome::BootloaderOnly;
+        if ((outcome == Outcome::Done || bootloaderOnly) && interruptSignal() == 0) {
             auto& updater = run.updater();
             run.timed("update", [&updater] { updater.runAction([&updater] { updater.UpdateBtnClick(); }); });
             outcome = updateOutcome(updater, run.prompts().errorBoxes(), interruptSignal());

@@ -1,5 +1,7 @@
 #include "session/Session.h"
 
+#include "session/Version.h"
+
 #include "platform/AppDir.h"
 #include "platform/InstalledReleaseDir.h"
 #include "session/WindowArguments.h"
@@ -98,6 +100,7 @@ Session::Session(const Options& options, platform::WindowThread& window, form::P
 {
     com_->latencyTimerMs = options.latencyTimerMs;
     updater_->restoreMode = options.restoreMode;
+    updater_->programVersion = programVersion();
 }
 
 Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, platform::WindowThread& window,
@@ -112,6 +115,7 @@ Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, plat
           form_, prompts, *com_, tally_, *processes_, appDir_, systemAvrdudeProgram(), systemAvrdudeConf(),
           platform::userStateDir(), "", ""}))
 {
+    updater_->programVersion = programVersion();
 }
 
 Session::~Session()

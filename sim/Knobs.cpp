@@ -224,6 +224,12 @@ const std::map<std::string, std::pair<Setter, std::string>>& table()
         {"no-boot", {flag(&BoardKnobs::noBoot), "no-boot            the new firmware never starts"}},
         {"bootloader-silent", {flag(&BoardKnobs::bootloaderSilent), "bootloader-silent  the bootloader answers nothing"}},
         {"bootloader-out-of-sync", {flag(&BoardKnobs::bootloaderOutOfSync), "bootloader-out-of-sync  the bootloader answers STK_NOSYNC"}},
+        {"bootloader-fail-after", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
+                                       k.bootloaderFailAfterPages = static_cast<int>(wholeNumber(n, v, 0, 65535));
+                                   },
+                                   "bootloader-fail-after=N  after N flash pages the bootloader hangs until the board restarts (once)"}},
+        {"bootloader-noise", {flag(&BoardKnobs::bootloaderNoiseReplies),
+                              "bootloader-noise   the bootloader answers bytes that start no command with STK_NOSYNC"}},
         {"unplug-at-block", {[](BoardKnobs& k, const std::string& n, const std::string& v, bool) {
                                  k.unplugAtBlock = static_cast<int>(wholeNumber(n, v, 0, 65535));
                              },

@@ -105,6 +105,9 @@ struct BoardKnobs {
     bool noBoot = false;                       // no-boot: never leaves the bootloader
     bool bootloaderSilent = false;             // bootloader-silent
     bool bootloaderOutOfSync = false;          // bootloader-out-of-sync: answers STK_NOSYNC
+    int bootloaderFailAfterPages = -1;         // bootloader-fail-after=N: after N flash pages the bootloader
+                                               //   hangs (answers nothing) until the board restarts; once
+    bool bootloaderNoiseReplies = false;       // bootloader-noise: bytes that start no command get STK_NOSYNC
     int unplugAtBlock = -1;                    // unplug-at-block=k: cable pulled when block k arrives
 };
 

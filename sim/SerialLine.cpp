@@ -104,6 +104,9 @@ void SerialLine::clear()
     toBoard_.clear();
     toHost_.clear();
     packets_.clear();
+    // Nothing is on its way any more: no backlog delays the next byte.
+    txFree_ = Micros{0};
+    rxFree_ = Micros{0};
 }
 
 }  // namespace sim

@@ -50,6 +50,8 @@ void Stk500Bootloader::reset()
     cmd_.clear();
     address_ = 0;
     programming_ = false;
+    flashPages_ = 0;
+    hung_ = false;
 }
 
 std::size_t Stk500Bootloader::expectedLength() const
@@ -64,7 +66,14 @@ void Stk500Bootloader::onByte(std::uint8_t b)
 {
     const BoardKnobs& k = io_.knobs();
     if (k.bootloaderSilent) return;
-    if (cmd_.empty() && fixedLength(b) == 1) return;  // not a command: dropped
+    if (hung_) {  // lost its framing: every byte is answered out of sync
+        io_.send(std::string(1, static_cast<char>(STK_NOSYNC)));
+        return;
+    }
+    if (cmd_.empty() && fixedLength(b) == 1) {  // not a command: dropped, or answered as out of sync
+        if (k.bootloaderNoiseReplies) io_.send(std::string(1, static_cast<char>(STK_NOSYNC)));
+        return;
+    }
     cmd_.push_back(b);
     const std::size_t need = expectedLength();
     if (need == 0 || cmd_.size() < need) return;
@@ -159,6 +168,15 @@ void Stk500Bootloader::execute()
         std::snprintf(text, sizeof text, "PROG_PAGE %c %zu @0x%04X", type, size, static_cast<unsigned>(address_));
         record(text);
         if (type == 'F') {
+            BoardKnobs& knobs = io_.knobs();
+            if (knobs.bootloaderFailAfterPages >= 0 && flashPages_ >= knobs.bootloaderFailAfterPages) {
+                // The knob fires once: the board's next start has a working bootloader.
+                knobs.bootloaderFailAfterPages = -1;
+                hung_ = true;
+                record("HUNG after " + std::to_string(flashPages_) + " flash pages");
+                return;
+            }
+            ++flashPages_;
             const std::size_t at = std::size_t{address_} * 2;
             const std::size_t bootSection = io_.knobs().bootSectionStart();
             for (std::size_t i = 0; i < size; ++i)

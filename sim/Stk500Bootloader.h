@@ -9,7 +9,9 @@
 // 8 KiB, which the high fuse's BOOTSZ bits report) is not writable and reads
 // 0xFF. EEPROM: 2 KiB at byte addresses ('E'). Chip erase (0x52, or
 // universal AC 80) erases the application flash only. Signature 1E 96 0A.
-// Leaving programming mode (0x51) starts the boot timer.
+// Leaving programming mode (0x51) starts the boot timer. Knobs: silent,
+// out of sync, STK_NOSYNC to stray bytes (bootloader-noise), and a hang
+// after a number of flash pages (bootloader-fail-after).
 #pragma once
 
 #include "BoardParts.h"
@@ -36,6 +38,8 @@ private:
     Bytes cmd_;
     std::uint32_t address_ = 0;  // as loaded: words for flash, bytes for EEPROM
     bool programming_ = false;
+    int flashPages_ = 0;   // flash pages written since the bootloader started
+    bool hung_ = false;    // bootloader-fail-after fired: nothing is answered until reset()
 };
 
 }  // namespace sim

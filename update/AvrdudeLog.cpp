@@ -94,9 +94,42 @@ constexpr std::array<const char*, 2> kFinalFailures = {"unable to open programme
 
 }  // namespace
 
+AvrdudeReach readAvrdudeReach(const std::vector<std::string>& logLines)
+{
+    AvrdudeReach r;
+    // Which memory the next "Writing |" bar belongs to.
+    enum class Writing { None, Flash, Eeprom } writing = Writing::None;
+    for (const std::string& line : logLines) {
+        if (contains(line, "AVR device initialized") || contains(line, "device signature =")) r.synced = true;
+        if (contains(line, "erasing chip")) r.erased = true;
+        if (contains(line, "bytes flash ...") && contains(line, "writing")) {
+            r.flashWriteBegun = true;
+            writing = Writing::Flash;
+        }
+        if (contains(line, "bytes eeprom ...") && contains(line, "writing")) {
+            r.eepromWriteBegun = true;
+            writing = Writing::Eeprom;
+        }
+        if (contains(line, "bytes of flash verified")) r.flashVerified = true;
+        if (contains(line, "bytes of eeprom verified")) r.eepromVerified = true;
+        if (writing == Writing::Flash && line.rfind("Writing |", 0) == 0) {
+            // "Writing | ####---- | 25% 5.96s": the number before the last '%'.
+            const auto percent = line.rfind('%');
+            if (percent != std::string::npos) {
+                std::size_t from = percent;
+                while (from > 0 && line[from - 1] >= '0' && line[from - 1] <= '9') --from;
+                if (from < percent) r.flashWritePercent = std::stoi(line.substr(from, percent - from));
+            }
+        }
+    }
+    return r;
+}
+
 AvrdudeVerdict judgeAvrdude(const platform::ProcessResult& result, const std::vector<std::string>& logLines)
 {
     AvrdudeVerdict v;
+    v.reach = readAvrdudeReach(logLines);
+    v.started = result.started;
     for (const std::string& line : logLines) {
         if (contains(line, "out of sync")) v.outOfSync = true;
         for (const char* phrase : kFinalFailures)
@@ -110,6 +143,7 @@ AvrdudeVerdict judgeAvrdude(const platform::ProcessResult& result, const std::ve
         v.reason = "AVRdude ended with exit status " + std::to_string(result.exitCode);
     else if (v.reason.empty() && v.outOfSync)
         v.reason = "AVRdude reported the programmer out of sync";
+
     v.failed = !v.reason.empty();
     return v;
 }

@@ -55,10 +55,28 @@ private:
 // warning per attempt ("programmer is not responding", "attempt 1 of 10: not
 // in sync"); such lines say nothing about the result. What counts is its
 // exit status and the lines it prints when it gives up.
+// How far avrdude got, read from its log as avrdude 7.1 writes it. Its
+// "N bytes of flash written" line is printed also after pages that the
+// bootloader never acknowledged; only the verification lines say the memory
+// holds the file.
+struct AvrdudeReach {
+    bool synced = false;          // "AVR device initialized" or "device signature =": the bootloader answered
+    bool erased = false;          // "erasing chip": the application flash is (being) erased
+    bool flashWriteBegun = false; // "writing N bytes flash"
+    int flashWritePercent = -1;   // the last percentage of the flash's "Writing |" bar (-1: none)
+    bool flashVerified = false;   // "bytes of flash verified"
+    bool eepromWriteBegun = false;// "writing N bytes eeprom"
+    bool eepromVerified = false;  // "bytes of eeprom verified"
+};
+
+AvrdudeReach readAvrdudeReach(const std::vector<std::string>& logLines);
+
 struct AvrdudeVerdict {
     bool failed = false;
     bool outOfSync = false;  // a log line says the programmer is out of sync
     std::string reason;      // why it failed (empty when it did not)
+    bool started = false;    // the process started at all
+    AvrdudeReach reach;
 };
 
 // `result`: how the process ended; `logLines`: its log, in order (empty when

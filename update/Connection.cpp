@@ -159,6 +159,16 @@ void Qv7Updater::BtnConnectClick()
         BoardFirmwareVersion = 0;
         if (!pingBoard(10)) {
             lastConnect = ConnectOutcome::Silent;
+            // A board whose firmware is gone still has its bootloader.
+            if (bootloaderAnswers()) {
+                lastConnect = ConnectOutcome::BootloaderOnly;
+                setProceed(true);
+                addLine("");
+                addLine("##### QV7 answers only through its bootloader: its controller firmware is missing.");
+                addLine("##### Press Update: the release's controller firmware is written through the bootloader, "
+                        "then your settings are restored from their backup, if there is one.");
+                break;
+            }
             if (noResponseDialog()) continue;
             break;
         }

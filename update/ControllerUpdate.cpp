@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <chrono>
 #include <optional>
 
@@ -31,6 +30,30 @@ constexpr std::size_t kLogReadLimit = 16u << 20;
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
+
+ControllerWrite controllerWriteOf(const AvrdudeVerdict& verdict, bool ranWithoutLog)
+{
+    const AvrdudeReach& r = verdict.reach;
+    if (!verdict.failed || (r.flashVerified && r.eepromVerified)) return ControllerWrite::Written;
+    if (r.flashVerified) return ControllerWrite::EepromIncomplete;
+    if (r.erased) return ControllerWrite::Erased;
+    if (ranWithoutLog) return ControllerWrite::Unknown;
+    // Not started, or the bootloader answered and nothing was erased: the old firmware stays.
+    return r.synced || !verdict.started ? ControllerWrite::NotWritten : ControllerWrite::BootloaderSilent;
+}
+
+std::string avrdudeReachText(const AvrdudeReach& r)
+{
+    if (!r.synced) return "the bootloader never answered";
+    std::string text = "bootloader answered";
+    if (r.erased) text += ", chip erased";
+    if (r.flashWriteBegun)
+        text += r.flashVerified ? ", flash written and verified"
+                                : ", flash not completely written" +
+                                      (r.flashWritePercent >= 0 ? " (" + std::to_string(r.flashWritePercent) + " %)" : std::string{});
+    if (r.eepromWriteBegun) text += r.eepromVerified ? ", EEPROM written and verified" : ", EEPROM not completely written";
+    return text;
+}
 
 platform::ProcessResult Qv7Updater::runProgram(const std::string& program, const std::vector<std::string>& arguments,
                                                const std::string& workingDir, const std::function<bool()>& eachTurn)
@@ -124,7 +147,9 @@ void Qv7Updater::updateController(const std::string& name)
     std::optional<DeferAbort> deferAbort;
     deferAbort.emplace(abortDeferred_);
 
-    if (BoardFirmwareVersion < 3.52) {
+    if (boardInBootloader_) {
+        // The bootloader already listens: nothing to start it with.
+    } else if (BoardFirmwareVersion < 3.52) {
         env_.prompts.messageBox(form::BoxKind::Information, form::BoxButtons::Ok,
                                 "Old or corrupted firmware. Open box to access QV7 mainbord.\r"
                                 "To invoke bootloader on QV7 board, insert RESET Jumper to \r"
@@ -134,6 +159,7 @@ void Qv7Updater::updateController(const std::string& name)
     }
     // From here on the EEPROM, and with it the user's settings, may be
     // rewritten: they are on the board again only after the restore.
+    const bool notRestoredBefore = settingsNotRestored;
     settingsNotRestored = true;
     controllerWrite = ControllerWrite::NotWritten;
     std::optional<form::BoardWriting> writing(env_.form);
@@ -166,6 +192,7 @@ void Qv7Updater::updateController(const std::string& name)
     // its peer until the wait limit.
     bool cableGone = false;
     if (!avrdude.program.empty()) {
+        const WaitingFor waiting(*this, "AVRdude to write the controller firmware");
         result = runProgram(avrdude.program,
                             {"-C", avrdude.conf, "-pm644p", "-cstk500v1", "-P", port, "-b57600", "-U",
                              "flash:w:" + avrdudeFiles.flash() + ":i", "-U", "eeprom:w:" + avrdudeFiles.eeprom() + ":i",
@@ -194,29 +221,27 @@ void Qv7Updater::updateController(const std::string& name)
     }
     const AvrdudeVerdict verdict = judgeAvrdude(result, logLines);
     controllerFailed_ = verdict.failed;
-    // A run that failed while avrdude found nobody in sync on the port: the
-    // bootloader never answered.
-    const bool noAnswer = verdict.outOfSync || std::any_of(logLines.begin(), logLines.end(), [](const std::string& l) {
-                              return l.find("not in sync") != std::string::npos ||
-                                     l.find("not responding") != std::string::npos;
-                          });
-    controllerWrite = !verdict.failed ? ControllerWrite::Written
-                      : noAnswer      ? ControllerWrite::BootloaderSilent
-                                      : ControllerWrite::NotWritten;
-    bootloaderMayWait_ = controllerWrite == ControllerWrite::BootloaderSilent;
+    lastAvrdudeReach_ = verdict.reach;
+    controllerWrite = controllerWriteOf(verdict, result.started && !logFound);
+    // Nothing was erased: the EEPROM still holds the owner's settings.
+    if (controllerWrite == ControllerWrite::NotWritten || controllerWrite == ControllerWrite::BootloaderSilent)
+        settingsNotRestored = notRestoredBefore;
+    bootloaderMayWait_ = verdict.failed;
     // avrdude never reached the bootloader that "9980=0" started: nothing
     // was written, and the board waits there until it is switched off.
     const bool portNotOpened = verdict.failed && std::any_of(logLines.begin(), logLines.end(), [](const std::string& l) {
                                    return l.find("cannot open port") != std::string::npos;
                                });
     if (portNotOpened) {
-        bootloaderMayWait_ = true;
         addLine("##### Error: AVRdude could not open the port " + port + "; nothing was written to the controller.");
         addLine("##### QV7 waits in its bootloader: switch QV7 off and on, it starts its old firmware with your "
                 "settings. Then run the update again.");
     }
     if (verdict.outOfSync) addLine("##### Error: Bootloader not in sync or corrupted");
-    if (verdict.failed) addLine("##### Error: Controller firmware update failed: " + verdict.reason);
+    if (verdict.failed) {
+        addLine("##### Error: Controller firmware update failed: " + verdict.reason);
+        addLine("##### Error: AVRdude got as far as: " + avrdudeReachText(verdict.reach));
+    }
     if (logFound) {
         addLine("");
         addLine("Waiting for QV7 firmware boot...");

@@ -96,8 +96,44 @@ void Qv7Updater::markBusy()
     env_.form.busyCountdown = 10;
     env_.form.ledColor.set(form::kLedBusy);
     overall_.refresh();
+    heartbeat();
     env_.com.window().processPendingMessages();
     checkAbort();
+}
+
+void Qv7Updater::heartbeat()
+{
+    const auto& form = env_.form;
+    const platform::Millis now = env_.com.clock().now();
+    // Something the user can see moved: a console line, a block, avrdude's bar.
+    const Activity seen{form.console.lines().size(), form.txPacket.get(), form.programOutput.get()};
+    if (actionDepth_ == 0 || !quietSince_ || seen != lastActivity_) {
+        lastActivity_ = seen;
+        quietSince_ = now;
+        return;
+    }
+    if (now - *quietSince_ < kHeartbeat) return;
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - waitBegan_.value_or(*quietSince_)).count();
+    std::string what = waitingFor_;
+    if (what.empty()) {
+        const std::string stage = form.stageName.get();
+        what = stage.empty() ? "QV7's replies" : "QV7's replies (" + stage + ")";
+    }
+    addLine("Still waiting for " + what + ", " + std::to_string(seconds) + " s so far...");
+    lastActivity_ = {form.console.lines().size(), form.txPacket.get(), form.programOutput.get()};
+    quietSince_ = now;
+}
+
+Qv7Updater::WaitingFor::WaitingFor(Qv7Updater& u, std::string what) : u_(u), before_(std::move(u.waitingFor_)), beganBefore_(u.waitBegan_)
+{
+    u_.waitingFor_ = std::move(what);
+    u_.waitBegan_ = u_.env_.com.clock().now();
+}
+
+Qv7Updater::WaitingFor::~WaitingFor()
+{
+    u_.waitingFor_ = std::move(before_);
+    u_.waitBegan_ = beganBefore_;
 }
 
 bool Qv7Updater::pingBoard(int count)
@@ -113,12 +149,19 @@ bool Qv7Updater::pingBoard(int count)
     return false;
 }
 
-std::string Qv7Updater::saveConsoleAs(const std::string& fileName)
+std::string Qv7Updater::saveConsoleAs(const std::string& fileName, const std::vector<std::string>& tail)
 {
-    auto& console = env_.form.console;
+    // The file gets the console and the tail; the console stays as it is.
+    const auto save = [&](const std::string& path) {
+        if (tail.empty()) return env_.form.console.saveToFile(path);
+        form::Console withTail;
+        for (const auto& line : env_.form.console.lines()) withTail.addLine(line);
+        for (const auto& line : tail) withTail.addLine(line);
+        withTail.saveToFile(path);
+    };
     if (logDir_.empty()) {
         try {
-            console.saveToFile(AppDir + fileName);
+            save(AppDir + fileName);
             return AppDir + fileName;
         } catch (const platform::FileError&) {
             if (env_.stateDir.empty()) throw;
@@ -128,7 +171,7 @@ std::string Qv7Updater::saveConsoleAs(const std::string& fileName)
         logDir_ = env_.stateDir;
         addLine("##### Warning: Folder " + AppDir + " is not writable, logs are saved in " + logDir_);
     }
-    console.saveToFile(logDir_ + fileName);
+    save(logDir_ + fileName);
     return logDir_ + fileName;
 }
 

@@ -38,6 +38,8 @@
 #include "release/SettingsBackup.h"
 #include "release/UserName.h"
 #include "update/BoardIdentity.h"
+#include "update/AvrdudeLog.h"
+#include "update/EndState.h"
 #include "update/OverallProgress.h"
 
 #include <array>
@@ -87,13 +89,7 @@ inline std::optional<RestoreMode> restoreModeNamed(const std::string& name)
 inline constexpr const char* kBootloaderWaitAdvice =
     "QV7 may be waiting in its bootloader after the last update: switch it off and on again.";
 
-// What became of the controller firmware in the last update.
-enum class ControllerWrite {
-    NotTried,          // no controller firmware configured, or the update ended before
-    Written,           // avrdude wrote it and reported success
-    NotWritten,        // avrdude failed (or never ran)
-    BootloaderSilent,  // avrdude failed: the bootloader never answered
-};
+
 
 // What to do after the device was reported gone.
 inline constexpr const char* kReconnectAdvice =
@@ -143,6 +139,8 @@ enum class ConnectOutcome {
     Confirmed,  // "Connection to QV7 established." and the board accepted
     Busy,       // another program is updating the board (BoardBusyText); nothing was opened
     IdentityUnreadable,  // the board answered; its firmware version could not be read (nothing was sent)
+    BootloaderOnly,  // query 253 got no readable reply, the STK500 bootloader answered: no firmware;
+                     // Update is enabled and writes it through the bootloader
 };
 
 // How the last UpdateBtnClick ended (front ends map it to exit statuses;
@@ -269,6 +267,30 @@ public:
     // On every change of EditUserName: the constructor subscribes it to
     // form.editUserName, so views need not call it themselves.
     void EditUserNameChange();
+
+    // --- no silent minute -------------------------------------------------------
+    // Called by markBusy: when for kHeartbeat nothing the user sees moved (no
+    // console line, no block, no avrdude output) during an action, a console
+    // line says what the action waits for ("Still waiting for QV7 to start
+    // its new firmware, 20 s so far..."). A change is seen at the next
+    // markBusy, which the waits call at least every 3 s: 7 s keeps every
+    // silent stretch within 10 s.
+    static constexpr platform::Millis kHeartbeat{7000};
+    void heartbeat();
+    // While it lives, the heartbeat names `what` ("AVRdude ...") and counts
+    // its seconds from the object's construction.
+    class WaitingFor {
+    public:
+        WaitingFor(Qv7Updater& u, std::string what);
+        ~WaitingFor();
+        WaitingFor(const WaitingFor&) = delete;
+        WaitingFor& operator=(const WaitingFor&) = delete;
+
+    private:
+        Qv7Updater& u_;
+        std::string before_;
+        std::optional<platform::Millis> beganBefore_;
+    };
 
     // --- liveness -----------------------------------------------------------
     bool pingBoard(int count);
@@ -487,10 +509,36 @@ public:
     // and a box offering to restore unusedBackupForBoard(); OK restores it.
     void offerUnusedBackup();
 
+    // --- a board without firmware (FirmwareRecovery.cpp) -------------------------
+    // True when an STK500 bootloader answers a sync (0x30 0x20 -> 0x14 0x10)
+    // on the open device; stray bytes before the answer are passed over.
+    bool bootloaderAnswers();
+    // The settings backup a board without firmware gets back: the one the
+    // unfinished-update record of `serial` names, else the newest waiting
+    // backup of that serial; with no serial known ("" or "?"), that of the
+    // one waiting record of the state folder. "" when none (or several) fit.
+    std::string backupForBoardWithoutFirmware(const std::string& serial) const;
+    // Update on a board that answers only through its bootloader: says so,
+    // asks (Cancel: false, nothing written), and loads the backup's values,
+    // ticks and user name as readParameters would have read them.
+    bool prepareFirmwareRecovery();
+    // Loads the backup at `backup` ("" = none: nothing to restore) as the
+    // settings to write back, with its ticks and user name.
+    void loadRecoveryBackup(const std::string& backup);
+    // After the recovered board's readout: a backup of another serial is
+    // replaced by this board's own (or by none).
+    void checkRecoveryBackupSerial();
+
     // --- outcome ----------------------------------------------------------------
     // The outcome box; `details` (what changed, where the files are) follow
     // the box's own lines after an empty line.
     void showOutcome(const std::string& text, const std::vector<std::string>& details = {});
+    // The outcome box's kind and text (lines separated by CR), as showOutcome shows it.
+    std::pair<form::BoxKind, std::string> outcomeBox(const std::string& text,
+                                                     const std::vector<std::string>& details = {}) const;
+    // The lines that close an update log after the console's: the program's
+    // version, when the update started and when it ended (UTC).
+    std::vector<std::string> logStampLines() const;
     // What the last update changed, for the outcome box, one line each: the
     // controller firmware and the FPGA image from -> to, the images written,
     // the settings restored or not.
@@ -500,6 +548,8 @@ public:
     // Whether the controller firmware was written, for a failure box; ""
     // when the update had none to write.
     std::string controllerWriteLine() const;
+    // What happened in the last update, for its outcome (EndState.h).
+    UpdateEndState endState() const;
     // After a confirmed connection: when an unfinished-update record of the
     // board exists, its lines on the console and in a warning box.
     void announceUnfinishedUpdate();
@@ -514,7 +564,9 @@ public:
     // the logs go from now on (the rest of the run keeps that folder).
     // Answers the path written. Throws platform::FileError when neither
     // folder can be written.
-    std::string saveConsoleAs(const std::string& fileName);
+    // `tail`: lines written after the console's (the update log's end), not
+    // added to the console.
+    std::string saveConsoleAs(const std::string& fileName, const std::vector<std::string>& tail = {});
     // The folder the console's files go to now (AppDir, or the state folder
     // once AppDir proved not writable).
     std::string logFolder() const { return logDir_.empty() ? AppDir : logDir_; }
@@ -570,6 +622,7 @@ public:
     // The last update: its controller firmware, the images it wrote (file
     // names, the FPGA image first), the versions read before it began.
     ControllerWrite controllerWrite = ControllerWrite::NotTried;
+    bool controllerFailed() const { return controllerFailed_; }
     std::vector<std::string> ImagesWritten;
     std::string FirmwareBefore, FpgaBefore;
 
@@ -603,6 +656,8 @@ public:
     // the boot-failure box; none: the box after the first failed pass. Set
     // for unattended command-line runs, where nobody can power-cycle.
     std::optional<platform::Millis> bootPatience;
+    // The program's version for the update log ("4.2"); set by the session.
+    std::string programVersion;
     std::function<release::WallTime()> wallClock = [] { return std::chrono::system_clock::now(); };
 
     UpdaterEnvironment& env() { return env_; }
@@ -681,6 +736,32 @@ private:
     bool abortRequested_ = false;
     bool abortDeferred_ = false;     // while avrdude runs
     bool controllerFailed_ = false;  // the last updateController's avrdude run failed
+    AvrdudeReach lastAvrdudeReach_;  // how far it got
+    std::optional<release::WallTime> updateStarted_;  // wall clock at the last UpdateBtnClick
+    bool boardUnreachable_ = false;  // after a failed avrdude the board no longer answered
+    // The heartbeat: what was seen last, since when nothing moved, and the
+    // wait WaitingFor names.
+    struct Activity {
+        std::size_t consoleLines = 0;
+        std::string txPacket, programOutput;
+        bool operator!=(const Activity& o) const
+        {
+            return consoleLines != o.consoleLines || txPacket != o.txPacket || programOutput != o.programOutput;
+        }
+    };
+    Activity lastActivity_;
+    std::optional<platform::Millis> quietSince_;
+    std::string waitingFor_;
+    std::optional<platform::Millis> waitBegan_;
+    // The update writes the firmware of a board already in its bootloader:
+    // no "9980=0", no jumper box.
+    bool boardInBootloader_ = false;
+    bool recoveryWithoutBackup_ = false;  // ... and no backup of its settings was found
+    // Organ settings, presets, MIDI CCs, user name: carried or not by the last update.
+    std::array<Carried, 4> settingsGroups_{Carried::KeptOnBoard, Carried::KeptOnBoard, Carried::KeptOnBoard,
+                                           Carried::KeptOnBoard};
+    // Sets the three groups' entries of settingsGroups_ after the restore.
+    void noteSettingsGroups(bool restoreRan);
     bool latencyNoteShown_ = false;
     bool updateRunning_ = false;     // inside UpdateBtnClick
     bool identityUnreadable_ = false;  // the last postConnectionSteps found no readable version

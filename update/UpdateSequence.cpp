@@ -6,6 +6,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/TextCodec.h"
 #include "release/ConfigText.h"
 #include "release/ParameterSection.h"
 #include "release/ReleaseCheck.h"
@@ -120,6 +121,7 @@ void Qv7Updater::reportEarlyEnd(const std::string& what, bool box)
 void Qv7Updater::UpdateBtnClick()
 {
     lastUpdate = UpdateOutcome::EndedEarly;
+    updateStarted_ = wallClock();
     struct Running {
         bool& flag;
         explicit Running(bool& f) : flag(f) { flag = true; }
@@ -175,6 +177,9 @@ void Qv7Updater::runUpdateSteps()
     if (!settingsNotRestored) lastBackupPath.clear();
     RestoreVerified = false;
     controllerWrite = ControllerWrite::NotTried;
+    controllerFailed_ = false;
+    boardUnreachable_ = false;
+    settingsGroups_.fill(Carried::KeptOnBoard);
     ImagesWritten.clear();
 
     // The release is checked before the board is touched: a broken file
@@ -199,18 +204,28 @@ void Qv7Updater::runUpdateSteps()
         lastUpdate = UpdateOutcome::BoardBusy;
         return;
     }
-    pingBoard(3);
-    readBoardInfo();
-    saveBoardInfo();
-    noteBoardLockHolder();
-    RememberedUserName = form.editUserName.get();
-    RememberedNameReply = identity.userNameReply.known() ? *identity.userNameReply.value : std::string();
-    const bool nameToCarry = identity.userName.how != FieldHow::Absent;
+    // A board that answers only through its bootloader gets its firmware
+    // back first; its settings come from their backup.
+    boardInBootloader_ = false;
+    const bool recovering = lastConnect == ConnectOutcome::BootloaderOnly;
+    if (recovering && !prepareFirmwareRecovery()) return;
+    bool nameToCarry = true;  // the board gave a user name before the update (or its backup holds one)
+    if (recovering) {
+        RememberedNameReply.clear();
+    } else {
+        pingBoard(3);
+        readBoardInfo();
+        saveBoardInfo();
+        noteBoardLockHolder();
+        RememberedUserName = form.editUserName.get();
+        RememberedNameReply = identity.userNameReply.known() ? *identity.userNameReply.value : std::string();
+        nameToCarry = identity.userName.how != FieldHow::Absent;
+    }
     // An earlier update that ended between the reflash and the restore left
     // the owner's values only in its backup: a second update would back up
     // the release's defaults instead, and nothing would point to that file.
     UnrestoredBackupPath.clear();
-    if (stopForUnrestoredBackup) {
+    if (stopForUnrestoredBackup && !recovering) {
         if (const std::string path = unusedBackupForBoard(); !path.empty()) {
             UnrestoredBackupPath = path;
             addLine("##### Error: A settings backup of QV7 " + form.serialNumber.get() +
@@ -221,8 +236,10 @@ void Qv7Updater::runUpdateSteps()
             return;
         }
     }
-    FirmwareBefore = form.firmwareVersion.get();
-    FpgaBefore = form.fpgaVersion.get();
+    if (!recovering) {
+        FirmwareBefore = form.firmwareVersion.get();
+        FpgaBefore = form.fpgaVersion.get();
+    }
 
     const bool controllerUpdate = release::isConfigured(settings.avr_filename);
     bool restored = false;
@@ -232,7 +249,9 @@ void Qv7Updater::runUpdateSteps()
         overall_.enter(UpdateStage::SettingsRead);
         // What goes into the backup and decides the update must be the
         // board's: an identity that cannot be read stops it here.
-        if (!identityReadable()) {
+        if (recovering) {
+            // The settings are those of the backup, read already.
+        } else if (!identityReadable()) {
             addLine("##### Error: QV7's identity could not be read: " + identityProblem() + ".");
             addLine("##### Error: Controller update not started, nothing on the board was changed.");
             env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,
@@ -241,7 +260,7 @@ void Qv7Updater::runUpdateSteps()
                                     "Check the cable and repeat the update.");
             return;
         }
-        if (!readParameters()) {
+        if (!recovering && !readParameters()) {
             addLine("##### Error: Controller update not started, nothing on the board was changed.");
             env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,
                                     "Settings could not be read from QV7.\r"
@@ -250,21 +269,39 @@ void Qv7Updater::runUpdateSteps()
             return;
         }
         // The settings exist on disk before anything can erase them.
-        if (!writeSettingsBackup()) {
+        if (!recovering && !writeSettingsBackup()) {
             lastUpdate = UpdateOutcome::BackupFailed;
             return;
         }
-        pingBoard(3);
+        if (!recovering) pingBoard(3);
         env_.tally.clear();
         overall_.enter(UpdateStage::Controller);
         updateController(settings.avr_filename);
+        // After a failed avrdude no boot-failure box: the board runs no new
+        // firmware to wait for. Only a board whose firmware answers again
+        // gets anything more; line text must not reach a waiting bootloader.
+        if (recovering && controllerWrite == ControllerWrite::NotTried) {
+            // avrdude never ran (no port, no EEPROM file): the board still
+            // waits in its bootloader, with nothing to boot.
+            boardUnreachable_ = true;
+            setProceed(false);
+        } else if (controllerFailed_ && controllerWrite != ControllerWrite::NotTried) {
+            addLine("Checking whether QV7 answers after the failed controller update...");
+            com.delayMs(1000);
+            if (!com.Connected || !pingBoard(20)) {
+                boardUnreachable_ = true;
+                setProceed(false);
+            }
+        }
         // Wait for the new firmware. Nothing here reopens the link; only the
         // user's Cancel ends a wait for a board that never comes back. With a
         // boot patience (unattended runs) the box is held back until the
         // board has had that long: a failed pass meanwhile counts as an OK.
         const auto bootWaitStart = com.clock().now();
         bool patienceNoted = false;
+        const WaitingFor bootWait(*this, "QV7 to start its new firmware");
         for (;;) {
+            if (boardUnreachable_ || controllerFailed_) break;  // nothing new to wait for
             com.delayMs(1000);
             markBusy();
             if (!pingBoard(20)) {
@@ -293,10 +330,15 @@ void Qv7Updater::runUpdateSteps()
         }
         overall_.enter(UpdateStage::SettingsRestore);
         readBoardInfo();
+        if (recovering) {
+            checkRecoveryBackupSerial();
+            if (controllerWrite == ControllerWrite::Written) lastConnect = ConnectOutcome::Confirmed;
+        }
         // The restore's groups pass by once the proceed flag is off.
         restored = proceed();
         restoreParameters();
         restored = restored && proceed();
+        noteSettingsGroups(restored);
     }
 
     // The name the board reported goes back without the blanks and control
@@ -309,7 +351,10 @@ void Qv7Updater::runUpdateSteps()
     std::string nameToWrite = keptName;
     bool nameWritten = true;
     const std::string& newName = settings.new_user_name;
-    if (release::isConfigured(newName)) {
+    if (boardUnreachable_) {
+        // Nothing goes to a board left in its bootloader.
+        nameWritten = false;
+    } else if (release::isConfigured(newName)) {
         addLine("Set user name to " + newName);
         if (const std::string problem = release::userNameProblem(newName); !problem.empty()) {
             // The configured name is refused; the board keeps the one it had.
@@ -325,7 +370,7 @@ void Qv7Updater::runUpdateSteps()
     }
     // The controller update rewrote the EEPROM: the name goes back once,
     // the configured new one or the one read before.
-    if (controllerUpdate) {
+    if (controllerUpdate && !boardUnreachable_) {
         if (release::hasControlCharacter(nameToWrite)) {
             addLine("##### Error: The user name read from QV7 holds control characters and cannot be written back");
             env_.tally.add(board::ErrorKind::FileErr);
@@ -336,7 +381,13 @@ void Qv7Updater::runUpdateSteps()
             nameWritten = writeUserName(*this, nameToWrite, nameToWrite == keptName ? RememberedNameReply : std::string());
         }
     }
-    if (!nameWritten) {
+    if (controllerUpdate) {
+        const bool nameErased = settingsNotRestored || nameWritten;
+        settingsGroups_[3] = nameWritten && !(boardInBootloader_ && recoveryWithoutBackup_) ? Carried::Yes
+                             : nameErased                                                  ? Carried::Failed
+                                                                                           : Carried::KeptOnBoard;
+    }
+    if (!nameWritten && !boardUnreachable_) {
         outcomeLines.push_back(lastBackupPath.empty()
                                    ? "User name \"" + nameToWrite + "\" not written to QV7."
                                    : "User name not written to QV7; it is in the backup file " + lastBackupPath + ".");
@@ -362,41 +413,63 @@ void Qv7Updater::runUpdateSteps()
     overall_.enter(UpdateStage::FactoryDefaults);
     saveFactoryDefaults();
     showBoardSummary();
+    // avrdude's failure is severe whatever was counted after it.
+    if (controllerFailed_ && env_.tally.lastKind() != board::ErrorKind::FlashErr)
+        env_.tally.add(board::ErrorKind::FlashErr);
+    for (const auto& line : nextStepLines(endState())) outcomeLines.push_back(line);
     const std::vector<std::string> recovery = settingsRecoveryLines();
     // Settings still missing from an earlier update: never a success.
     if (!recovery.empty() && env_.tally.count() <= 0) env_.tally.add(board::ErrorKind::ComErr);
     for (const auto& line : recovery) outcomeLines.push_back(line);
     for (const auto& line : outcomeLines) addLine("##### " + line);
     overall_.end();  // nothing is left to do while the outcome box is up
-    // The log is written before the box, so that the box can name it.
-    lastUpdateLogPath = saveConsoleAs(kUpdateLog);
+    const std::string text = outcomeLines.empty() ? "Finished." : "Finished.\r" + joined(outcomeLines, "\r");
     std::vector<std::string> details = changeLines();
+    // The log ends with the box's lines; it is written before the box, so
+    // that the box can name it.
+    std::vector<std::string> tail{"", "Outcome:"};
+    for (const auto& line : platform::splitLines(outcomeBox(text, details).second)) tail.push_back("  " + line);
+    for (const auto& line : logStampLines()) tail.push_back(line);
+    lastUpdateLogPath = saveConsoleAs(kUpdateLog, tail);
     for (const auto& line : fileLines(lastUpdateLogPath)) details.push_back(line);
-    showOutcome(outcomeLines.empty() ? "Finished." : "Finished.\r" + joined(outcomeLines, "\r"), details);
+    showOutcome(text, details);
     lastUpdate = UpdateOutcome::Finished;
     // A finished update without severe errors leaves nothing unfinished.
     if ((env_.tally.count() <= 0 || env_.tally.lastIsMinor()) && !recordDir().empty())
         release::removeUnfinishedUpdate(recordDir(), form.serialNumber.get());
+    // Settings left only in their backup (the chip erased and not written
+    // again): the record names it for the next start and update.
+    if (settingsNotRestored && controllerFailed_) recordEarlyEnd("avrdude did not finish writing the controller firmware");
 }
 
-void Qv7Updater::showOutcome(const std::string& text, const std::vector<std::string>& details)
+std::pair<form::BoxKind, std::string> Qv7Updater::outcomeBox(const std::string& text,
+                                                             const std::vector<std::string>& details) const
 {
     const auto& tally = env_.tally;
     const std::string below = details.empty() ? std::string{} : "\r\r" + joined(details, "\r");
     const std::string count = std::to_string(tally.count());
     const std::string kind = board::errorKindName(tally.lastKind());
-    if (tally.count() <= 0) {
-        env_.prompts.messageBox(form::BoxKind::Information, form::BoxButtons::Ok,
-                                "Operation succesfull.\r" + text + "\rQV7 board ready for test." + below);
-    } else if (tally.lastIsMinor()) {
-        env_.prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::Ok,
-                                count + " minor Error(s) of type " + kind + " occured.\r" + text +
-                                    "\rRepeat procedure if QV7 board fails test." + below);
-    } else {
-        env_.prompts.messageBox(form::BoxKind::Error, form::BoxButtons::Ok,
-                                count + " severe Error(s) of type " + kind + " occured.\r" + text +
-                                    "\rRepeat update procedure." + below);
-    }
+    if (tally.count() <= 0)
+        return {form::BoxKind::Information, "Operation succesfull.\r" + text + "\rQV7 board ready for test." + below};
+    if (tally.lastIsMinor())
+        return {form::BoxKind::Warning, count + " minor Error(s) of type " + kind + " occured.\r" + text +
+                                            "\rRepeat procedure if QV7 board fails test." + below};
+    return {form::BoxKind::Error,
+            count + " severe Error(s) of type " + kind + " occured.\r" + text + "\rRepeat update procedure." + below};
+}
+
+void Qv7Updater::showOutcome(const std::string& text, const std::vector<std::string>& details)
+{
+    const auto [kind, box] = outcomeBox(text, details);
+    env_.prompts.messageBox(kind, form::BoxButtons::Ok, box);
+}
+
+std::vector<std::string> Qv7Updater::logStampLines() const
+{
+    std::vector<std::string> lines{"QV7 Flash " + (programVersion.empty() ? std::string("(version not known)") : programVersion)};
+    if (updateStarted_) lines.push_back("Update started: " + release::utcTimestamp(*updateStarted_));
+    lines.push_back("Update ended:   " + release::utcTimestamp(wallClock()));
+    return lines;
 }
 
 // --- the end of an update ----------------------------------------------------
@@ -413,43 +486,50 @@ bool knownSerial(const std::string& serial)
 
 }  // namespace
 
-std::string Qv7Updater::controllerWriteLine() const
-{
-    switch (controllerWrite) {
-    case ControllerWrite::NotTried: break;
-    case ControllerWrite::Written: return "The controller firmware was written (avrdude reported success).";
-    case ControllerWrite::NotWritten: return "The controller firmware was not written (avrdude failed).";
-    case ControllerWrite::BootloaderSilent:
-        return "The controller firmware was not written: the bootloader of QV7 never answered.";
-    }
-    return {};
-}
+std::string Qv7Updater::controllerWriteLine() const { return controllerEndLine(endState()); }
 
-std::vector<std::string> Qv7Updater::changeLines() const
+std::vector<std::string> Qv7Updater::changeLines() const { return outcomeChangeLines(endState()); }
+
+UpdateEndState Qv7Updater::endState() const
 {
     const auto& form = env_.form;
-    std::vector<std::string> lines;
-    const std::string firmware = form.firmwareVersion.get();
-    switch (controllerWrite) {
-    case ControllerWrite::Written: lines.push_back("Controller firmware: " + FirmwareBefore + " -> " + firmware); break;
-    case ControllerWrite::NotWritten:
-    case ControllerWrite::BootloaderSilent: lines.push_back("Controller firmware: not written, QV7 reports " + firmware); break;
-    case ControllerWrite::NotTried: lines.push_back("Controller firmware: " + firmware + " (not changed)"); break;
-    }
+    UpdateEndState end;
+    end.controller = controllerWrite;
+    end.controllerFailed = controllerFailed_;
+    end.reach = lastAvrdudeReach_;
+    end.firmwareBefore = FirmwareBefore;
+    end.firmwareAfter = form.firmwareVersion.get();
     const std::string& fpga = settings.fpga_filename;
-    const bool fpgaWritten =
+    end.fpgaWritten =
         release::isConfigured(fpga) && std::find(ImagesWritten.begin(), ImagesWritten.end(), fpga) != ImagesWritten.end();
-    lines.push_back(fpgaWritten ? "FPGA image: " + FpgaBefore + " -> " + form.fpgaVersion.get()
-                                : "FPGA image: " + form.fpgaVersion.get() + " (not changed)");
-    std::string slots;
+    end.fpgaBefore = FpgaBefore;
+    end.fpgaAfter = form.fpgaVersion.get();
     for (const auto& name : ImagesWritten)
-        if (!(fpgaWritten && name == fpga)) slots += (slots.empty() ? "" : ", ") + name;
-    lines.push_back("Slot images written: " + (slots.empty() ? std::string("none") : slots));
-    if (controllerWrite == ControllerWrite::NotTried)
-        lines.push_back("Settings: kept on QV7 (no controller firmware update)");
-    else
-        lines.push_back(settingsNotRestored ? "Settings: not restored" : "Settings: restored");
-    return lines;
+        if (!(end.fpgaWritten && name == fpga)) end.slotImagesWritten.push_back(name);
+    for (std::size_t i = 0; i < settingsGroups_.size(); ++i) end.groups[i].carried = settingsGroups_[i];
+    end.settingsWaitInBackup = settingsNotRestored;
+    end.backupPath = lastBackupPath;
+    end.boardUnreachable = boardUnreachable_;
+    return end;
+}
+
+void Qv7Updater::noteSettingsGroups(bool restoreRan)
+{
+    const auto& form = env_.form;
+    const std::array<bool, 3> ticked{form.restoreOrgan.get(), form.restorePresets.get(), form.restoreMidi.get()};
+    const std::array<std::pair<int, int>, 3> ranges{{{kOrganFirst, kOrganCount}, {kPresetFirst, kPresetCount}, {kMidiCcFirst, kMidiCcCount}}};
+    for (std::size_t g = 0; g < 3; ++g) {
+        if (!ticked[g]) {
+            settingsGroups_[g] = Carried::Unticked;
+            continue;
+        }
+        // A value without a usable read-back is not known to be back.
+        bool allBack = restoreRan && !(boardInBootloader_ && recoveryWithoutBackup_);
+        for (const SettingMismatch& m : RestoreMismatches)
+            if (!m.onBoard && m.number >= ranges[g].first && m.number < ranges[g].first + ranges[g].second)
+                allBack = false;
+        settingsGroups_[g] = allBack ? Carried::Yes : Carried::Failed;
+    }
 }
 
 std::vector<std::string> Qv7Updater::fileLines(const std::string& logPath) const
@@ -464,8 +544,10 @@ void Qv7Updater::recordEarlyEnd(const std::string& how)
 {
     // Every update leaves its log, an early end too: Connect clears the
     // console, the file keeps what happened.
+    std::vector<std::string> tail{""};
+    for (const auto& line : logStampLines()) tail.push_back(line);
     try {
-        lastUpdateLogPath = saveConsoleAs(kUpdateLog);
+        lastUpdateLogPath = saveConsoleAs(kUpdateLog, tail);
     } catch (const platform::FileError&) {
         // The end is what the user hears of, also when no folder takes the log.
     }

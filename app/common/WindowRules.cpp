@@ -7,14 +7,9 @@
 
 namespace window {
 
-std::string_view boxTitle(form::BoxKind kind)
+std::string_view boxTitle(form::BoxKind)
 {
-    switch (kind) {
-    case form::BoxKind::Information: return "Information";
-    case form::BoxKind::Warning: return "Warning";
-    case form::BoxKind::Error: return "Error";
-    case form::BoxKind::Plain: break;
-    }
+    // Every box is the program's; its icon tells the kind.
     return kProgramTitle;
 }
 

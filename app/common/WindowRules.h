@@ -16,8 +16,8 @@ namespace window {
 // The program's own title: error boxes of ended actions and plain boxes.
 inline constexpr std::string_view kProgramTitle = "QV7 Flash";
 
-// Title of a message box: exactly the box kind ("Information", "Warning",
-// "Error"), kProgramTitle for a plain box.
+// Title of a message box: kProgramTitle for every kind; the box's icon
+// tells the kind (information, warning, error, none for a plain box).
 std::string_view boxTitle(form::BoxKind kind);
 
 // The question of a close during an action (lines separated by LF). Its

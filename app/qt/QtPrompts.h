@@ -5,7 +5,7 @@
 // it interrupts keeps running while it is up, until it is answered or
 // withdrawn. Window thread only.
 //
-// Titles are exactly the box kind ("Information", "Warning", "Error") or
+// Titles are the program's name (window::boxTitle), the icon tells the kind;
 // kProgramTitle: the application sets no display name, which the desktop
 // would otherwise append to every title.
 #pragma once

@@ -45,7 +45,7 @@ void addMenu(QMainWindow& window, update::Qv7Updater& updater)
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         const QString dir = dialog.selectedFiles().first();
         if (!session::holdsConfiguration(dir.toStdString())) {
-            QMessageBox::warning(&window, QStringLiteral("Warning"),
+            QMessageBox::warning(&window, QStringLiteral("QV7 Flash"),
                                  QString::fromUtf8(session::kNoConfigurationInFolder).replace('\r', '\n') + dir);
             return;
         }

@@ -1,5 +1,5 @@
 // The question asked when the window is closed during an action (the text of
-// window::closeQuestion, title "Warning", a warning icon, two buttons that
+// window::closeQuestion, title "QV7 Flash", a warning icon, two buttons that
 // say what they do, the keep button the default and Esc): a modeless dialog, so the running action and the
 // board it talks to go on while the question is up. Its answer runs later on
 // the window thread, from the message loop. Window thread only.
@@ -16,7 +16,7 @@ namespace closequestion {
 
 // The box's caption, and its controls' identifiers besides IDOK and
 // IDCANCEL, for tests that find the box and read it.
-inline constexpr const wchar_t* kTitle = L"Warning";
+inline constexpr const wchar_t* kTitle = L"QV7 Flash";
 inline constexpr int kTextId = 1001;
 inline constexpr int kIconId = 1002;
 // Sent to the box: it closes as if Cancel had been chosen.

@@ -149,31 +149,40 @@ TEST(QtPromptTexts, FilterAndLinesAreTranslated)
     EXPECT_EQ(boxText("one\r\rthree"), "one\n\nthree");
 }
 
-TEST(QtPromptsBoxes, TitlesAreTheBoxKindOrTheProgramsName)
+TEST(QtPromptsBoxes, EveryBoxHasTheProgramsNameAndItsKindsIcon)
 {
     guitest::guiApp();
     struct Case {
         form::BoxKind kind;
-        const char* title;
+        QMessageBox::Icon icon;
+    };
+    struct Shown {
+        std::string title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
     };
     // The box that is shown, read and closed once its event loop runs.
-    auto shownTitle = [](const std::function<void()>& show) {
-        QString title;
+    auto shown = [](const std::function<void()>& show) {
+        Shown seen;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
-            title = box->windowTitle();
+            seen = {box->windowTitle().toStdString(), box->icon()};
             box->button(QMessageBox::Ok)->click();
         });
         show();
-        return title.toStdString();
+        return seen;
     };
     QtPrompts prompts;
-    for (const Case& c : {Case{form::BoxKind::Information, "Information"}, Case{form::BoxKind::Warning, "Warning"},
-                          Case{form::BoxKind::Error, "Error"}, Case{form::BoxKind::Plain, "QV7 Flash"}}) {
-        EXPECT_EQ(shownTitle([&] { prompts.messageBox(c.kind, form::BoxButtons::Ok, "text"); }), c.title);
+    for (const Case& c : {Case{form::BoxKind::Information, QMessageBox::Information},
+                          Case{form::BoxKind::Warning, QMessageBox::Warning}, Case{form::BoxKind::Error, QMessageBox::Critical},
+                          Case{form::BoxKind::Plain, QMessageBox::NoIcon}}) {
+        const Shown seen = shown([&] { prompts.messageBox(c.kind, form::BoxButtons::Ok, "text"); });
+        EXPECT_EQ(seen.title, "QV7 Flash");
+        EXPECT_EQ(seen.icon, c.icon);
     }
-    EXPECT_EQ(shownTitle([&] { prompts.errorBox("File not found"); }), "QV7 Flash");
+    const Shown error = shown([&] { prompts.errorBox("File not found"); });
+    EXPECT_EQ(error.title, "QV7 Flash");
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
 }
 
 TEST(QtPromptsOpenFile, ShowsTheRequestAndHidesReadOnlyFiles)

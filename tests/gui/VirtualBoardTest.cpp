@@ -230,7 +230,7 @@ TEST_F(VirtualBoardWindow, TheCloseQuestionDoesNotHoldTheTransfer)
         if (clock.now() - openedAt >= platform::Millis{15000}) {
             answered = true;
             blocksWhileOpen = form.progressPosition.get() - blocksAtOpen;
-            EXPECT_EQ(box->windowTitle(), "Warning");
+            EXPECT_EQ(box->windowTitle(), "QV7 Flash");
             // Its buttons say what they do; keeping is the default.
             auto* stop = box->findChild<QPushButton*>("StopButton");
             auto* keep = box->findChild<QPushButton*>("KeepButton");
@@ -356,7 +356,7 @@ TEST_F(VirtualBoardWindow, AnUnansweredCloseQuestionGivesWayToTheOutcomeBox)
         auto* open = window->findChild<QMessageBox*>("CloseQuestion");
         questionGoneAtOutcome = !open || !open->isVisible();
         // The outcome box as the window shows it.
-        QMessageBox shown(QMessageBox::Information, "Information", boxText(box.text), QMessageBox::Ok, window.get());
+        QMessageBox shown(QMessageBox::Information, "QV7 Flash", boxText(box.text), QMessageBox::Ok, window.get());
         shown.show();
         QCoreApplication::processEvents();
         shown.grab().save(QV7_GUI_SCREENSHOT_DIR "/qv7flash-outcome.png");

@@ -89,5 +89,34 @@ TEST(UpdateWithAvrdude, AByteOrderMarkBeforeTheHexOrEepCostsNoRecord)
     }
 }
 
+// avrdude 7.1 itself fails after the chip erase (the bootloader hangs at
+// the first page): the stage says the board has no firmware, and the next
+// update brings it back through the bootloader with the owner's settings.
+TEST(UpdateWithAvrdude, AnEraseAvrdudeDidNotFinishIsToldAndTheNextUpdateBringsTheBoardBack)
+{
+    if (!fs::exists("/usr/bin/avrdude") || !fs::exists("/etc/avrdude.conf"))
+        GTEST_SKIP() << "avrdude is not installed (scripts/install-deps.sh installs it)";
+    UpdateBench b("bootloader-fail-after=0", true);
+    b.updater->env().stateDir = (b.dir / "state").string() + "/";
+    b.startUp();
+    const Settings before = settingsOf(b.device());
+    b.update();
+    ASSERT_EQ(b.updater->controllerWrite, update::ControllerWrite::Erased) << b.form.console.text();
+    const auto* outcome = b.outcomeBox();
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_NE(outcome->text.find("The controller firmware was erased and not completely written: QV7 has no working "
+                                 "firmware now."),
+              std::string::npos)
+        << outcome->text;
+    EXPECT_NE(outcome->text.find(" severe Error(s) of type FlashErr occured."), std::string::npos) << outcome->text;
+
+    b.device().powerCycle();
+    b.prompts.boxes.clear();
+    b.startUp();
+    ASSERT_EQ(b.updater->lastConnect, update::ConnectOutcome::BootloaderOnly) << b.form.console.text();
+    b.update();
+    expectBroughtBack(b, before);
+}
+
 }  // namespace
 }  // namespace scenario

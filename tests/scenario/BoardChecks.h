@@ -82,4 +82,18 @@ inline void expectReleaseImagesOnBoard(UpdateBench& b)
     for (const int untouched : {0, 1, 3, 8, 9}) EXPECT_TRUE(areas[untouched].empty()) << "slot " << untouched;
 }
 
+// A board brought back through its bootloader by an update: the release's
+// firmware runs, the owner's settings (`before` the firmware was lost) and
+// the release's images are on it, and the update ended "Operation succesfull.".
+inline void expectBroughtBack(UpdateBench& b, const Settings& before)
+{
+    EXPECT_EQ(b.updater->controllerWrite, update::ControllerWrite::Written) << b.form.console.text();
+    EXPECT_EQ(b.device().state().firmwareVersion, sim::DemoRelease::firmwareVersion);
+    expectSettingsCarriedOver(before, settingsOf(b.device()));
+    expectReleaseImagesOnBoard(b);
+    const auto* outcome = b.outcomeBox();
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->text.rfind("Operation succesfull.", 0), 0u) << outcome->text;
+}
+
 }  // namespace scenario

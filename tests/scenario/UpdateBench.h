@@ -88,7 +88,37 @@ public:
                 silent = board.knobs().bootloaderSilent;
                 outOfSync = board.knobs().bootloaderOutOfSync;
             });
+        int failAfterPages = -1;
+        if (device) device->withBoard([&](sim::Board& board) { failAfterPages = board.knobs().bootloaderFailAfterPages; });
         const bool inBootloader = device && device->state().mode == sim::BoardState::Mode::Bootloader;
+        if (inBootloader && failAfterPages >= 0) {
+            // avrdude 7.1's log when the bootloader stops answering after
+            // the erase and N pages: it claims the flash written, then its
+            // verification fails. The board stays in its bootloader.
+            device->withBoard([&](sim::Board& board) {
+                board.knobs().bootloaderFailAfterPages = -1;
+                auto& mem = board.memory();
+                std::fill(mem.flash.begin(), mem.flash.end(), 0xFF);
+                const auto flash = sim::DemoRelease::firmwareFlash();
+                const std::size_t bytes = std::min(flash.size(), static_cast<std::size_t>(failAfterPages) * 256);
+                std::copy(flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(bytes), mem.flash.begin());
+            });
+            const std::size_t percent = static_cast<std::size_t>(failAfterPages) * 256 * 100 / sim::DemoRelease::firmwareFlash().size();
+            text << "\navrdude: AVR device initialized and ready to accept instructions\n"
+                 << "avrdude: device signature = 0x1e960a (probably m644p)\n"
+                 << "avrdude: erasing chip\n"
+                 << "avrdude: writing " << sim::DemoRelease::firmwareFlash().size() << " bytes flash ...\n\n"
+                 << "Writing | " << std::string(percent / 2, '#') << std::string(50 - percent / 2, '-') << " | "
+                 << percent << "% 5.00s\n\n"
+                 << "avrdude error: programmer is not responding\n";
+            for (int i = 0; i < 5; ++i) text << "avrdude error: programmer is out of sync\n";
+            text << "avrdude: " << sim::DemoRelease::firmwareFlash().size() << " bytes of flash written\n"
+                 << "avrdude error: unable to read all of flash memory, rc=-2\n\n"
+                 << "avrdude done.  Thank you.\n";
+            if (!log.empty()) std::ofstream(log) << text.str();
+            r.exitCode = 1;
+            return r;
+        }
         if (inBootloader && (silent || outOfSync)) {
             // avrdude 7.1 gives up (its own wording); the bootloader starts
             // the old firmware again.

@@ -27,6 +27,7 @@ bool anyBoxStartsWith(const UpdateBench& b, const std::string& text)
 TEST(UpdateScenario, ACleanUpdateCarriesTheSettingsOverAndLandsEveryImage)
 {
     UpdateBench b;
+    b.updater->programVersion = "9.9";
     b.startUp();
     ASSERT_EQ(b.updater->lastConnect, update::ConnectOutcome::Confirmed);
     const Settings before = settingsOf(b.device());
@@ -45,12 +46,23 @@ TEST(UpdateScenario, ACleanUpdateCarriesTheSettingsOverAndLandsEveryImage)
                                 "\rFPGA image: " + fpgaBefore + " -> 2026-11-30\rSlot images written: ";
     EXPECT_EQ(outcome->text.substr(0, details.size()), details);
     EXPECT_TRUE(fs::equivalent(b.updater->lastUpdateLogPath, b.dir / kLog));
-    EXPECT_NE(outcome->text.find("\rSettings: restored\rUpdate log: " + b.updater->lastUpdateLogPath +
+    EXPECT_NE(outcome->text.find("\rOrgan settings: carried\rPresets: carried\rMIDI CCs: carried\rUser name: carried\rUpdate log: " + b.updater->lastUpdateLogPath +
                                  "\rSettings backup: " + b.updater->lastBackupPath),
               std::string::npos)
         << outcome->text;
+    // The log: the console, then the outcome box's lines and the stamp.
     const auto logBytes = platform::readFileBytes((b.dir / kLog).string());
-    EXPECT_EQ(std::string(logBytes.begin(), logBytes.end()), b.form.console.text());
+    const std::string log(logBytes.begin(), logBytes.end());
+    const std::string console = b.form.console.text();
+    EXPECT_EQ(log.substr(0, console.size()), console);
+    const auto logLines = platform::splitLines(log.substr(console.size()));
+    const auto boxLines = platform::splitLines(outcome->text.substr(0, outcome->text.find("\rUpdate log: ")));
+    ASSERT_EQ(logLines.size(), 2 + boxLines.size() + 3) << log;
+    EXPECT_EQ(logLines[1], "Outcome:");
+    for (std::size_t i = 0; i < boxLines.size(); ++i) EXPECT_EQ(logLines[2 + i], "  " + boxLines[i]);
+    EXPECT_EQ(logLines[logLines.size() - 3], "QV7 Flash 9.9");
+    EXPECT_EQ(logLines[logLines.size() - 2].rfind("Update started: 20", 0), 0u);
+    EXPECT_EQ(logLines.back().rfind("Update ended:   20", 0), 0u);
 
     const auto after = b.device().state();
     EXPECT_EQ(after.firmwareVersion, sim::DemoRelease::firmwareVersion);
@@ -205,7 +217,10 @@ TEST(UpdateScenario, CancelInTheBootFailureBoxEndsTheUpdateWithItsLog)
     EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
     // The log of the early end is kept (Connect would clear the console).
     const auto logBytes = platform::readFileBytes((b.dir / kLog).string());
-    EXPECT_EQ(std::string(logBytes.begin(), logBytes.end()), b.form.console.text());
+    const std::string log(logBytes.begin(), logBytes.end());
+    const std::string console = b.form.console.text();
+    EXPECT_EQ(log.substr(0, console.size()), console);
+    EXPECT_NE(log.find("\r\nUpdate ended:   20", console.size()), std::string::npos) << log;
     EXPECT_TRUE(b.consoleHas("##### Update ended early: QV7 did not start its firmware (Cancel at the boot failure)."));
     EXPECT_TRUE(b.prompts.errors.empty());
 }

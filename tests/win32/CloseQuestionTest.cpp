@@ -43,7 +43,7 @@ TEST(Win32CloseQuestion, OpensWithoutWaitingAndShowsTheQuestion)
     EXPECT_EQ(answers.count, 0);
     EXPECT_TRUE(::IsWindowVisible(box));
     EXPECT_EQ(classOf(box), L"#32770");
-    EXPECT_EQ(textOf(box), L"Warning");
+    EXPECT_EQ(textOf(box), L"QV7 Flash");
     EXPECT_EQ(itemText(box, closequestion::kTextId),
               L"The board is still busy with the current action.\r\nStop it now? The window then shows how it ended.");
     EXPECT_EQ(reinterpret_cast<HICON>(::SendDlgItemMessageW(box, closequestion::kIconId, STM_GETICON, 0, 0)),

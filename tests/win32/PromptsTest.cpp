@@ -111,10 +111,10 @@ TEST(Win32MessageBox, TitleIconButtonsAndAnswerFollowTheKind)
         int press;
         BoxAnswer expected;
     } cases[] = {
-        {BoxKind::Information, BoxButtons::Ok, L"Information", IDI_INFORMATION, IDOK, BoxAnswer::Ok},
-        {BoxKind::Warning, BoxButtons::OkCancel, L"Warning", IDI_WARNING, IDOK, BoxAnswer::Ok},
-        {BoxKind::Warning, BoxButtons::OkCancel, L"Warning", IDI_WARNING, IDCANCEL, BoxAnswer::Cancel},
-        {BoxKind::Error, BoxButtons::Ok, L"Error", IDI_ERROR, IDOK, BoxAnswer::Ok},
+        {BoxKind::Information, BoxButtons::Ok, L"QV7 Flash", IDI_INFORMATION, IDOK, BoxAnswer::Ok},
+        {BoxKind::Warning, BoxButtons::OkCancel, L"QV7 Flash", IDI_WARNING, IDOK, BoxAnswer::Ok},
+        {BoxKind::Warning, BoxButtons::OkCancel, L"QV7 Flash", IDI_WARNING, IDCANCEL, BoxAnswer::Cancel},
+        {BoxKind::Error, BoxButtons::Ok, L"QV7 Flash", IDI_ERROR, IDOK, BoxAnswer::Ok},
         {BoxKind::Plain, BoxButtons::OkCancel, L"QV7 Flash", nullptr, IDCANCEL, BoxAnswer::Cancel},
     };
     OwnerWindow owner;
@@ -146,7 +146,7 @@ TEST(Win32MessageBox, ClosingAnOkCancelBoxIsCancel)
 {
     Win32Prompts prompts;
     Script script;
-    script.onDialog(L"Warning", [](HWND box) { ::PostMessageW(box, WM_CLOSE, 0, 0); });
+    script.onDialog(L"QV7 Flash", [](HWND box) { ::PostMessageW(box, WM_CLOSE, 0, 0); });
     EXPECT_EQ(prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::OkCancel, "Go on?"),
               form::BoxAnswer::Cancel);
     EXPECT_TRUE(script.finished());

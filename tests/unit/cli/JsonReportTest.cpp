@@ -48,7 +48,7 @@ TEST(JsonReport, WhatACommandDidNotFindIsNull)
     const json j = json::parse(cli::toJson(r));
     EXPECT_EQ(j["outcome"], "no-device");
     for (const char* field : {"problem", "errors", "board_before", "board_after", "release_check", "backup_path",
-                              "restore", "backups", "board_info_path", "update_log_path"})
+                              "restore", "backups", "end", "board_info_path", "update_log_path"})
         EXPECT_TRUE(j[field].is_null()) << field;
     EXPECT_EQ(j["devices"], json::array());
     EXPECT_EQ(j["phases"], json::array());
@@ -116,7 +116,7 @@ TEST(JsonReport, CommandsCarryTheirOwnFindings)
     for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"command", "outcome", "exit_status", "problem", "errors",
                                               "board_before", "board_after", "devices", "release_check",
-                                              "backup_path", "restore", "backups", "phases", "stages",
+                                              "backup_path", "restore", "backups", "end", "phases", "stages",
                                               "board_info_path", "update_log_path"}));
 }
 
