@@ -2,6 +2,7 @@
 
 #include "cli/CliRun.h"
 #include "release/SettingsBackup.h"
+#include "release/UnfinishedUpdate.h"
 
 #include <ostream>
 
@@ -105,7 +106,12 @@ public:
         run.connect();
         Outcome outcome = run.connectOutcome();
         std::string from = from_;
-        if (outcome == Outcome::Done && from.empty()) {
+        const std::string serial = updater.form().serialNumber.get();
+        const auto record = updater.recordDir().empty()
+                                ? std::nullopt
+                                : release::readUnfinishedUpdate(updater.recordDir(), serial);
+        // A record of an unfinished update names the backup itself.
+        if (outcome == Outcome::Done && from.empty() && !(record && record->guardsBoard())) {
             const std::vector<std::string> waiting =
                 updater.BackupDir.empty()
                     ? std::vector<std::string>{}

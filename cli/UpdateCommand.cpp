@@ -87,7 +87,8 @@ public:
             return checked;
         CliRun run(options, out, err);
         run.prompts().limitYes(retries_);
-        run.updater().stopForUnrestoredBackup = !ignoreUnrestored_;
+        run.updater().unrestoredPolicy = ignoreUnrestored_ ? update::Qv7Updater::UnrestoredPolicy::UpdateAnyway
+                                                           : update::Qv7Updater::UnrestoredPolicy::Refuse;
         if (run.prompts().unattended()) run.updater().bootPatience = std::chrono::seconds(bootTimeoutS_);
         run.timed("start-up", [&run] { run.startUp(); });
         Outcome outcome = run.startUpOutcome();

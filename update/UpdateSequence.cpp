@@ -130,8 +130,10 @@ void Qv7Updater::UpdateBtnClick()
     try {
         runUpdateSteps();
     } catch (const ActionAborted&) {
-        reportEarlyEnd("interrupted by the user.", false);
-        recordEarlyEnd("it was interrupted");
+        // A signal is named as one; the window's close is the user's.
+        const std::string cause = abortCause ? abortCause() : std::string();
+        reportEarlyEnd(cause.empty() ? "interrupted by the user." : cause + ".", false);
+        recordEarlyEnd(cause.empty() ? "it was interrupted" : "it was " + cause);
         throw;
     } catch (const board::DeviceGone& e) {
         // Counted like any lost connection: the tally is what reports read.
@@ -204,17 +206,9 @@ void Qv7Updater::runUpdateSteps()
     // An earlier update that ended between the reflash and the restore left
     // the owner's values only in its backup: a second update would back up
     // the release's defaults instead, and nothing would point to that file.
-    UnrestoredBackupPath.clear();
-    if (stopForUnrestoredBackup) {
-        if (const std::string path = unusedBackupForBoard(); !path.empty()) {
-            UnrestoredBackupPath = path;
-            addLine("##### Error: A settings backup of QV7 " + form.serialNumber.get() +
-                    " was not restored by a finished update: " + path);
-            addLine("##### Update not started. Run \"qv7flash-cli restore-settings\" first "
-                    "(or update with --ignore-unrestored, which keeps that file).");
-            lastUpdate = UpdateOutcome::UnrestoredBackup;
-            return;
-        }
+    if (stopForWaitingBackup()) {
+        lastUpdate = UpdateOutcome::UnrestoredBackup;
+        return;
     }
     FirmwareBefore = form.firmwareVersion.get();
     FpgaBefore = form.fpgaVersion.get();
@@ -223,6 +217,7 @@ void Qv7Updater::runUpdateSteps()
     bool restored = false;
     if (!controllerUpdate) {
         addLine("Controller firmware update skipped, was up to date.");
+        recordUpdateUnderway(UpdateStage::FpgaImage);
     } else {
         overall_.enter(UpdateStage::SettingsRead);
         // What goes into the backup and decides the update must be the
@@ -244,11 +239,13 @@ void Qv7Updater::runUpdateSteps()
                                     "Check the cable and repeat the update.");
             return;
         }
-        // The settings exist on disk before anything can erase them.
+        // The settings exist on disk before anything can erase them, and
+        // the record that guards them before the first write.
         if (!writeSettingsBackup()) {
             lastUpdate = UpdateOutcome::BackupFailed;
             return;
         }
+        recordUpdateUnderway(UpdateStage::Controller);
         pingBoard(3);
         env_.tally.clear();
         overall_.enter(UpdateStage::Controller);
@@ -334,18 +331,25 @@ void Qv7Updater::runUpdateSteps()
                                    ? "User name \"" + nameToWrite + "\" not written to QV7."
                                    : "User name not written to QV7; it is in the backup file " + lastBackupPath + ".");
     }
-    if (controllerUpdate && restored && nameWritten) settingsNotRestored = false;
     const std::string nameSent = nameToWrite;
 
     readBoardInfo();
-    // The backup has served when every value and the name are on the board.
-    if (controllerUpdate && RestoreVerified && !lastBackupPath.empty() &&
-        release::compareUserName(nameSent, form.editUserName.get()) != release::NameReadBack::Different) {
-        try {
-            release::markBackupRestored(lastBackupPath, wallClock());
-        } catch (const std::exception& e) {
-            addLine(std::string("##### Warning: Backup not marked as restored: ") + e.what());
+    // The backup has served when every value and the name are on the board;
+    // until then it waits, and its record guards the board.
+    const bool nameBack =
+        nameWritten && release::compareUserName(nameSent, form.editUserName.get()) != release::NameReadBack::Different;
+    if (controllerUpdate && restored && everythingBack(nameBack)) {
+        settingsNotRestored = false;
+        if (!lastBackupPath.empty()) {
+            try {
+                release::markBackupRestored(lastBackupPath, wallClock());
+            } catch (const std::exception& e) {
+                addLine(std::string("##### Warning: Backup not marked as restored: ") + e.what());
+            }
         }
+        // The record no longer guards the board; it still tells of a run
+        // that would end on the way.
+        writeRecord(stageName(UpdateStage::FpgaImage), release::kEndedWithoutWord);
     }
     updateFpgaAndFiles();
     overall_.enter(UpdateStage::Parameters);
@@ -366,9 +370,15 @@ void Qv7Updater::runUpdateSteps()
     for (const auto& line : fileLines(lastUpdateLogPath)) details.push_back(line);
     showOutcome(outcomeLines.empty() ? "Finished." : "Finished.\r" + joined(outcomeLines, "\r"), details);
     lastUpdate = UpdateOutcome::Finished;
-    // A finished update without severe errors leaves nothing unfinished.
-    if ((env_.tally.count() <= 0 || env_.tally.lastIsMinor()) && !recordDir().empty())
-        release::removeUnfinishedUpdate(recordDir(), form.serialNumber.get());
+    if (recordDir().empty() || !knownSerial(form.serialNumber.get())) return;
+    if (settingsNotRestored) {
+        // Finished with settings still in their backup: the record stays and says so.
+        writeRecord("Restoring settings", "it finished with settings not restored");
+        return;
+    }
+    // A finished update leaves nothing unfinished, but for a record that
+    // guards a backup still waiting for its restore.
+    if (guardedBackup_.empty()) release::removeUnfinishedUpdate(recordDir(), form.serialNumber.get());
 }
 
 void Qv7Updater::showOutcome(const std::string& text, const std::vector<std::string>& details)
@@ -392,15 +402,6 @@ void Qv7Updater::showOutcome(const std::string& text, const std::vector<std::str
 }
 
 // --- the end of an update ----------------------------------------------------
-
-
-namespace {
-
-
-// A serial number the readout really gave (the field starts as "0").
-bool knownSerial(const std::string& serial) { return !serial.empty() && serial != "0" && serial != "-9999"; }
-
-}  // namespace
 
 std::string Qv7Updater::controllerWriteLine() const
 {
@@ -459,14 +460,8 @@ void Qv7Updater::recordEarlyEnd(const std::string& how)
         // The end is what the user hears of, also when no folder takes the log.
     }
     const auto stage = overall_.lastStage();
-    const std::string serial = env_.form.serialNumber.get();
-    if (!stage || !stageWritesBoard(*stage) || recordDir().empty() || !knownSerial(serial)) return;
-    try {
-        release::writeUnfinishedUpdate(recordDir(), {serial, stageName(*stage), !settingsNotRestored,
-                                            settingsNotRestored ? lastBackupPath : std::string{}, how});
-    } catch (const platform::FileError& e) {
-        addLine(std::string("##### Warning: The unfinished update could not be recorded: ") + e.what());
-    }
+    if (!stage || !stageWritesBoard(*stage)) return;
+    writeRecord(stageName(*stage), how);
 }
 
 void Qv7Updater::announceUnfinishedUpdate()

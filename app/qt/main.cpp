@@ -82,6 +82,7 @@ int main(int argc, char* argv[])
     }
     // Connect offers a settings backup that no finished update restored.
     run->updater().offerBackupsOnConnect = true;
+    run->updater().unrestoredPolicy = update::Qv7Updater::UnrestoredPolicy::Ask;
 
     int status = 0;
     {

@@ -100,6 +100,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         const auto run = std::make_unique<session::Session>(options, windowThread, prompts);
         // Connect offers a settings backup that no finished update restored.
         run->updater().offerBackupsOnConnect = true;
+        run->updater().unrestoredPolicy = update::Qv7Updater::UnrestoredPolicy::Ask;
 
         int status = 0;
         {

@@ -29,6 +29,14 @@ namespace fs = std::filesystem;
 using clitest::cli;
 using CliResult = clitest::CliResult;
 
+// The state folder (records of unfinished updates, board locks) of this
+// test alone, fresh: a record an earlier run left would guard the board.
+void freshStateFolder(const fs::path& dir)
+{
+    fs::remove_all(dir / "state");
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+}
+
 std::size_t occurrences(const std::string& text, const std::string& what)
 {
     std::size_t n = 0;
@@ -50,10 +58,14 @@ TEST(CliUpdate, ABoardThatNeverBootsEndsTheUpdateEarly)
     } cases[] = {{"", 0}, {"--yes --retries 1", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answers);
-        // Each case leaves a backup awaiting its restore: its own folder.
+        // Each case leaves a backup awaiting its restore, and the record
+        // that guards the board: their own folders.
         fs::remove_all(dir / "backups");
-        const CliResult r = cli("update --virtual-board no-pacing,no-boot --app-dir '" + dir.string() +
-                                "' --backup-dir '" + (dir / "backups").string() + "' " + c.answers);
+        fs::remove_all(dir / "state");
+        const CliResult r = clitest::cliWithEnvironment(
+            "XDG_STATE_HOME='" + (dir / "state").string() + "'",
+            "update --virtual-board no-pacing,no-boot --app-dir '" + dir.string() + "' --backup-dir '" +
+                (dir / "backups").string() + "' " + c.answers);
         EXPECT_EQ(r.status, 13) << r.output;
         EXPECT_NE(r.output.find("avrdude done.  Thank you."), std::string::npos) << r.output;
         EXPECT_EQ(occurrences(r.output, "*** Warning: Boot sequence failed. \n"), c.okAnswers + 1) << r.output;
@@ -90,6 +102,7 @@ TEST(CliUpdate, AFinishedUpdatePrintsItsOutcomeBoxAndExitsByTheErrorTally)
     fs::remove_all(dir);
     sim::DemoRelease::write(dir.string());
     unconfigure(dir / "qv7_flash_config.ini", "avr_filename");  // no avrdude needed
+    freshStateFolder(dir);
 
     struct Case {
         const char* knobs;
@@ -182,6 +195,7 @@ TEST(CliUpdate, ASignalEndsTheUpdateAtItsNextWaitAfterAvrdude)
         SCOPED_TRACE(c.trigger);
         fs::remove_all(dir);
         sim::DemoRelease::write(dir.string());
+        freshStateFolder(dir);
         const CliResult r = runAndSignal(
             {"update", "--virtual-board", "no-pacing", "--app-dir", dir.string(), "--backup-dir",
              (dir / "backups").string()},
@@ -204,6 +218,7 @@ TEST(CliUpdate, AClosedOutputPipeDoesNotEndTheUpdate)
     fs::remove_all(dir);
     sim::DemoRelease::write(dir.string());
     unconfigure(dir / "qv7_flash_config.ini", "avr_filename");  // no avrdude needed
+    freshStateFolder(dir);
     const CliResult r = runAndSignal({"update", "--virtual-board", "no-pacing,fpga-erase-ms=0,slot-erase-ms=0",
                                       "--app-dir", dir.string()},
                                      "Using config file", kStopReading);
