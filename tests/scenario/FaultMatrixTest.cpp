@@ -239,3 +239,162 @@ TEST(FaultMatrix, AnImageTransferInterruptedOnPurposeEndsWithEot)
 
 }  // namespace
 }  // namespace scenario
+
+#include "cli/BackupCommands.h"
+#include "release/BackupHealth.h"
+#include "release/SettingsBackup.h"
+#include "release/UnfinishedUpdate.h"
+
+#include <cstdlib>
+
+namespace scenario {
+namespace {
+
+// What becomes of the first update's backup before the second update, and
+// what the second one must say of it.
+struct BackupFate {
+    const char* name;
+    // Acts on the backup; answers the file restore-settings must take.
+    std::function<std::string(UpdateBench&, const std::string& backup, const std::string& copy)> apply;
+    std::string (*words)(const std::string& backup, const std::string& taken);  // a console line of the refusal
+    bool damagedInBackups;  // `backups` lists the named file as damaged
+};
+
+std::vector<BackupFate> backupFates()
+{
+    const auto guarded = [](const std::string& backup, const std::string&) {
+        return "##### Error: An update of QV7 70412 that did not finish left its settings in the backup " + backup + ".";
+    };
+    const auto resize = [](const std::string& path, std::uintmax_t size) { fs::resize_file(path, size); };
+    return {
+        {"another folder",
+         [](UpdateBench& b, const std::string& backup, const std::string&) {
+             b.updater->BackupDir = (b.dir / "other-backups").string();
+             return backup;
+         },
+         guarded, false},
+        {"the default folder",
+         [](UpdateBench& b, const std::string& backup, const std::string&) {
+             ::setenv("XDG_DATA_HOME", (b.dir / "xdg-data").c_str(), 1);
+             b.updater->BackupDir = release::defaultBackupDir();
+             return backup;
+         },
+         guarded, false},
+        {"renamed",
+         [](UpdateBench&, const std::string& backup, const std::string&) {
+             const std::string renamed = (fs::path(backup).parent_path() / "organ-before-update.ini").string();
+             fs::rename(backup, renamed);
+             return renamed;
+         },
+         [](const std::string& backup, const std::string& taken) {
+             return "##### Error: The backup " + backup + " was renamed to " + taken + ".";
+         },
+         false},
+        {"truncated",
+         [resize](UpdateBench&, const std::string& backup, const std::string& copy) {
+             resize(backup, fs::file_size(backup) / 2);
+             return copy;
+         },
+         [](const std::string& backup, const std::string&) { return "##### Error: The backup " + backup + " is damaged ("; },
+         true},
+        {"emptied",
+         [resize](UpdateBench&, const std::string& backup, const std::string& copy) {
+             resize(backup, 0);
+             return copy;
+         },
+         [](const std::string& backup, const std::string&) { return "##### Error: The backup " + backup + " was emptied."; },
+         true},
+        {"deleted",
+         [](UpdateBench&, const std::string& backup, const std::string& copy) {
+             fs::remove(backup);
+             return copy;
+         },
+         [](const std::string& backup, const std::string&) { return "##### Error: The backup " + backup + " is missing."; },
+         false},
+    };
+}
+
+// An update interrupted during the restore, then whatever becomes of its
+// backup: the next update refuses before it writes anything and names the
+// backup as it is now, `backups` tells a damaged one, restore-settings
+// without --from brings every value and the name back from the file that
+// verifies, and the update after it finishes.
+TEST(FaultMatrix, TheRecordGuardsTheBoardWhereverItsBackupIsAndWhateverBecameOfIt)
+{
+    for (const BackupFate& fate : backupFates()) {
+        SCOPED_TRACE(fate.name);
+        UpdateBench b("no-pacing");
+        const std::string state = (b.dir / "state").string() + "/";
+        b.updater->env().stateDir = state;
+        b.startUp();
+        const std::string serial = b.form.serialNumber.get();
+        const Settings before = settingsOf(b.device());
+
+        // Killed while avrdude runs, the program would leave this record.
+        std::optional<release::UnfinishedUpdate> whileAvrdudeRuns;
+        b.programmer->onStart = [&] { whileAvrdudeRuns = release::readUnfinishedUpdate(state, serial); };
+        FaultRun run;
+        interruptWhenConsoleShows(b, run, "Restore preset data...");
+        b.update();
+        const std::string backup = b.updater->lastBackupPath;
+        ASSERT_TRUE(whileAvrdudeRuns && whileAvrdudeRuns->guardsBoard());
+        EXPECT_EQ(whileAvrdudeRuns->backup, backup);
+        EXPECT_EQ(whileAvrdudeRuns->ended, release::kEndedWithoutWord);
+        EXPECT_EQ(whileAvrdudeRuns->backupSha256, release::readBackup(backup).statedDigest);
+        const std::string copy = release::backupCopyPath(state, serial);
+        EXPECT_EQ(whileAvrdudeRuns->backupCopy, copy);
+        EXPECT_EQ(platform::readFileBytes(copy), platform::readFileBytes(backup));
+
+        // Later, another run of the program: the backup is no longer where
+        // it was, or no longer what it was.
+        b.form.console.onLineAdded = nullptr;
+        b.updater->abortPoll = nullptr;
+        b.updater->settingsNotRestored = false;
+        b.updater->lastBackupPath.clear();
+        const std::string taken = fate.apply(b, backup, copy);
+        b.updater->runAction([&b] { b.updater->BtnConnectClick(); });
+        const std::size_t writesBefore = b.received("wen=1").size() + b.received("9980").size();
+        b.update();
+        EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::UnrestoredBackup);
+        EXPECT_EQ(cli::exitStatus(cli::updateOutcome(*b.updater, 0, 0)), 14);
+        EXPECT_EQ(b.updater->UnrestoredBackupPath, backup);
+        EXPECT_TRUE(consoleHasLineStartingWith(b, fate.words(backup, taken))) << b.form.console.text();
+        EXPECT_TRUE(b.consoleHas("##### Update not started. Run \"qv7flash-cli restore-settings\" first "
+                                 "(or update with --ignore-unrestored, which keeps that file)."));
+        EXPECT_EQ(b.received("wen=1").size() + b.received("9980").size(), writesBefore) << "nothing written";
+
+        std::vector<std::string> unreadable;
+        const auto listed = cli::listBackups(fs::path(backup).parent_path().string(), unreadable);
+        const auto entry = std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return e.path == backup; });
+        EXPECT_EQ(entry != listed.end() && !entry->damage.empty(), fate.damagedInBackups);
+        if (fate.damagedInBackups && entry != listed.end()) {
+            EXPECT_TRUE(entry->awaitsRestore);
+            EXPECT_EQ(entry->values, release::examineBackup(backup).readable.values.size());
+        }
+
+        update::BackupRestoreResult restored;
+        b.updater->runAction([&] { restored = b.updater->restoreSettingsBackup("", false); });
+        EXPECT_EQ(restored.path, taken);
+        EXPECT_TRUE(restored.allMatch()) << b.form.console.text();
+        const Settings now = settingsOf(b.device());
+        EXPECT_EQ(now.userName, before.userName);
+        for (const auto& [n, v] : before.params)
+            if (carriedOver(n)) {
+                EXPECT_EQ(now.params.at(n), v) << "parameter " << n;
+            }
+        EXPECT_FALSE(release::readUnfinishedUpdate(state, serial));
+        // The named backup is whole again, marked restored.
+        if (taken == copy) {
+            EXPECT_EQ(release::examineBackup(backup).state, release::BackupFileState::Sound);
+        }
+
+        b.prompts.boxes.clear();
+        b.update();
+        EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::Finished);
+        EXPECT_TRUE(anyBoxStartsWith(b, "Operation succesfull.")) << b.form.console.text();
+        expectSettingsCarriedOver(before, settingsOf(b.device()));
+    }
+}
+
+}  // namespace
+}  // namespace scenario
