@@ -43,6 +43,7 @@ constexpr Row kRows[] = {
      "name one with --from)"},
     {Outcome::BoardBusy, 16, "board-busy",
      "another program is updating this board (its pid is named); nothing was sent to the board"},
+    {Outcome::HungUp, 129, "hung-up", "ended by SIGHUP (the terminal closed), as after SIGTERM"},
     {Outcome::Interrupted, 130, "interrupted", "ended by SIGINT (Ctrl+C) at the next wait; avrdude, if running, finished first"},
     {Outcome::Terminated, 143, "terminated", "ended by SIGTERM, as after SIGINT"},
 };
@@ -75,6 +76,9 @@ Outcome signalOutcome(int signal)
 {
     if (signal == SIGINT) return Outcome::Interrupted;
     if (signal == SIGTERM) return Outcome::Terminated;
+#ifdef SIGHUP
+    if (signal == SIGHUP) return Outcome::HungUp;
+#endif
     return Outcome::Done;
 }
 

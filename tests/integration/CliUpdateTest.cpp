@@ -5,6 +5,8 @@
 #include "sim/DemoRelease.h"
 
 #include "CliProcess.h"
+#include "VirtualBoardProcess.h"
+#include "release/UnfinishedUpdate.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,21 @@ TEST(CliUpdate, AFinishedUpdatePrintsItsOutcomeBoxAndExitsByTheErrorTally)
     fs::remove_all(dir);
 }
 
+// How many processes have `text` in their command line (avrdude names the
+// release folder in its -U options).
+int processesNaming(const std::string& text)
+{
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(text) != std::string::npos && cmdline.find("avrdude") != std::string::npos) ++n;
+    }
+    return n;
+}
+
 // Runs qv7flash-cli with `args` and, once a line starting with `trigger` was
 // printed, sends it `signal`, or with kStopReading closes the pipe its output
 // goes to, as `| head` does. Collects its output up to then or to its end.
@@ -185,14 +202,20 @@ TEST(CliUpdate, ASignalEndsTheUpdateAtItsNextWaitAfterAvrdude)
     const struct {
         const char* trigger;
         int signal;
-        int status;
+        int status;      // -1: killed, no exit status
+        const char* end;  // the early end's line ("" = none: killed)
     } cases[] = {
-        {"Restore organ data...", SIGINT, 130},
+        {"Restore organ data...", SIGINT, 130, "##### Update ended early: interrupted by the user."},
         // avrdude runs: it finishes its work first.
-        {"Update takes approx. 2 minutes.", SIGTERM, 143},
+        {"Update takes approx. 2 minutes.", SIGTERM, 143, "##### Update ended early: ended by SIGTERM."},
+        {"Update takes approx. 2 minutes.", SIGHUP, 129,
+         "##### Update ended early: ended by SIGHUP (the terminal was closed)."},
+        // Killed: avrdude ends with it, and the record written before the
+        // first write stands.
+        {"Update takes approx. 2 minutes.", SIGKILL, -1, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.trigger);
+        SCOPED_TRACE(c.signal);
         fs::remove_all(dir);
         sim::DemoRelease::write(dir.string());
         freshStateFolder(dir);
@@ -201,12 +224,68 @@ TEST(CliUpdate, ASignalEndsTheUpdateAtItsNextWaitAfterAvrdude)
              (dir / "backups").string()},
             c.trigger, c.signal);
         EXPECT_EQ(r.status, c.status) << r.output;
-        EXPECT_NE(r.output.find("avrdude done.  Thank you."), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("##### Update ended early: interrupted by the user."), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("##### Settings not restored: "), std::string::npos) << r.output;
-        EXPECT_EQ(r.output.find("Finished."), std::string::npos) << r.output;
-        EXPECT_TRUE(fs::exists(dir / "qv7_update_log.txt")) << "the console is saved";
+        std::vector<fs::path> backups;
+        for (const auto& e : fs::directory_iterator(dir / "backups")) backups.push_back(e.path());
+        ASSERT_EQ(backups.size(), 1u);
+        if (c.signal == SIGKILL) {
+            // No avrdude writes on for the program that is gone.
+            bool avrdudeGone = false;
+            for (int wait = 0; wait < 100 && !avrdudeGone; ++wait) {
+                avrdudeGone = processesNaming(dir.string()) == 0;
+                if (!avrdudeGone) ::usleep(20000);
+            }
+            EXPECT_TRUE(avrdudeGone);
+        } else {
+            EXPECT_NE(r.output.find("avrdude done.  Thank you."), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(c.end), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("##### Settings not restored: "), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find("Finished."), std::string::npos) << r.output;
+            EXPECT_TRUE(fs::exists(dir / "qv7_update_log.txt")) << "the console is saved";
+        }
+        // The next update, with another backup folder, writes nothing and
+        // names the backup that holds the settings.
+        const CliResult next = cli("update --virtual-board no-pacing --app-dir '" + dir.string() + "' --backup-dir '" +
+                                   (dir / "other").string() + "'");
+        EXPECT_EQ(next.status, 14) << next.output;
+        EXPECT_NE(next.output.find("left its settings in the backup " + backups[0].string() + "."), std::string::npos)
+            << next.output;
+        EXPECT_EQ(next.output.find("Read organ data..."), std::string::npos) << next.output;
     }
+    fs::remove_all(dir);
+}
+
+// Killed while avrdude writes a board that lives on (qv7-virtual-board's
+// pseudo-terminal): avrdude ends with the program, so a second program meets
+// no avrdude on the port, and the record written before the first write
+// names the backup.
+TEST(CliUpdate, AvrdudeEndsWithAProgramKilledWhileItWrites)
+{
+    if (!fs::exists("/usr/bin/avrdude") || !fs::exists("/etc/avrdude.conf"))
+        GTEST_SKIP() << "avrdude is not installed (scripts/install-deps.sh installs it)";
+    const fs::path dir = fs::temp_directory_path() / ("qv7_cli_kill_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    sim::DemoRelease::write(dir.string());
+    freshStateFolder(dir);
+    // At the board's own pace: avrdude takes seconds to write it.
+    clitest::VirtualBoardProcess board;
+    ASSERT_FALSE(board.path().empty());
+    const CliResult r = runAndSignal({"update", "--port", board.path(), "--app-dir", dir.string(), "--backup-dir",
+                                      (dir / "backups").string()},
+                                     "avrdude: erasing chip", SIGKILL);
+    EXPECT_EQ(r.status, -1) << r.output;
+    // Within a moment: on its own avrdude would go on writing for seconds.
+    bool avrdudeGone = false;
+    for (int wait = 0; wait < 10 && !avrdudeGone; ++wait) {
+        avrdudeGone = processesNaming(dir.string()) == 0;
+        if (!avrdudeGone) ::usleep(20000);
+    }
+    EXPECT_TRUE(avrdudeGone) << "avrdude still writes for a program that is gone";
+    const auto record = release::readUnfinishedUpdate((dir / "state" / "qv7flash").string() + "/", "70412");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->guardsBoard());
+    EXPECT_EQ(record->ended, release::kEndedWithoutWord);
+    EXPECT_TRUE(fs::exists(record->backup));
+    EXPECT_TRUE(fs::exists(record->backupCopy));
     fs::remove_all(dir);
 }
 
