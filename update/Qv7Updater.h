@@ -154,6 +154,7 @@ enum class UpdateOutcome {
     BackupFailed,  // the settings backup could not be written; nothing on the board changed
     UnrestoredBackup,  // a backup of this board awaits its restore (stopForUnrestoredBackup); nothing was written
     BoardBusy,   // another program is updating this board (BoardBusyText); nothing was written
+    ConnectionLost,  // the USB device went away (an unplug) in some stage; the console says what is left to do
     Finished,    // the outcome box was shown and the update log written
 };
 

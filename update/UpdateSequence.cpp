@@ -138,6 +138,7 @@ void Qv7Updater::UpdateBtnClick()
     } catch (const board::DeviceGone& e) {
         // Counted like any lost connection: the tally is what reports read.
         env_.tally.add(board::ErrorKind::ComErr);
+        lastUpdate = UpdateOutcome::ConnectionLost;
         addLine("##### Error: " + std::string(e.what()));
         reportEarlyEnd(kReconnectAdvice, false);
         recordEarlyEnd("the connection to QV7 was lost");
@@ -256,10 +257,27 @@ void Qv7Updater::runUpdateSteps()
         // board has had that long: a failed pass meanwhile counts as an OK.
         const auto bootWaitStart = com.clock().now();
         bool patienceNoted = false;
+        // An unplug is told as one within a second: the cable is asked about
+        // before every fifth liveness query (an enumeration costs more than
+        // a query).
+        const auto bootPing = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                if (i % 5 == 0 && !com.isStillAttached(DeviceIndex)) {
+                    addLine("##### Error: The USB device of QV7 went away while waiting for its firmware to start");
+                    throw board::DeviceGone();
+                }
+                markBusy();
+                if (com.queryParam(253, 100).find("253") != std::string::npos) return true;
+            }
+            setProgress(0);
+            addLine("##### Error: No response or process timed out");
+            env_.tally.add(board::ErrorKind::ComErr);
+            return false;
+        };
         for (;;) {
             com.delayMs(1000);
             markBusy();
-            if (!pingBoard(20)) {
+            if (!bootPing(20)) {
                 if (bootPatience && com.clock().now() - bootWaitStart < *bootPatience) {
                     if (!patienceNoted)
                         addLine("QV7 is still starting its firmware; waiting up to " +
@@ -281,7 +299,7 @@ void Qv7Updater::runUpdateSteps()
                 // A failed programming stays counted through the user's OK.
                 if (controllerFailed_) env_.tally.add(board::ErrorKind::FlashErr);
             }
-            if (pingBoard(3)) break;
+            if (bootPing(3)) break;
         }
         overall_.enter(UpdateStage::SettingsRestore);
         readBoardInfo();

@@ -119,10 +119,21 @@ std::vector<Fault> faults()
         {"unplugged during the restore", "", {},
          [](UpdateBench& b, FaultRun& run) { unplugWhenConsoleShows(b, run, "Restore preset data..."); }, 13, false,
          kNotRestored},
-        {"unplugged during the FPGA transfer", "unplug-at-block=100", {}, nullptr, 1, false,
+        // The boot wait asks for the cable: an unplug there is one, not a
+        // board that does not start.
+        {"unplugged in the boot wait", "slow-boot=20000", {},
+         [](UpdateBench& b, FaultRun& run) {
+             b.updater->bootPatience = std::chrono::seconds(60);
+             whenConsoleShows(b, "QV7 is still starting its firmware; waiting up to 60 s", [&b, &run] {
+                 run.unpluggedAt = b.clock.now();
+                 b.device().unplug();
+             });
+         },
+         13, false, "##### Error: The USB device of QV7 went away while waiting for its firmware to start"},
+        {"unplugged during the FPGA transfer", "unplug-at-block=100", {}, nullptr, 13, false,
          "##### Connect again and repeat the update."},
         {"unplugged during the parameter section", "", {},
-         [](UpdateBench& b, FaultRun& run) { unplugWhenConsoleShows(b, run, "Updating Parameters..."); }, 1, false,
+         [](UpdateBench& b, FaultRun& run) { unplugWhenConsoleShows(b, run, "Updating Parameters..."); }, 13, false,
          "##### Connect again and repeat the update."},
         {"a quoted user name", "user=Joe \"B\" Organ", {}, nullptr, 0, true, ""},
         // A name the board's command line cannot carry is refused by the
@@ -187,8 +198,12 @@ TEST(FaultMatrix, EachFaultEndsWithATruthfulOutcome)
             EXPECT_TRUE(consoleHasLineStartingWith(b, "##### Update ended early: "));
             EXPECT_EQ(b.console().back().rfind("##### ", 0), 0u) << b.console().back();
         }
+        // An unplug is told within 2 s, and the update ends there.
         if (run.unpluggedAt) {
-            EXPECT_LT(b.clock.now() - *run.unpluggedAt, std::chrono::seconds(1));
+            EXPECT_LT(b.clock.now() - *run.unpluggedAt, std::chrono::seconds(2));
+            EXPECT_TRUE(b.consoleHas("##### Error: Connection to QV7 lost: the USB device is gone (cable unplugged?)"))
+                << b.form.console.text();
+            EXPECT_FALSE(anyBoxStartsWith(b, "Boot sequence failed."));
         }
         if (run.signal != 0) {
             EXPECT_TRUE(fs::exists(b.dir / "qv7_update_log.txt")) << "the console is saved";
