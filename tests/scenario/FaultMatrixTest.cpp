@@ -413,3 +413,70 @@ TEST(FaultMatrix, TheRecordGuardsTheBoardWhereverItsBackupIsAndWhateverBecameOfI
 
 }  // namespace
 }  // namespace scenario
+
+namespace scenario {
+namespace {
+
+// The backup is marked restored, and its record goes, only once every
+// carried value and the name read back as saved; otherwise it waits, the
+// record guards the board, and the end says to run restore-settings.
+TEST(FaultMatrix, TheBackupIsMarkedRestoredOnlyWhenEverythingIsBack)
+{
+    struct Row {
+        const char* name;
+        std::function<void(UpdateBench&, FaultRun&)> arrange;
+        bool everythingBack;
+    };
+    const std::vector<Row> rows = {
+        {"undisturbed", nullptr, true},
+        {"a preset without read-back after the reflash",
+         [](UpdateBench& b, FaultRun&) {
+             b.programmer->afterProgramming = [&b] { b.device().setKnobs("no-pacing,absent=1200-1200"); };
+         },
+         false},
+        {"interrupted while the name is written",
+         [](UpdateBench& b, FaultRun& run) {
+             // The next wait after the values is the name's write.
+             b.updater->abortPoll = [&run] { return run.signal != 0; };
+             b.form.console.onLineAdded = [&run](const std::string& l) {
+                 if (l.rfind("All ", 0) == 0 && l.find(" restored values verified") != std::string::npos)
+                     run.signal = SIGINT;
+             };
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdateBench b("no-pacing");
+        const std::string state = (b.dir / "state").string() + "/";
+        b.updater->env().stateDir = state;
+        b.startUp();
+        const std::string serial = b.form.serialNumber.get();
+        FaultRun run;
+        if (row.arrange) row.arrange(b, run);
+        b.update();
+        const std::string backup = b.updater->lastBackupPath;
+        ASSERT_FALSE(backup.empty());
+        EXPECT_EQ(release::awaitsRestore(release::readBackup(backup)), !row.everythingBack);
+        const auto record = release::readUnfinishedUpdate(state, serial);
+        EXPECT_EQ(record && record->guardsBoard(), !row.everythingBack);
+        EXPECT_EQ(anyBoxStartsWith(b, "Operation succesfull."), row.everythingBack);
+        if (!row.everythingBack) {
+            EXPECT_EQ(record->backup, backup);
+            EXPECT_TRUE(b.consoleHas("##### To restore them, connect QV7 and run \"qv7flash-cli restore-settings\" "
+                                     "(the window offers the restore when it connects)."))
+                << b.form.console.text();
+            EXPECT_NE(cli::exitStatus(cli::updateOutcome(*b.updater, 0, run.signal)), 0);
+            // The next update refuses until the backup is restored.
+            b.form.console.onLineAdded = nullptr;
+            b.updater->abortPoll = nullptr;
+            b.updater->settingsNotRestored = false;
+            b.device().setKnobs("no-pacing");
+            b.update();
+            EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::UnrestoredBackup);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace scenario
