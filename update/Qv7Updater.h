@@ -281,6 +281,9 @@ public:
     // holds it. A lock file that cannot be made is a warning line, no refusal.
     bool takeBoardLock();
     void releaseBoardLock();
+    // The device file of device `index`'s port (links resolved) when it is
+    // a character device that can carry a lock itself (a POSIX tty); "".
+    std::string lockablePortPath(int index) const;
     bool holdsBoardLock() const { return boardLock_ != nullptr; }
 
     // --- configuration --------------------------------------------------------

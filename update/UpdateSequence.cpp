@@ -196,7 +196,7 @@ void Qv7Updater::runUpdateSteps()
     // not while avrdude holds its port, not while the new firmware starts.
     BoardBusyText.clear();
     if (!takeBoardLock()) {
-        lastUpdate = UpdateOutcome::BoardBusy;
+        lastUpdate = BoardBusyText.empty() ? UpdateOutcome::EndedEarly : UpdateOutcome::BoardBusy;
         return;
     }
     pingBoard(3);
