@@ -136,7 +136,8 @@ std::vector<BackupEntry> listBackups(const std::string& dir, std::vector<std::st
             unreadable.push_back(path + ": not a settings backup: " + release::healthWords(health));
             continue;
         }
-        entries.push_back({path, serial, b.created, groupsHeld(b), b.values.size(), b.restored, b.restored.empty(),
+        entries.push_back({path, serial, b.created, groupsHeld(b), b.values.size(), b.restored,
+                           b.restored.empty() && b.awaitsRestore,
                            release::healthWords(health)});
     }
     std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {

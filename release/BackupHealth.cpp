@@ -44,6 +44,11 @@ SettingsBackup readablePart(const std::vector<std::string>& lines)
     b.userName = config.value("user_name");
     b.created = config.value("created");
     b.restored = config.value("restored");
+    const auto ticked = [&](const char* name) { return asciiLowerCase(config.value(name)) == "true"; };
+    b.restoreOrgan = ticked("restore_organ");
+    b.restorePresets = ticked("restore_presets");
+    b.restoreMidi = ticked("restore_midi");
+    b.awaitsRestore = asciiLowerCase(config.value("awaits_restore")) != "false";
     b.statedDigest = asciiLowerCase(config.value("values_sha256"));
     std::size_t i = 0;
     while (i < lines.size() && lines[i].rfind("[Parameters]=", 0) != 0) ++i;
@@ -111,6 +116,7 @@ BackupHealth examineBackup(const std::string& path)
     if (editedSinceWritten(h.readable)) {
         h.state = BackupFileState::Damaged;
         h.problem = "its values no longer give its values_sha256 line";
+        h.edited = true;
         return h;
     }
     h.state = BackupFileState::Sound;
@@ -137,7 +143,8 @@ std::vector<BackupHealth> damagedBackupsOf(const std::string& dir, const std::st
         BackupHealth h = examineBackup(path);
         if (h.state == BackupFileState::Sound) continue;
         // A backup restored before it was damaged waits for nothing.
-        if (h.state == BackupFileState::Damaged && !h.readable.restored.empty()) continue;
+        // nor one taken on its own (backup), when that much can be read.
+        if (h.state == BackupFileState::Damaged && (!h.readable.restored.empty() || !h.readable.awaitsRestore)) continue;
         found.push_back(std::move(h));
     }
     return found;

@@ -25,6 +25,7 @@ struct BackupHealth {
     BackupFileState state = BackupFileState::Missing;
     std::string path;
     std::string problem;       // why it is damaged ("" otherwise)
+    bool edited = false;       // Damaged only by its values_sha256 line: whole, but changed since written
     SettingsBackup readable;   // what can be read: all of a sound one, the values before the damage otherwise
 };
 

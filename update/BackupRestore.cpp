@@ -132,7 +132,7 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
         addLine("Taking the newest backup of board " + serial + " not restored yet: " + result.path);
     }
     const release::BackupHealth health = release::examineBackup(result.path);
-    const bool damaged = health.state == release::BackupFileState::Damaged && !release::editedSinceWritten(health.readable);
+    const bool damaged = health.state == release::BackupFileState::Damaged && !health.edited;
     if (health.state == release::BackupFileState::Missing || health.state == release::BackupFileState::Emptied)
         throw platform::FileError("The backup " + result.path + " " + release::healthWords(health));
     if (damaged && health.readable.serial.empty())

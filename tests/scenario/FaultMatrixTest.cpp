@@ -480,3 +480,61 @@ TEST(FaultMatrix, TheBackupIsMarkedRestoredOnlyWhenEverythingIsBack)
 
 }  // namespace
 }  // namespace scenario
+
+namespace scenario {
+namespace {
+
+// restore-settings --from a damaged backup: the question names what is
+// missing; declined, nothing is written; accepted, what can be read goes
+// back and the file is whole again, marked restored.
+TEST(FaultMatrix, WhatCanBeReadOfADamagedBackupIsRestoredAfterAQuestion)
+{
+    UpdateBench b("no-pacing");
+    b.startUp();
+    std::string path;
+    b.updater->runAction([&] { path = b.updater->backupSettings(); });
+    ASSERT_FALSE(path.empty());
+    const release::SettingsBackup whole = release::readBackup(path);
+    fs::resize_file(path, fs::file_size(path) * 2 / 3);
+    const release::BackupHealth cut = release::examineBackup(path);
+    ASSERT_EQ(cut.state, release::BackupFileState::Damaged);
+    const std::size_t readable = cut.readable.values.size();
+    ASSERT_GT(readable, 0u);
+    ASSERT_LT(readable, whole.values.size());
+    const int lastRead = cut.readable.values.back().first;
+    // The board's values change, so that a write shows.
+    const int first = cut.readable.values.front().first, next = whole.values[readable].first;
+    b.device().withBoard([&](sim::Board& board) {
+        board.memory().eeprom.setParam(first, 3);
+        board.memory().eeprom.setParam(next, 3);
+    });
+
+    for (const form::BoxAnswer answer : {form::BoxAnswer::Cancel, form::BoxAnswer::Ok}) {
+        SCOPED_TRACE(answer == form::BoxAnswer::Ok ? "accepted" : "declined");
+        b.prompts.boxes.clear();
+        b.prompts.errors.clear();
+        b.prompts.answers = {answer};
+        update::BackupRestoreResult result;
+        b.updater->runAction([&] { result = b.updater->restoreSettingsBackup(path, false); });
+        ASSERT_FALSE(b.prompts.boxes.empty()) << (b.prompts.errors.empty() ? "" : b.prompts.errors.front());
+        EXPECT_EQ(b.prompts.boxes.front().text,
+                  "The settings backup\r" + path + "\ris damaged: " + std::to_string(readable) +
+                      " of its values can be read.\rMissing: every value after parameter " + std::to_string(lastRead) +
+                      ".\rWrite what can be read to QV7?");
+        const auto state = b.device().state();
+        if (answer == form::BoxAnswer::Cancel) {
+            EXPECT_EQ(b.prompts.errors.size(), 1u);
+            EXPECT_EQ(state.param(first), 3);
+        } else {
+            EXPECT_TRUE(result.allMatch()) << b.form.console.text();
+            EXPECT_EQ(state.param(first), cut.readable.values.front().second);
+            EXPECT_EQ(state.param(next), 3) << "not in what could be read";
+            const release::BackupHealth now = release::examineBackup(path);
+            EXPECT_EQ(now.state, release::BackupFileState::Sound);
+            EXPECT_FALSE(now.readable.restored.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace scenario
