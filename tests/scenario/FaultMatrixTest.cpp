@@ -290,7 +290,12 @@ std::vector<BackupFate> backupFates()
          guarded, false},
         {"the default folder",
          [](UpdateBench& b, const std::string& backup, const std::string&) {
+             // The user's own data folder, here inside the bench's.
+#ifdef _WIN32
+             _putenv_s("LOCALAPPDATA", (b.dir / "xdg-data").string().c_str());
+#else
              ::setenv("XDG_DATA_HOME", (b.dir / "xdg-data").c_str(), 1);
+#endif
              b.updater->BackupDir = release::defaultBackupDir();
              return backup;
          },

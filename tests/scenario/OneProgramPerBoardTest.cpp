@@ -151,9 +151,19 @@ TEST(OneProgramPerBoard, WithoutAUsableStateFolderThePortItselfIsLocked)
         other.updater.runAction([&other] { other.updater.FormCreate(); });
     };
     b.update();
-    ASSERT_TRUE(ran);
     const std::string port = b.updater->lockablePortPath(b.updater->DeviceIndex);
-    ASSERT_FALSE(port.empty());
+    if (port.empty()) {
+        // A port without a device file of its own (Windows' COM names): the
+        // update does not start.
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
+        EXPECT_TRUE(std::any_of(b.console().begin(), b.console().end(), [](const std::string& l) {
+            return l.rfind("##### Error: Board lock ", 0) == 0 &&
+                   l.find(", and the port of QV7 cannot be locked itself.") != std::string::npos;
+        })) << b.form.console.text();
+        return;
+    }
+    ASSERT_TRUE(ran);
     EXPECT_TRUE(std::any_of(b.console().begin(), b.console().end(), [&](const std::string& l) {
         return l.rfind("##### Warning: Board lock ", 0) == 0 &&
                l.find("; the port " + port + " itself is locked for this update instead.") != std::string::npos;
