@@ -146,6 +146,16 @@ int processesNaming(const std::string& text)
     return n;
 }
 
+// True once no avrdude names `dir`, asked every 20 ms at most `tries` times.
+bool avrdudeEndsWithin(const std::string& dir, int tries)
+{
+    for (int i = 0; i < tries; ++i) {
+        if (processesNaming(dir) == 0) return true;
+        ::usleep(20000);
+    }
+    return false;
+}
+
 // Runs qv7flash-cli with `args` and, once a line starting with `trigger` was
 // printed, sends it `signal`, or with kStopReading closes the pipe its output
 // goes to, as `| head` does. Collects its output up to then or to its end.
@@ -229,12 +239,7 @@ TEST(CliUpdate, ASignalEndsTheUpdateAtItsNextWaitAfterAvrdude)
         ASSERT_EQ(backups.size(), 1u);
         if (c.signal == SIGKILL) {
             // No avrdude writes on for the program that is gone.
-            bool avrdudeGone = false;
-            for (int wait = 0; wait < 100 && !avrdudeGone; ++wait) {
-                avrdudeGone = processesNaming(dir.string()) == 0;
-                if (!avrdudeGone) ::usleep(20000);
-            }
-            EXPECT_TRUE(avrdudeGone);
+            EXPECT_TRUE(avrdudeEndsWithin(dir.string(), 100));
         } else {
             EXPECT_NE(r.output.find("avrdude done.  Thank you."), std::string::npos) << r.output;
             EXPECT_NE(r.output.find(c.end), std::string::npos) << r.output;
@@ -274,12 +279,7 @@ TEST(CliUpdate, AvrdudeEndsWithAProgramKilledWhileItWrites)
                                      "avrdude: erasing chip", SIGKILL);
     EXPECT_EQ(r.status, -1) << r.output;
     // Within a moment: on its own avrdude would go on writing for seconds.
-    bool avrdudeGone = false;
-    for (int wait = 0; wait < 10 && !avrdudeGone; ++wait) {
-        avrdudeGone = processesNaming(dir.string()) == 0;
-        if (!avrdudeGone) ::usleep(20000);
-    }
-    EXPECT_TRUE(avrdudeGone) << "avrdude still writes for a program that is gone";
+    EXPECT_TRUE(avrdudeEndsWithin(dir.string(), 10)) << "avrdude still writes for a program that is gone";
     const auto record = release::readUnfinishedUpdate((dir / "state" / "qv7flash").string() + "/", "70412");
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->guardsBoard());

@@ -344,8 +344,7 @@ TEST(FaultMatrix, TheRecordGuardsTheBoardWhereverItsBackupIsAndWhateverBecameOfI
     for (const BackupFate& fate : backupFates()) {
         SCOPED_TRACE(fate.name);
         UpdateBench b("no-pacing");
-        const std::string state = (b.dir / "state").string() + "/";
-        b.updater->env().stateDir = state;
+        const std::string state = b.useStateFolder();
         b.startUp();
         const std::string serial = b.form.serialNumber.get();
         const Settings before = settingsOf(b.device());
@@ -453,8 +452,7 @@ TEST(FaultMatrix, TheBackupIsMarkedRestoredOnlyWhenEverythingIsBack)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         UpdateBench b("no-pacing");
-        const std::string state = (b.dir / "state").string() + "/";
-        b.updater->env().stateDir = state;
+        const std::string state = b.useStateFolder();
         b.startUp();
         const std::string serial = b.form.serialNumber.get();
         FaultRun run;

@@ -146,8 +146,7 @@ TEST(UnfinishedUpdate, TheWindowsUpdateOffersTheRestoreOrUpdatesAnywayKeepingThe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UpdateBench b("no-pacing");
-        const std::string state = (b.dir / "state").string() + "/";
-        b.updater->env().stateDir = state;
+        const std::string state = b.useStateFolder();
         b.startUp();
         const std::string serial = b.form.serialNumber.get();
         const Settings before = settingsOf(b.device());
