@@ -9,6 +9,7 @@
 #include "release/ConfigText.h"
 #include "release/ParameterSection.h"
 #include "release/ReleaseCheck.h"
+#include "release/BackupHealth.h"
 #include "release/UnfinishedUpdate.h"
 #include "release/UserName.h"
 
@@ -489,9 +490,14 @@ void Qv7Updater::announceUnfinishedUpdate()
     auto record = release::readUnfinishedUpdate(recordDir(), serial);
     if (!record) return;
     // A backup restored since (Connect's offer, restore-settings) has served.
-    if (!record->settingsRestored && !record->backup.empty() && unusedBackupForBoard() != record->backup) {
-        record->settingsRestored = true;
-        record->backup.clear();
+    // Judged by the backup the record names, wherever it is, not by the
+    // backup folder of this run.
+    if (record->guardsBoard()) {
+        const release::BackupHealth named = release::examineBackup(record->backup);
+        if (named.state == release::BackupFileState::Sound && !named.readable.restored.empty()) {
+            record->settingsRestored = true;
+            record->backup.clear();
+        }
     }
     const std::vector<std::string> lines = release::unfinishedUpdateLines(*record);
     std::string text;

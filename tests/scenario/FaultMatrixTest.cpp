@@ -372,6 +372,11 @@ TEST(FaultMatrix, TheRecordGuardsTheBoardWhereverItsBackupIsAndWhateverBecameOfI
         b.updater->lastBackupPath.clear();
         const std::string taken = fate.apply(b, backup, copy);
         b.updater->runAction([&b] { b.updater->BtnConnectClick(); });
+        // Its Connect tells of the settings that wait, not of a mere repeat.
+        EXPECT_TRUE(b.consoleHas("##### Its settings are not restored: restore them first from the backup file " +
+                                 backup + " (Connect offers it, or \"qv7flash-cli restore-settings\")."))
+            << b.form.console.text();
+        EXPECT_FALSE(b.consoleHas("##### Repeat the update: press Update."));
         const std::size_t writesBefore = b.received("wen=1").size() + b.received("9980").size();
         b.update();
         EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::UnrestoredBackup);
