@@ -249,7 +249,9 @@ std::string Qv7Updater::unusedBackupForBoard() const
 
 void Qv7Updater::offerUnusedBackup()
 {
-    const std::string path = unusedBackupForBoard();
+    std::string path = unusedBackupForBoard();
+    // Also the one an unfinished update's record names, wherever it is.
+    if (path.empty()) waitingBackupLines(path);
     if (path.empty()) return;
     addLine("##### Warning: Settings backup not restored by a finished update: " + path);
     const form::BoxAnswer answer = env_.prompts.messageBox(

@@ -191,5 +191,30 @@ TEST(UnfinishedUpdate, TheWindowsUpdateOffersTheRestoreOrUpdatesAnywayKeepingThe
     }
 }
 
+// The window's Connect offers the backup an unfinished update names, also
+// when the backup folder of this run is another.
+TEST(UnfinishedUpdate, ConnectOffersTheBackupTheRecordNamesFromAnyFolder)
+{
+    UpdateBench b("no-pacing");
+    b.useStateFolder();
+    b.startUp();
+    const Settings before = settingsOf(b.device());
+    b.updater->abortPoll = [&] { return b.consoleHas("Restore preset data..."); };
+    b.update();
+    b.updater->abortPoll = nullptr;
+    const std::string backup = b.updater->lastBackupPath;
+    b.updater->settingsNotRestored = false;
+    b.updater->BackupDir = (b.dir / "other").string();
+    b.updater->offerBackupsOnConnect = true;
+    b.prompts.boxes.clear();
+    b.prompts.answers = {form::BoxAnswer::Ok, form::BoxAnswer::Ok};
+    b.updater->runAction([&] { b.updater->BtnConnectClick(); });
+    EXPECT_NE(boxStartingWith(b, "A settings backup of this board was found that no finished update restored:\r" +
+                                     backup + "\r"),
+              nullptr);
+    EXPECT_EQ(settingsOf(b.device()).userName, before.userName);
+    EXPECT_EQ(settingsOf(b.device()).params.at(1200), before.params.at(1200));
+}
+
 }  // namespace
 }  // namespace scenario
