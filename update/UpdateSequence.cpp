@@ -397,7 +397,10 @@ void Qv7Updater::runUpdateSteps()
     }
     // A finished update leaves nothing unfinished, but for a record that
     // guards a backup still waiting for its restore.
-    if (guardedBackup_.empty()) release::removeUnfinishedUpdate(recordDir(), form.serialNumber.get());
+    // (This run's own guard stands while nothing was erased: the controller
+    // stage stopped before the bootloader.)
+    if (guardedBackup_.empty() || guardedBackup_ == lastBackupPath)
+        release::removeUnfinishedUpdate(recordDir(), form.serialNumber.get());
 }
 
 void Qv7Updater::showOutcome(const std::string& text, const std::vector<std::string>& details)
