@@ -142,6 +142,7 @@ void Qv7Updater::recordUpdateUnderway(UpdateStage stage)
     if (stage == UpdateStage::Controller) settingsNotRestored = true;
     writeRecord(stageName(stage), release::kEndedWithoutWord);
     settingsNotRestored = before;
+    underwayRecorded_ = true;
 }
 
 }  // namespace update

@@ -626,6 +626,7 @@ private:
     // The policy's answer for a board whose settings wait: true = stop.
     bool stopForWaitingBackup();
     std::string guardedBackup_;  // the backup the record of this board guards ("" = none)
+    bool underwayRecorded_ = false;  // this update wrote its record of an update underway
     bool bootloaderMayWait_ = false;  // the last avrdude run found no bootloader answering
 
     // The lock holder's note and the refusal (BoardLock.cpp).

@@ -175,6 +175,8 @@ void Qv7Updater::runUpdateSteps()
     // A backup whose settings are still to be restored stays named.
     if (!settingsNotRestored) lastBackupPath.clear();
     RestoreVerified = false;
+    underwayRecorded_ = false;
+    guardedBackup_.clear();
     controllerWrite = ControllerWrite::NotTried;
     ImagesWritten.clear();
 
@@ -247,10 +249,10 @@ void Qv7Updater::runUpdateSteps()
             lastUpdate = UpdateOutcome::BackupFailed;
             return;
         }
-        recordUpdateUnderway(UpdateStage::Controller);
         pingBoard(3);
         env_.tally.clear();
         overall_.enter(UpdateStage::Controller);
+        recordUpdateUnderway(UpdateStage::Controller);
         updateController(settings.avr_filename);
         // Wait for the new firmware. Nothing here reopens the link; only the
         // user's Cancel ends a wait for a board that never comes back. With a
@@ -482,7 +484,8 @@ void Qv7Updater::recordEarlyEnd(const std::string& how)
         // The end is what the user hears of, also when no folder takes the log.
     }
     const auto stage = overall_.lastStage();
-    if (!stage || !stageWritesBoard(*stage)) return;
+    // Once the record of the update underway stands, it is told how it ended.
+    if (!stage || (!stageWritesBoard(*stage) && !underwayRecorded_)) return;
     writeRecord(stageName(*stage), how);
 }
 
