@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -160,7 +161,8 @@ bool avrdudeEndsWithin(const std::string& dir, int tries)
 // printed, sends it `signal`, or with kStopReading closes the pipe its output
 // goes to, as `| head` does. Collects its output up to then or to its end.
 constexpr int kStopReading = 0;
-CliResult runAndSignal(std::vector<std::string> args, const std::string& trigger, int signal)
+CliResult runAndSignal(std::vector<std::string> args, const std::string& trigger, int signal,
+                       const std::function<void()>& afterSignal = {})
 {
     CliResult r;
     int fds[2];
@@ -195,6 +197,7 @@ CliResult runAndSignal(std::vector<std::string> args, const std::string& trigger
             sent = true;
             if (signal == kStopReading) break;
             ::kill(pid, signal);
+            if (afterSignal) afterSignal();
         }
     }
     ::close(fds[0]);
@@ -286,6 +289,39 @@ TEST(CliUpdate, AvrdudeEndsWithAProgramKilledWhileItWrites)
     EXPECT_EQ(record->ended, release::kEndedWithoutWord);
     EXPECT_TRUE(fs::exists(record->backup));
     EXPECT_TRUE(fs::exists(record->backupCopy));
+    fs::remove_all(dir);
+}
+
+// The terminal closed while avrdude writes (SIGHUP): avrdude finishes, and a
+// second update started meanwhile is refused before it opens the port (exit
+// 16); the first one ends named by its signal, exit 129.
+TEST(CliUpdate, ASecondUpdateWhileAvrdudeOfAHungUpOneWritesIsRefused)
+{
+    if (!fs::exists("/usr/bin/avrdude") || !fs::exists("/etc/avrdude.conf"))
+        GTEST_SKIP() << "avrdude is not installed (scripts/install-deps.sh installs it)";
+    const fs::path dir = fs::temp_directory_path() / ("qv7_cli_hup_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    sim::DemoRelease::write(dir.string());
+    freshStateFolder(dir);
+    clitest::VirtualBoardProcess board;  // at its own pace: avrdude takes seconds
+    ASSERT_FALSE(board.path().empty());
+    CliResult second;
+    bool avrdudeRan = false;
+    const CliResult first = runAndSignal(
+        {"update", "--port", board.path(), "--app-dir", dir.string(), "--backup-dir", (dir / "backups").string()},
+        "avrdude: erasing chip", SIGHUP, [&] {
+            second = cli("update --port '" + board.path() + "' --app-dir '" + dir.string() + "' --backup-dir '" +
+                         (dir / "other").string() + "'");
+            avrdudeRan = processesNaming(dir.string()) > 0;
+        });
+    EXPECT_EQ(second.status, 16) << second.output;
+    EXPECT_NE(second.output.find("is being updated by another program (pid "), std::string::npos) << second.output;
+    EXPECT_TRUE(avrdudeRan) << "avrdude ended before the second update was refused";
+    EXPECT_EQ(first.status, 129) << first.output;
+    EXPECT_NE(first.output.find("avrdude done.  Thank you."), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("##### Update ended early: ended by SIGHUP (the terminal was closed)."),
+              std::string::npos)
+        << first.output;
     fs::remove_all(dir);
 }
 
