@@ -97,10 +97,12 @@ bool Qv7Updater::stopForWaitingBackup()
                                               "\rSee the console for the list.");
             return true;
         }
+        // Without a copy to restore, the why comes with this question.
+        const std::string why2 = restoreFrom.empty() ? "\r" + joinedCr(why) : std::string();
         policy = env_.prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::OkCancel,
                                          "Update anyway, keep the backup " + UnrestoredBackupPath +
-                                             "?\rThe backup stays and still waits for its restore.\r"
-                                             "Click OK to update anyway, Cancel to stop.") == form::BoxAnswer::Ok
+                                             "?\rThe backup stays and still waits for its restore." + why2 +
+                                             "\rClick OK to update anyway, Cancel to stop.") == form::BoxAnswer::Ok
                      ? UnrestoredPolicy::UpdateAnyway
                      : UnrestoredPolicy::Refuse;
     }
