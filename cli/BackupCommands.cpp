@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "session/Session.h"
 #include "update/Qv7Updater.h"
+#include "release/BackupHealth.h"
 #include "release/SettingsBackup.h"
 
 #include <algorithm>
@@ -92,8 +93,11 @@ public:
         for (const auto& b : entries) {
             std::string groups;
             for (const auto& g : b.groups) groups += (groups.empty() ? "" : ",") + g;
-            out << b.serial << '\t' << b.created << '\t' << (groups.empty() ? "-" : groups) << '\t'
-                << (!b.restored.empty() ? "restored " + b.restored
+            out << b.serial << '\t' << (b.created.empty() ? "-" : b.created) << '\t' << (groups.empty() ? "-" : groups)
+                << '\t'
+                << (!b.damage.empty() ? "damaged, " + std::to_string(b.values) + " of its values can be read (it " +
+                                            b.damage + ")" + (b.awaitsRestore ? ", awaits its restore" : "")
+                    : !b.restored.empty() ? "restored " + b.restored
                                         : b.awaitsRestore ? "awaits its restore" : "taken on its own, awaits no restore")
                 << '\t' << b.path << '\n';
         }
@@ -116,13 +120,25 @@ std::vector<BackupEntry> listBackups(const std::string& dir, std::vector<std::st
         const std::string name = platform::pathToUtf8(it->path().filename());
         if (name.rfind("qv7-", 0) != 0 || name.size() < 8 || name.compare(name.size() - 4, 4, ".ini") != 0) continue;
         const std::string path = platform::pathToUtf8(it->path());
-        try {
-            const release::SettingsBackup b = release::readBackup(path);
+        const release::BackupHealth health = release::examineBackup(path);
+        const release::SettingsBackup& b = health.readable;
+        if (health.state == release::BackupFileState::Sound) {
             entries.push_back(
-                {path, b.serial, b.created, groupsHeld(b), b.values.size(), b.restored, release::awaitsRestore(b)});
-        } catch (const std::exception& e) {
-            unreadable.push_back(path + ": not a settings backup: " + e.what());
+                {path, b.serial, b.created, groupsHeld(b), b.values.size(), b.restored, release::awaitsRestore(b), ""});
+            continue;
         }
+        // A damaged backup of a board still waits (and blocks its update)
+        // unless it was restored before it was damaged: its serial from its
+        // contents, else from its name ("qv7-<serial>-<YYYYMMDD-HHMMSS>.ini").
+        std::string serial = b.serial;
+        if (serial.empty() && name.size() > 4 + 20) serial = name.substr(4, name.size() - 4 - 20);
+        if (serial.empty()) {
+            unreadable.push_back(path + ": not a settings backup: " + release::healthWords(health));
+            continue;
+        }
+        entries.push_back({path, serial, b.created, groupsHeld(b), b.values.size(), b.restored,
+                           b.restored.empty() && b.awaitsRestore,
+                           release::healthWords(health)});
     }
     std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
         return std::tie(a.created, a.path) < std::tie(b.created, b.path);

@@ -78,6 +78,7 @@ CliRun::CliRun(const CliOptions& options, std::ostream& out, std::ostream& err)
         return TerminalBox{box.kind, box.buttons, terminalText(box.text)};
     });
     session_->updater().abortPoll = [] { return interruptSignal() != 0; };
+    session_->updater().abortCause = [] { return signalWords(interruptSignal()); };
     if (progress_) progress_->follow(session_->form());
     if (report_)
         session_->form().stageName.onChange([this](const std::string& name) {

@@ -1,6 +1,7 @@
 #include "cli/Interrupt.h"
 
 #include <csignal>
+#include <string>
 
 namespace cli {
 namespace {
@@ -21,6 +22,11 @@ void installInterruptHandlers()
 {
     std::signal(SIGINT, noteSignal);
     std::signal(SIGTERM, noteSignal);
+#ifdef SIGHUP
+    // The terminal closed: ended as SIGTERM ends an update, after avrdude
+    // when it runs (the update goes on writing its log meanwhile).
+    std::signal(SIGHUP, noteSignal);
+#endif
 #ifdef SIGPIPE
     // A reader of our output that goes away (`| head`) must not end an update
     // half-way: writes to the closed pipe fail quietly, the update goes on and
@@ -30,5 +36,17 @@ void installInterruptHandlers()
 }
 
 int interruptSignal() { return gSignal; }
+
+std::string signalWords(int signal)
+{
+    switch (signal) {
+    case SIGINT: return "interrupted by the user";
+#ifdef SIGHUP
+    case SIGHUP: return "ended by SIGHUP (the terminal was closed)";
+#endif
+    case SIGTERM: return "ended by SIGTERM";
+    default: return signal == 0 ? std::string() : "ended by signal " + std::to_string(signal);
+    }
+}
 
 }  // namespace cli

@@ -82,7 +82,8 @@ json backups(const std::optional<std::vector<BackupEntry>>& entries)
                         {"created", b.created},
                         {"groups", b.groups},
                         {"values", b.values},
-                        {"restored", orNull(b.restored)}, {"awaits_restore", b.awaitsRestore}});
+                        {"restored", orNull(b.restored)}, {"awaits_restore", b.awaitsRestore},
+                        {"damaged", orNull(b.damage)}});
     return list;
 }
 

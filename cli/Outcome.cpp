@@ -34,7 +34,8 @@ constexpr Row kRows[] = {
      "restore-settings: values or the user name on the board differ from the backup; "
      "set-user-name: the name did not read back"},
     {Outcome::SettingsNotRestored, 13, "settings-not-restored",
-     "update ended early after the controller update: settings not restored (see the console)"},
+     "update ended early after the controller update: settings not restored; or the USB device went away "
+     "(an unplug) in any stage of an update (see the console for what is left to do)"},
     {Outcome::UnrestoredBackup, 14, "unrestored-backup",
      "update: a settings backup of this board awaits its restore (run restore-settings first, or "
      "--ignore-unrestored); nothing was written to the board"},
@@ -43,6 +44,7 @@ constexpr Row kRows[] = {
      "name one with --from)"},
     {Outcome::BoardBusy, 16, "board-busy",
      "another program is updating this board (its pid is named); nothing was sent to the board"},
+    {Outcome::HungUp, 129, "hung-up", "ended by SIGHUP (the terminal closed), as after SIGTERM"},
     {Outcome::Interrupted, 130, "interrupted", "ended by SIGINT (Ctrl+C) at the next wait; avrdude, if running, finished first"},
     {Outcome::Terminated, 143, "terminated", "ended by SIGTERM, as after SIGINT"},
 };
@@ -75,6 +77,9 @@ Outcome signalOutcome(int signal)
 {
     if (signal == SIGINT) return Outcome::Interrupted;
     if (signal == SIGTERM) return Outcome::Terminated;
+#ifdef SIGHUP
+    if (signal == SIGHUP) return Outcome::HungUp;
+#endif
     return Outcome::Done;
 }
 
@@ -82,7 +87,10 @@ Outcome updateOutcome(const update::Qv7Updater& updater, int errorBoxes, int sig
 {
     if (const Outcome o = signalOutcome(signal); o != Outcome::Done) return o;
     const bool finished = updater.lastUpdate == update::UpdateOutcome::Finished;
-    if (!finished && updater.settingsNotRestored) return Outcome::SettingsNotRestored;
+    // An unplug in any stage, and an early end that left the settings in
+    // their backup: one status.
+    if (!finished && (updater.settingsNotRestored || updater.lastUpdate == update::UpdateOutcome::ConnectionLost))
+        return Outcome::SettingsNotRestored;
     if (updater.lastUpdate == update::UpdateOutcome::BoardBusy) return Outcome::BoardBusy;
     if (errorBoxes > 0) return Outcome::RuntimeError;
     if (updater.lastUpdate == update::UpdateOutcome::ReleaseRefused) return Outcome::ReleaseCheckFailed;

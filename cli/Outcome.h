@@ -24,6 +24,7 @@ enum class Outcome {
     SettingsNotRestored,  // update ended early after the controller update, settings not restored
     Interrupted,        // ended by SIGINT
     Terminated,         // ended by SIGTERM
+    HungUp,             // ended by SIGHUP (the terminal closed)
     BackupNotWritten,   // the settings backup could not be written; nothing on the board changed
     SettingsDiffer,     // restore-settings: values or the user name differ from the backup
     UnrestoredBackup,   // update: a backup of this board awaits its restore; nothing was written

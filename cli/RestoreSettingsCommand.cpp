@@ -2,6 +2,7 @@
 
 #include "cli/CliRun.h"
 #include "release/SettingsBackup.h"
+#include "release/UnfinishedUpdate.h"
 
 #include <ostream>
 
@@ -60,9 +61,12 @@ public:
     }
     std::string help() const override
     {
-        return "Connect, then write a settings backup back to the board: the newest backup of the\n"
+        return "Connect, then write a settings backup back to the board: the one the record of an\n"
+               "unfinished update of the board names, wherever it is (its copy beside the record when\n"
+               "it is missing, emptied or damaged; which one is said), else the newest backup of the\n"
                "board's serial number in the backup folder that an update wrote and nothing restored\n"
-               "yet (it is named), or FILE (also one already restored). When several await a restore,\n"
+               "yet (it is named), or FILE (also one already restored; of a damaged FILE what can be\n"
+               "read, after a question naming what is missing). When several await a restore,\n"
                "each is offered in turn, newest first; unattended they are listed and none is taken\n"
                "(exit 15). Each value of the groups the\n"
                "backup marks as restored is read, and those the board holds differently go back with\n"
@@ -105,7 +109,12 @@ public:
         run.connect();
         Outcome outcome = run.connectOutcome();
         std::string from = from_;
-        if (outcome == Outcome::Done && from.empty()) {
+        const std::string serial = updater.form().serialNumber.get();
+        const auto record = updater.recordDir().empty()
+                                ? std::nullopt
+                                : release::readUnfinishedUpdate(updater.recordDir(), serial);
+        // A record of an unfinished update names the backup itself.
+        if (outcome == Outcome::Done && from.empty() && !(record && record->guardsBoard())) {
             const std::vector<std::string> waiting =
                 updater.BackupDir.empty()
                     ? std::vector<std::string>{}

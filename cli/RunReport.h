@@ -76,6 +76,9 @@ struct BackupEntry {
     std::size_t values = 0;
     std::string restored;             // when it was restored; "" = not yet
     bool awaitsRestore = true;        // false: taken on its own (backup), or restored
+    // Not sound: how ("was emptied", "is damaged (...): 312 of its values can
+    // be read"); "" = sound. `values` then counts what can be read.
+    std::string damage;
 };
 
 // A named stretch of the run and how long it took, in seconds.

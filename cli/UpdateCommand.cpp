@@ -44,14 +44,17 @@ public:
                "boot-failure box is answered Cancel; with --yes it is answered OK (power-cycle the\n"
                "board meanwhile).\n"
                "The release is checked first (as by check); on any problem nothing is sent (exit 10).\n"
-               "Ctrl+C (SIGINT) or SIGTERM ends it at its next wait, after avrdude if it runs; the\n"
-               "console is saved as the update log.\n"
+               "Ctrl+C (SIGINT), SIGTERM or SIGHUP (the terminal closed) ends it at its next wait,\n"
+               "after avrdude if it runs; the console is saved as the update log. avrdude ends with\n"
+               "the program however the program ends.\n"
                "The settings read before the controller update are first saved as a backup file\n"
                "(see --backup-dir); restore-settings writes it back. After the controller update\n"
                "each setting is read and only those the new firmware holds differently are written\n"
                "back (--restore-mode all: every one).\n"
                "A backup of this board that an earlier update wrote and nothing restored stops the\n"
-               "update before anything is written (exit 14): run restore-settings first.\n";
+               "update before anything is written (exit 14): run restore-settings first. The record\n"
+               "of an unfinished update names that backup wherever it is, and a copy of it is kept\n"
+               "beside the record; a damaged backup of the board stops it too.\n";
     }
     bool takeOption(const std::vector<std::string>& args, std::size_t& i) override
     {
@@ -87,7 +90,8 @@ public:
             return checked;
         CliRun run(options, out, err);
         run.prompts().limitYes(retries_);
-        run.updater().stopForUnrestoredBackup = !ignoreUnrestored_;
+        run.updater().unrestoredPolicy = ignoreUnrestored_ ? update::Qv7Updater::UnrestoredPolicy::UpdateAnyway
+                                                           : update::Qv7Updater::UnrestoredPolicy::Refuse;
         if (run.prompts().unattended()) run.updater().bootPatience = std::chrono::seconds(bootTimeoutS_);
         run.timed("start-up", [&run] { run.startUp(); });
         Outcome outcome = run.startUpOutcome();

@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/TextCodec.h"
+#include "release/BackupHealth.h"
 
 #include <cctype>
 #include <filesystem>
@@ -26,7 +27,8 @@ void writeUnfinishedUpdate(const std::string& dir, const UnfinishedUpdate& recor
     std::filesystem::create_directories(platform::pathFromUtf8(dir), ec);
     std::string text = "serial=" + record.serial + "\n" + "stage=" + record.stage + "\n" +
                        "settings_restored=" + (record.settingsRestored ? "1" : "0") + "\n" +
-                       "backup=" + record.backup + "\n" + "ended=" + record.ended + "\n";
+                       "backup=" + record.backup + "\n" + "backup_sha256=" + record.backupSha256 + "\n" +
+                       "backup_copy=" + record.backupCopy + "\n" + "ended=" + record.ended + "\n";
     platform::writeFileAtomically(unfinishedUpdatePath(dir, record.serial),
                                   std::vector<std::uint8_t>(text.begin(), text.end()));
 }
@@ -50,6 +52,8 @@ std::optional<UnfinishedUpdate> readUnfinishedUpdate(const std::string& dir, con
         else if (name == "stage") record.stage = value;
         else if (name == "settings_restored") record.settingsRestored = value != "0";
         else if (name == "backup") record.backup = value;
+        else if (name == "backup_sha256") record.backupSha256 = value;
+        else if (name == "backup_copy") record.backupCopy = value;
         else if (name == "ended") record.ended = value;
     }
     // A record names its board; another board's (two serials one file name) is none.
@@ -59,7 +63,63 @@ std::optional<UnfinishedUpdate> readUnfinishedUpdate(const std::string& dir, con
 
 void removeUnfinishedUpdate(const std::string& dir, const std::string& serial)
 {
-    if (!dir.empty()) platform::removeFile(unfinishedUpdatePath(dir, serial));
+    if (dir.empty()) return;
+    platform::removeFile(unfinishedUpdatePath(dir, serial));
+    platform::removeFile(backupCopyPath(dir, serial));
+}
+
+std::string backupCopyPath(const std::string& dir, const std::string& serial)
+{
+    std::string path = unfinishedUpdatePath(dir, serial);
+    return path.substr(0, path.size() - 4) + ".backup.ini";
+}
+
+std::string keepBackupCopy(const std::string& dir, const std::string& serial, const std::string& backupPath)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(platform::pathFromUtf8(dir), ec);
+    const std::string copy = backupCopyPath(dir, serial);
+    platform::writeFileAtomically(copy, platform::readFileBytes(backupPath, 1u << 20));
+    return copy;
+}
+
+WaitingBackup waitingBackupOf(const UnfinishedUpdate& record)
+{
+    WaitingBackup w;
+    const auto verifies = [&](const BackupHealth& h) {
+        return h.state == BackupFileState::Sound && h.readable.serial == record.serial &&
+               (record.backupSha256.empty() || h.readable.statedDigest == record.backupSha256);
+    };
+    const BackupHealth named = examineBackup(record.backup);
+    if (verifies(named)) {
+        w.use = record.backup;
+        return w;
+    }
+    w.namedBackupLost = true;
+    if (named.state == BackupFileState::Missing) {
+        // Renamed (or moved within its folder): the same values under another name.
+        const std::string folder =
+            platform::pathToUtf8(platform::pathFromUtf8(record.backup).parent_path());
+        const std::string renamed = backupWithDigest(folder, record.serial, record.backupSha256);
+        if (!renamed.empty()) {
+            w.lines.push_back("The backup " + record.backup + " was renamed to " + renamed + ".");
+            w.use = renamed;
+            return w;
+        }
+    }
+    w.lines.push_back("The backup " + record.backup + " " +
+                      (named.state == BackupFileState::Sound ? std::string("is not the one the record names")
+                                                             : healthWords(named)) +
+                      ".");
+    const BackupHealth copy = examineBackup(record.backupCopy);
+    if (!record.backupCopy.empty() && verifies(copy)) {
+        w.lines.push_back("Its copy " + record.backupCopy + " verifies by its SHA-256 line: it is used.");
+        w.use = record.backupCopy;
+        return w;
+    }
+    w.lines.push_back(record.backupCopy.empty() ? std::string("No copy of it was kept.")
+                                                : "Its copy " + record.backupCopy + " " + healthWords(copy) + " too.");
+    return w;
 }
 
 std::vector<std::string> unfinishedUpdateLines(const UnfinishedUpdate& record)

@@ -4,6 +4,10 @@
 #include "update/Qv7Updater.h"
 
 #include "platform/Errors.h"
+#include "platform/Files.h"
+#include "platform/TextCodec.h"
+#include "release/BackupHealth.h"
+#include "release/UnfinishedUpdate.h"
 #include "release/UserName.h"
 #include "update/UserNameReply.h"
 
@@ -101,6 +105,23 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
     const std::string serial = form.serialNumber.get();
     BackupRestoreResult result;
     result.path = from;
+    // The record of an unfinished update names the backup that holds this
+    // board's settings, wherever it is; then its copy, should it be lost.
+    std::optional<release::UnfinishedUpdate> record;
+    if (!recordDir().empty() && knownSerial(serial)) record = release::readUnfinishedUpdate(recordDir(), serial);
+    if (record && !record->guardsBoard()) record.reset();
+    if (result.path.empty() && record) {
+        const release::WaitingBackup waiting = release::waitingBackupOf(*record);
+        addLine("The unfinished update of board " + serial + " names the backup " + record->backup);
+        for (const auto& line : waiting.lines) addLine((waiting.use.empty() ? "##### Error: " : "##### Warning: ") + line);
+        if (waiting.use.empty()) {
+            std::string text = "No copy of the settings of board " + serial + " verifies:";
+            for (const auto& line : waiting.lines) text += " " + line;
+            throw platform::FileError(text + " Name a file with --from to write what can be read of it.");
+        }
+        result.path = waiting.use;
+        addLine("Taking " + result.path);
+    }
     if (result.path.empty()) {
         if (BackupDir.empty()) throw platform::FileError("No folder for settings backups is known; name one with --backup-dir");
         // Only a backup whose values an update erased and nothing wrote
@@ -111,8 +132,30 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
                                       "\" awaits a restore; name one with --from (qv7flash-cli backups lists them)");
         addLine("Taking the newest backup of board " + serial + " not restored yet: " + result.path);
     }
-    const release::SettingsBackup b = release::readBackup(result.path);
-    if (release::editedSinceWritten(b)) {
+    const release::BackupHealth health = release::examineBackup(result.path);
+    const bool damaged = health.state == release::BackupFileState::Damaged && !health.edited;
+    if (health.state == release::BackupFileState::Missing || health.state == release::BackupFileState::Emptied)
+        throw platform::FileError("The backup " + result.path + " " + release::healthWords(health));
+    if (damaged && health.readable.serial.empty())
+        throw platform::FileError("The backup " + result.path + " " + release::healthWords(health) +
+                                  ", but not whose board it is (no serial= line)");
+    // A damaged one: what can be read of it, after the owner heard what is lost.
+    const release::SettingsBackup b = damaged ? health.readable : release::readBackup(result.path);
+    if (damaged) {
+        const std::string lost =
+            (b.values.empty() ? std::string("all of its values")
+                              : "every value after parameter " + std::to_string(b.values.back().first)) +
+            (b.userName.empty() ? " and its user name" : std::string());
+        addLine("##### Warning: The backup " + result.path + " " + release::healthWords(health) +
+                "; missing: " + lost);
+        if (env_.prompts.messageBox(form::BoxKind::Warning, form::BoxButtons::OkCancel,
+                                    "The settings backup\r" + result.path + "\ris damaged: " +
+                                        std::to_string(b.values.size()) + " of its values can be read.\rMissing: " +
+                                        lost + ".\rWrite what can be read to QV7?") != form::BoxAnswer::Ok)
+            throw platform::FileError("Restore not started: the backup " + result.path +
+                                      " is damaged (restore what can be read of it with --yes)");
+    }
+    if (!damaged && release::editedSinceWritten(b)) {
         // Its values are no longer those read from a board: a hand edit, or
         // a damaged disk. The owner decides.
         addLine("##### Warning: The backup " + result.path +
@@ -180,12 +223,29 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
     else
         addLine("All " + std::to_string(values.size()) + " values and the user name were restored; QV7 keeps " +
                 std::to_string(result.kept.size()) + " of them its own way.");
+    markRestored(result.path, b, record);
+    return result;
+}
+
+void Qv7Updater::markRestored(const std::string& path, const release::SettingsBackup& b,
+                              const std::optional<release::UnfinishedUpdate>& record)
+{
+    // The backup a record names, when its copy (or a damaged file) served,
+    // is written again whole from what was restored, marked restored.
+    const bool ofRecord = record && b.serial == record->serial &&
+                          (b.statedDigest == record->backupSha256 || path == record->backup || path == record->backupCopy);
+    std::string target = path;
+    if (ofRecord && path == record->backupCopy) target = record->backup;
     try {
-        release::markBackupRestored(result.path, wallClock());
-    } catch (const platform::FileError& e) {
+        release::SettingsBackup marked = b;
+        marked.restored = release::utcTimestamp(wallClock());
+        const std::string text = platform::joinLinesCrLf(release::backupLines(marked), true);
+        platform::writeFileAtomically(target, platform::encodeText(text, platform::TextEncoding::Utf8Bom));
+        if (target != path) addLine("The backup " + target + " was written again from its copy, marked restored.");
+    } catch (const std::exception& e) {
         addLine(std::string("##### Warning: Backup not marked as restored: ") + e.what());
     }
-    return result;
+    if (ofRecord) release::removeUnfinishedUpdate(recordDir(), record->serial);
 }
 
 std::string Qv7Updater::unusedBackupForBoard() const
@@ -197,7 +257,9 @@ std::string Qv7Updater::unusedBackupForBoard() const
 
 void Qv7Updater::offerUnusedBackup()
 {
-    const std::string path = unusedBackupForBoard();
+    std::string path = unusedBackupForBoard();
+    // Also the one an unfinished update's record names, wherever it is.
+    if (path.empty()) waitingBackupLines(path);
     if (path.empty()) return;
     addLine("##### Warning: Settings backup not restored by a finished update: " + path);
     const form::BoxAnswer answer = env_.prompts.messageBox(

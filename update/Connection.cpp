@@ -259,7 +259,10 @@ std::string Qv7Updater::boardLockPath(int index) const
 
 std::string Qv7Updater::boardBusyText(const std::string& lockPath, int index) const
 {
-    const std::string note = platform::FileLock::readNote(lockPath);
+    // A port locked itself carries no note (its device file is no text).
+    std::error_code ec;
+    const bool portFile = std::filesystem::is_character_file(platform::pathFromUtf8(lockPath), ec);
+    const std::string note = portFile ? std::string() : platform::FileLock::readNote(lockPath);
     std::string serial = noteField(note, "serial");
     if (serial.empty() && index >= 0 && index < board::kTableSize) serial = env_.com.SerialTable[static_cast<std::size_t>(index)];
     const std::string pid = noteField(note, "pid");
@@ -274,10 +277,30 @@ void Qv7Updater::reportBoardBusy(const std::string& text)
                             text + ".\rWait until that update has ended, then connect again.");
 }
 
+std::string Qv7Updater::lockablePortPath(int index) const
+{
+    auto& com = env_.com;
+    if (index < 0 || index >= board::kTableSize || index >= static_cast<int>(com.DeviceCount)) return {};
+    const std::string key = com.dll().devicePortName(static_cast<std::uint32_t>(index));
+    if (key.empty() || key.front() != '/') return {};  // a device file of its own (POSIX ttys)
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(platform::pathFromUtf8(key), ec);
+    if (ec || !std::filesystem::is_character_file(real, ec)) return {};
+    return platform::pathToUtf8(real);
+}
+
 bool Qv7Updater::boardHeldElsewhere(int index)
 {
     const std::string path = boardLockPath(index);
     if (path.empty() || (boardLock_ && path == boardLockPath_)) return false;
+    // A program whose state folder could not be written locks the port itself.
+    if (const std::string port = lockablePortPath(index); !port.empty() && !boardLock_) {
+        const platform::FileLock portProbe(port);
+        if (portProbe.state() == platform::FileLock::State::Taken) {
+            reportBoardBusy(boardBusyText(port, index));
+            return true;
+        }
+    }
     std::error_code ec;
     std::filesystem::create_directories(platform::pathFromUtf8(env_.stateDir), ec);
     const platform::FileLock probe(path);
@@ -300,10 +323,28 @@ bool Qv7Updater::takeBoardLock()
         return false;
     }
     if (!lock->held()) {
-        // A state folder that cannot be written keeps no lock; the update
-        // is not refused for it.
-        addLine("##### Warning: Board lock " + path + " not taken: " + lock->error());
-        return true;
+        // A state folder that cannot be written keeps no lock: the port's
+        // own device file is locked instead, where it has one; otherwise
+        // the update does not start (another program could reach the board
+        // while avrdude writes it).
+        const std::string why = "Board lock " + path + " not taken: " + lock->error();
+        const std::string port = lockablePortPath(DeviceIndex);
+        if (!port.empty()) {
+            auto portLock = std::make_unique<platform::FileLock>(port);
+            if (portLock->state() == platform::FileLock::State::Taken) {
+                reportBoardBusy(boardBusyText(port, DeviceIndex));
+                return false;
+            }
+            if (portLock->held()) {
+                addLine("##### Warning: " + why + "; the port " + port + " itself is locked for this update instead.");
+                boardLock_ = std::move(portLock);
+                boardLockPath_ = port;
+                return true;
+            }
+        }
+        addLine("##### Error: " + why + ", and the port of QV7 cannot be locked itself.");
+        addLine("##### Update not started. Make the folder " + env_.stateDir + " writable, then repeat the update.");
+        return false;
     }
     boardLock_ = std::move(lock);
     boardLockPath_ = path;
@@ -313,7 +354,8 @@ bool Qv7Updater::takeBoardLock()
 
 void Qv7Updater::noteBoardLockHolder()
 {
-    if (!boardLock_) return;
+    std::error_code ec;
+    if (!boardLock_ || std::filesystem::is_character_file(platform::pathFromUtf8(boardLockPath_), ec)) return;
     std::string serial = env_.form.serialNumber.get();
     if ((serial.empty() || serial == kUnknownField) && DeviceIndex >= 0 && DeviceIndex < board::kTableSize)
         serial = env_.com.SerialTable[static_cast<std::size_t>(DeviceIndex)];

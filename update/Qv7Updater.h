@@ -36,6 +36,7 @@
 #include "release/Configuration.h"
 #include "release/ReleaseCheck.h"
 #include "release/SettingsBackup.h"
+#include "release/UnfinishedUpdate.h"
 #include "release/UserName.h"
 #include "update/BoardIdentity.h"
 #include "update/AvrdudeLog.h"
@@ -61,6 +62,11 @@ inline constexpr int kMidiCcFirst = 3000, kMidiCcCount = 128;
 inline constexpr std::int32_t kNoValue = -9999;
 // What a board field shows when the board gave no agreeing reply for it.
 inline constexpr const char* kUnknownField = "?";
+// A serial number the readout really gave (the field starts as "0").
+inline bool knownSerial(const std::string& serial)
+{
+    return !serial.empty() && serial != "0" && serial != "-9999" && serial != kUnknownField;
+}
 
 // How the owner's settings go back to the board after the controller update
 // (and with restore-settings): every value written, or each value read first
@@ -153,6 +159,7 @@ enum class UpdateOutcome {
     BackupFailed,  // the settings backup could not be written; nothing on the board changed
     UnrestoredBackup,  // a backup of this board awaits its restore (stopForUnrestoredBackup); nothing was written
     BoardBusy,   // another program is updating this board (BoardBusyText); nothing was written
+    ConnectionLost,  // the USB device went away (an unplug) in some stage; the console says what is left to do
     Finished,    // the outcome box was shown and the update log written
 };
 
@@ -244,6 +251,9 @@ public:
     // running action as requestAbort does. The command line answers true
     // after SIGINT or SIGTERM. Null by default.
     std::function<bool()> abortPoll;
+    // What ended the action when abortPoll did, for the console and the
+    // record ("ended by SIGTERM"); null or "" = the user (the window's close).
+    std::function<std::string()> abortCause;
 
     // --- window facilities ---------------------------------------------------
     void markBusy();
@@ -332,6 +342,9 @@ public:
     // holds it. A lock file that cannot be made is a warning line, no refusal.
     bool takeBoardLock();
     void releaseBoardLock();
+    // The device file of device `index`'s port (links resolved) when it is
+    // a character device that can carry a lock itself (a POSIX tty); "".
+    std::string lockablePortPath(int index) const;
     bool holdsBoardLock() const { return boardLock_ != nullptr; }
 
     // --- configuration --------------------------------------------------------
@@ -640,12 +653,28 @@ public:
     RestoreVerdict restoreVerdict;
     bool RestoreVerified = false;
     bool offerBackupsOnConnect = false;  // the window sets it; the CLI has restore-settings
-    // Set by the command line (not with --ignore-unrestored): an update of a
-    // board with a backup that awaits its restore (unrestoredBackups) stops
-    // after the first readout, before anything is written, and names the
-    // file in UnrestoredBackupPath and on the console.
-    bool stopForUnrestoredBackup = false;
+    // What an update does about a board whose settings wait in a backup:
+    // an unfinished-update record of its serial that guards it (wherever its
+    // backup is), a backup in BackupDir that awaits its restore, or a damaged
+    // backup of its serial there (waitingBackupLines). Checked after the
+    // first readout, before anything is written; UnrestoredBackupPath names
+    // the file.
+    enum class UnrestoredPolicy {
+        Refuse,        // stop (the command line; exit 14)
+        Ask,           // the window: offer the restore, or "Update anyway, keep the backup"
+        UpdateAnyway,  // --ignore-unrestored: go on, the backup and its record are kept
+    };
+    UnrestoredPolicy unrestoredPolicy = UnrestoredPolicy::Refuse;
     std::string UnrestoredBackupPath;
+    // Why the board's settings wait, one line each (empty when they do not):
+    // the record and what became of its backup, or the waiting or damaged
+    // backup in BackupDir. `restoreFrom` gets the file that holds them ("" =
+    // none verifies).
+    std::vector<std::string> waitingBackupLines(std::string& restoreFrom) const;
+    // True when the settings the last update carried and the name are all
+    // back as saved: then its backup is marked restored (and its record
+    // removed). The one place this policy is decided.
+    bool everythingBack(bool nameReadBack) const;
     // What the last refusal for a board another program updates said
     // (boardHeldElsewhere, takeBoardLock); empty = none.
     std::string BoardBusyText;
@@ -721,6 +750,25 @@ private:
     // An update that did not reach its outcome: the update log, and the
     // unfinished-update record when it had begun to change the board.
     void recordEarlyEnd(const std::string& how);
+    // Before the update's first write: the record of an update underway
+    // (ended = kEndedWithoutWord), naming the backup it wrote, its SHA-256
+    // line and its copy beside the record. A record that guards the board
+    // for another backup (the update goes on anyway) is kept as it is.
+    void recordUpdateUnderway(UpdateStage stage);
+    // Writes (replaces) the board's record: `stage`, how it ended, the
+    // backup while the settings wait in it. Kept as it is while it guards
+    // another backup (guardedBackup_). A record that cannot be written is a
+    // warning line.
+    void writeRecord(const std::string& stage, const std::string& how);
+    // After a restore in which everything matched: `b` written to `path`
+    // marked restored (to the backup a record names when its copy served);
+    // the record of that backup removed.
+    void markRestored(const std::string& path, const release::SettingsBackup& b,
+                      const std::optional<release::UnfinishedUpdate>& record);
+    // The policy's answer for a board whose settings wait: true = stop.
+    bool stopForWaitingBackup();
+    std::string guardedBackup_;  // the backup the record of this board guards ("" = none)
+    bool underwayRecorded_ = false;  // this update wrote its record of an update underway
     bool bootloaderMayWait_ = false;  // the last avrdude run found no bootloader answering
 
     // The lock holder's note and the refusal (BoardLock.cpp).

@@ -10,6 +10,7 @@
 #include "release/ConfigText.h"
 #include "release/ParameterSection.h"
 #include "release/ReleaseCheck.h"
+#include "release/BackupHealth.h"
 #include "release/ReleaseFile.h"
 #include "release/UnfinishedUpdate.h"
 #include "release/UserName.h"
@@ -135,12 +136,15 @@ void Qv7Updater::UpdateBtnClick()
     try {
         runUpdateSteps();
     } catch (const ActionAborted&) {
-        reportEarlyEnd("interrupted by the user.", false);
-        recordEarlyEnd("it was interrupted");
+        // A signal is named as one; the window's close is the user's.
+        const std::string cause = abortCause ? abortCause() : std::string();
+        reportEarlyEnd(cause.empty() ? "interrupted by the user." : cause + ".", false);
+        recordEarlyEnd(cause.empty() ? "it was interrupted" : "it was " + cause);
         throw;
     } catch (const board::DeviceGone& e) {
         // Counted like any lost connection: the tally is what reports read.
         env_.tally.add(board::ErrorKind::ComErr);
+        lastUpdate = UpdateOutcome::ConnectionLost;
         addLine("##### Error: " + std::string(e.what()));
         reportEarlyEnd(kReconnectAdvice, false);
         recordEarlyEnd("the connection to QV7 was lost");
@@ -176,6 +180,8 @@ void Qv7Updater::runUpdateSteps()
     // A backup whose settings are still to be restored stays named.
     if (!settingsNotRestored) lastBackupPath.clear();
     RestoreVerified = false;
+    underwayRecorded_ = false;
+    guardedBackup_.clear();
     controllerWrite = ControllerWrite::NotTried;
     controllerFailed_ = false;
     boardUnreachable_ = false;
@@ -201,7 +207,7 @@ void Qv7Updater::runUpdateSteps()
     // not while avrdude holds its port, not while the new firmware starts.
     BoardBusyText.clear();
     if (!takeBoardLock()) {
-        lastUpdate = UpdateOutcome::BoardBusy;
+        lastUpdate = BoardBusyText.empty() ? UpdateOutcome::EndedEarly : UpdateOutcome::BoardBusy;
         return;
     }
     // A board that answers only through its bootloader gets its firmware
@@ -224,17 +230,9 @@ void Qv7Updater::runUpdateSteps()
     // An earlier update that ended between the reflash and the restore left
     // the owner's values only in its backup: a second update would back up
     // the release's defaults instead, and nothing would point to that file.
-    UnrestoredBackupPath.clear();
-    if (stopForUnrestoredBackup && !recovering) {
-        if (const std::string path = unusedBackupForBoard(); !path.empty()) {
-            UnrestoredBackupPath = path;
-            addLine("##### Error: A settings backup of QV7 " + form.serialNumber.get() +
-                    " was not restored by a finished update: " + path);
-            addLine("##### Update not started. Run \"qv7flash-cli restore-settings\" first "
-                    "(or update with --ignore-unrestored, which keeps that file).");
-            lastUpdate = UpdateOutcome::UnrestoredBackup;
-            return;
-        }
+    if (!recovering && stopForWaitingBackup()) {
+        lastUpdate = UpdateOutcome::UnrestoredBackup;
+        return;
     }
     if (!recovering) {
         FirmwareBefore = form.firmwareVersion.get();
@@ -245,6 +243,7 @@ void Qv7Updater::runUpdateSteps()
     bool restored = false;
     if (!controllerUpdate) {
         addLine("Controller firmware update skipped, was up to date.");
+        recordUpdateUnderway(UpdateStage::FpgaImage);
     } else {
         overall_.enter(UpdateStage::SettingsRead);
         // What goes into the backup and decides the update must be the
@@ -268,7 +267,8 @@ void Qv7Updater::runUpdateSteps()
                                     "Check the cable and repeat the update.");
             return;
         }
-        // The settings exist on disk before anything can erase them.
+        // The settings exist on disk before anything can erase them, and
+        // the record that guards them before the first write.
         if (!recovering && !writeSettingsBackup()) {
             lastUpdate = UpdateOutcome::BackupFailed;
             return;
@@ -276,6 +276,7 @@ void Qv7Updater::runUpdateSteps()
         if (!recovering) pingBoard(3);
         env_.tally.clear();
         overall_.enter(UpdateStage::Controller);
+        recordUpdateUnderway(UpdateStage::Controller);
         updateController(settings.avr_filename);
         // After a failed avrdude no boot-failure box: the board runs no new
         // firmware to wait for. Only a board whose firmware answers again
@@ -300,11 +301,28 @@ void Qv7Updater::runUpdateSteps()
         const auto bootWaitStart = com.clock().now();
         bool patienceNoted = false;
         const WaitingFor bootWait(*this, "QV7 to start its new firmware");
+        // An unplug is told as one within a second: the cable is asked about
+        // before every fifth liveness query (an enumeration costs more than
+        // a query).
+        const auto bootPing = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                if (i % 5 == 0 && !com.isStillAttached(DeviceIndex)) {
+                    addLine("##### Error: The USB device of QV7 went away while waiting for its firmware to start");
+                    throw board::DeviceGone();
+                }
+                markBusy();
+                if (com.queryParam(253, 100).find("253") != std::string::npos) return true;
+            }
+            setProgress(0);
+            addLine("##### Error: No response or process timed out");
+            env_.tally.add(board::ErrorKind::ComErr);
+            return false;
+        };
         for (;;) {
             if (boardUnreachable_ || controllerFailed_) break;  // nothing new to wait for
             com.delayMs(1000);
             markBusy();
-            if (!pingBoard(20)) {
+            if (!bootPing(20)) {
                 if (bootPatience && com.clock().now() - bootWaitStart < *bootPatience) {
                     if (!patienceNoted)
                         addLine("QV7 is still starting its firmware; waiting up to " +
@@ -326,7 +344,7 @@ void Qv7Updater::runUpdateSteps()
                 // A failed programming stays counted through the user's OK.
                 if (controllerFailed_) env_.tally.add(board::ErrorKind::FlashErr);
             }
-            if (pingBoard(3)) break;
+            if (bootPing(3)) break;
         }
         overall_.enter(UpdateStage::SettingsRestore);
         readBoardInfo();
@@ -393,18 +411,24 @@ void Qv7Updater::runUpdateSteps()
                                    : "User name not written to QV7; it is in the backup file " + lastBackupPath + ".");
     }
     if (controllerUpdate) restoreVerdict.nameBack = nameWritten;
-    if (controllerUpdate && restored && nameWritten) settingsNotRestored = false;
     const std::string nameSent = nameToWrite;
 
     readBoardInfo();
-    // The backup has served when every value and the name are on the board.
-    if (controllerUpdate && restoreVerdict.allBack() && !lastBackupPath.empty() &&
-        judgeUserName(nameSent, form.editUserName.get()) != NameVerdict::Different) {
-        try {
-            release::markBackupRestored(lastBackupPath, wallClock());
-        } catch (const std::exception& e) {
-            addLine(std::string("##### Warning: Backup not marked as restored: ") + e.what());
+    // The backup has served when every value and the name are on the board;
+    // until then it waits, and its record guards the board.
+    const bool nameBack = nameWritten && judgeUserName(nameSent, form.editUserName.get()) != NameVerdict::Different;
+    if (controllerUpdate && restored && everythingBack(nameBack)) {
+        settingsNotRestored = false;
+        if (!lastBackupPath.empty()) {
+            try {
+                release::markBackupRestored(lastBackupPath, wallClock());
+            } catch (const std::exception& e) {
+                addLine(std::string("##### Warning: Backup not marked as restored: ") + e.what());
+            }
         }
+        // The record no longer guards the board; it still tells of a run
+        // that would end on the way.
+        writeRecord(stageName(UpdateStage::FpgaImage), release::kEndedWithoutWord);
     }
     updateFpgaAndFiles();
     overall_.enter(UpdateStage::Parameters);
@@ -434,12 +458,22 @@ void Qv7Updater::runUpdateSteps()
     for (const auto& line : fileLines(lastUpdateLogPath)) details.push_back(line);
     showOutcome(text, details);
     lastUpdate = UpdateOutcome::Finished;
-    // A finished update without severe errors leaves nothing unfinished.
-    if ((env_.tally.count() <= 0 || env_.tally.lastIsMinor()) && !recordDir().empty())
+    if (recordDir().empty() || !knownSerial(form.serialNumber.get())) return;
+    if (settingsNotRestored) {
+        // Finished with settings still in their backup: the record stays and says so
+        // (the chip erased and not written again: it names the backup for the way back).
+        if (controllerFailed_)
+            recordEarlyEnd("avrdude did not finish writing the controller firmware");
+        else
+            writeRecord("Restoring settings", "it finished with settings not restored");
+        return;
+    }
+    // A finished update leaves nothing unfinished, but for a record that
+    // guards a backup still waiting for its restore.
+    // (This run's own guard stands while nothing was erased: the controller
+    // stage stopped before the bootloader.)
+    if (guardedBackup_.empty() || guardedBackup_ == lastBackupPath)
         release::removeUnfinishedUpdate(recordDir(), form.serialNumber.get());
-    // Settings left only in their backup (the chip erased and not written
-    // again): the record names it for the next start and update.
-    if (settingsNotRestored && controllerFailed_) recordEarlyEnd("avrdude did not finish writing the controller firmware");
 }
 
 std::pair<form::BoxKind, std::string> Qv7Updater::outcomeBox(const std::string& text,
@@ -473,18 +507,6 @@ std::vector<std::string> Qv7Updater::logStampLines() const
 }
 
 // --- the end of an update ----------------------------------------------------
-
-
-namespace {
-
-
-// A serial number the readout really gave (the field starts as "0").
-bool knownSerial(const std::string& serial)
-{
-    return !serial.empty() && serial != "0" && serial != "-9999" && serial != kUnknownField;
-}
-
-}  // namespace
 
 std::string Qv7Updater::controllerWriteLine() const { return controllerEndLine(endState()); }
 
@@ -552,14 +574,9 @@ void Qv7Updater::recordEarlyEnd(const std::string& how)
         // The end is what the user hears of, also when no folder takes the log.
     }
     const auto stage = overall_.lastStage();
-    const std::string serial = env_.form.serialNumber.get();
-    if (!stage || !stageWritesBoard(*stage) || recordDir().empty() || !knownSerial(serial)) return;
-    try {
-        release::writeUnfinishedUpdate(recordDir(), {serial, stageName(*stage), !settingsNotRestored,
-                                            settingsNotRestored ? lastBackupPath : std::string{}, how});
-    } catch (const platform::FileError& e) {
-        addLine(std::string("##### Warning: The unfinished update could not be recorded: ") + e.what());
-    }
+    // Once the record of the update underway stands, it is told how it ended.
+    if (!stage || (!stageWritesBoard(*stage) && !underwayRecorded_)) return;
+    writeRecord(stageName(*stage), how);
 }
 
 void Qv7Updater::announceUnfinishedUpdate()
@@ -569,9 +586,14 @@ void Qv7Updater::announceUnfinishedUpdate()
     auto record = release::readUnfinishedUpdate(recordDir(), serial);
     if (!record) return;
     // A backup restored since (Connect's offer, restore-settings) has served.
-    if (!record->settingsRestored && !record->backup.empty() && unusedBackupForBoard() != record->backup) {
-        record->settingsRestored = true;
-        record->backup.clear();
+    // Judged by the backup the record names, wherever it is, not by the
+    // backup folder of this run.
+    if (record->guardsBoard()) {
+        const release::BackupHealth named = release::examineBackup(record->backup);
+        if (named.state == release::BackupFileState::Sound && !named.readable.restored.empty()) {
+            record->settingsRestored = true;
+            record->backup.clear();
+        }
     }
     const std::vector<std::string> lines = release::unfinishedUpdateLines(*record);
     std::string text;

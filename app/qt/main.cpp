@@ -87,6 +87,7 @@ int main(int argc, char* argv[])
     // Connect offers a settings backup that no finished update restored.
     run->updater().offerBackupsOnConnect = true;
     if (!releaseFolder.note.empty()) run->updater().startUpNotes.push_back(releaseFolder.note);
+    run->updater().unrestoredPolicy = update::Qv7Updater::UnrestoredPolicy::Ask;
 
     int status = 0;
     {

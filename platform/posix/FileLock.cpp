@@ -17,7 +17,9 @@ struct FileLock::Handle {
 
 FileLock::FileLock(const std::string& path) : handle_(std::make_unique<Handle>())
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A port's device file may be locked too: never our controlling
+    // terminal, never waiting for its carrier.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0) {
         error_ = std::strerror(errno);
         return;

@@ -2,6 +2,9 @@
 // no PATH search), the working directory set in the child, standard streams
 // on /dev/null, every other descriptor closed on exec, the child in a session
 // of its own (so a terminal's Ctrl+C reaches us, not it, and we decide).
+// On Linux the child is killed when we end, however we end (SIGKILL, a
+// crash): PR_SET_PDEATHSIG, set in the child before exec. It follows the
+// thread that started the child, which waits for it here until it ends.
 //
 // Waiting: waitpid(WNOHANG) polled in steps of a few milliseconds for at
 // most 50 ms per turn, then whileRunning. Ending: SIGTERM, a grace period,
@@ -21,6 +24,7 @@
 
 #if defined(__linux__)
 #include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
 
@@ -105,6 +109,7 @@ public:
         ::fcntl(errPipe[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(errPipe[1], F_SETFD, FD_CLOEXEC);
 
+        const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
         if (pid < 0) {
             ::close(devNull);
@@ -113,6 +118,14 @@ public:
             return result;
         }
         if (pid == 0) {
+#if defined(__linux__)
+            // No avrdude writes on for a program that is gone; ended already
+            // before the call took effect: end now.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+#else
+            (void)parent;
+#endif
             ::setsid();
             ::dup2(devNull, 0);
             ::dup2(devNull, 1);

@@ -2,7 +2,10 @@
 // the argument vector by the quoting rules the C runtime uses to split it
 // again (so a file name stays one argument), hidden, without a console
 // window, no inherited handles, no PATH search. Waits in turns of up to
-// 50 ms; ends the child with TerminateProcess (exit code -1).
+// 50 ms; ends the child with TerminateProcess (exit code -1). The child is
+// put in a job object that ends it when its last handle closes: ours, which
+// the system closes when this program ends in any way, so no avrdude goes on
+// writing a board for a program that is gone.
 #include "platform/Process.h"
 
 #include "platform/win32/WideText.h"
@@ -44,6 +47,27 @@ void appendQuoted(std::wstring& line, const std::wstring& arg)
     line += L'"';
 }
 
+// A job whose processes end when the job's last handle is closed.
+struct KillOnCloseJob {
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    KillOnCloseJob()
+    {
+        if (!job) return;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            ::CloseHandle(job);
+            job = nullptr;
+        }
+    }
+    ~KillOnCloseJob()
+    {
+        if (job) ::CloseHandle(job);
+    }
+    KillOnCloseJob(const KillOnCloseJob&) = delete;
+    KillOnCloseJob& operator=(const KillOnCloseJob&) = delete;
+};
+
 void endChild(HANDLE process)
 {
     if (::WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
@@ -72,10 +96,14 @@ public:
         si.dwFlags = STARTF_USESHOWWINDOW;
         si.wShowWindow = SW_HIDE;
         PROCESS_INFORMATION pi{};
+        const KillOnCloseJob job;
+        // Started suspended, so that it runs only inside the job.
         if (!::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE,
-                              CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                              dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+                              CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                              nullptr, dir.empty() ? nullptr : dir.c_str(), &si, &pi))
             return result;
+        if (job.job) ::AssignProcessToJobObject(job.job, pi.hProcess);
+        ::ResumeThread(pi.hThread);
         result.started = true;
         ::CloseHandle(pi.hThread);
 

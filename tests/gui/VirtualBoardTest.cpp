@@ -11,6 +11,7 @@
 #include "app/qt/QtWindowThread.h"
 #include "app/qt/StatusHints.h"
 #include "app/qt/qv7_flash_main.h"
+#include "release/SettingsBackup.h"
 #include "release/UnfinishedUpdate.h"
 #include "app/common/WindowRules.h"
 #include "platform/Clock.h"
@@ -391,6 +392,57 @@ TEST_F(VirtualBoardWindow, AnUnansweredCloseQuestionGivesWayToTheOutcomeBox)
     EXPECT_FALSE(window->OverallPercent->isVisible());
     EXPECT_FALSE(window->windowTitle().contains('%')) << window->windowTitle().toStdString();
     EXPECT_EQ(prompts.closeQuestions, 1);
+}
+
+// Update over settings that wait in a backup: the window says why and offers
+// the restore, else "Update anyway, keep the backup" naming the file; both
+// declined, nothing is written; the restore taken, the settings are back.
+TEST_F(VirtualBoardWindow, UpdateRefusesWhileABackupOfTheBoardAwaitsItsRestore)
+{
+    withoutControllerFirmware();
+    run->updater().unrestoredPolicy = update::Qv7Updater::UnrestoredPolicy::Ask;  // as the window's start sets it
+    run->updater().BackupDir = (appDir / "backups").string();
+    release::SettingsBackup saved;
+    saved.serial = "4711";
+    saved.userName = "Chapel Organ West";
+    saved.created = "2026-12-16T03:49:07Z";
+    saved.restorePresets = true;
+    saved.values = {{1000, 5}, {1001, 77}};
+    const std::string backup = release::writeBackup((appDir / "elsewhere").string(), saved, {});
+    const std::string state = run->updater().env().stateDir;
+    release::writeUnfinishedUpdate(state, {"4711", "Restoring settings", false, backup,
+                                           release::readBackup(backup).statedDigest, "", "it was interrupted"});
+    window->startUp();
+    ASSERT_TRUE(window->UpdateBtn->isEnabled());
+
+    prompts.boxes.clear();
+    prompts.answers = {form::BoxAnswer::Cancel, form::BoxAnswer::Cancel};
+    board->device(0).clearTranscript();
+    window->UpdateBtn->click();
+    ASSERT_EQ(prompts.boxes.size(), 2u);
+    EXPECT_EQ(prompts.boxes[0].text.rfind("Update not started: the settings of this QV7 wait in a backup.\r", 0), 0u)
+        << prompts.boxes[0].text;
+    EXPECT_NE(prompts.boxes[0].text.find("Click OK to restore them to QV7 now"), std::string::npos);
+    EXPECT_EQ(prompts.boxes[1].text.rfind("Update anyway, keep the backup " + backup + "?\r", 0), 0u)
+        << prompts.boxes[1].text;
+    EXPECT_TRUE(consoleHas("##### Error: An update of QV7 4711 that did not finish left its settings in the backup " +
+                           backup + "."));
+    for (const auto& e : board->device(0).transcript())
+        EXPECT_FALSE(e.kind == sim::TranscriptEntry::Kind::Line && (e.text.rfind("wen=1", 0) == 0 ||
+                                                                     e.text.rfind("DFS=0", 0) == 0))
+            << e.text;
+    EXPECT_TRUE(window->UpdateBtn->isEnabled());
+
+    // The restore offered and taken.
+    prompts.boxes.clear();
+    prompts.answers = {form::BoxAnswer::Ok};
+    window->UpdateBtn->click();
+    EXPECT_EQ(board->device(0).state().userName, "Chapel Organ West");
+    EXPECT_EQ(board->device(0).state().param(1001), 77);
+    EXPECT_EQ(window->EditUserName->text(), "Chapel Organ West");
+    EXPECT_FALSE(release::readUnfinishedUpdate(state, "4711"));
+    ASSERT_FALSE(prompts.boxes.empty());
+    EXPECT_EQ(prompts.boxes.back().text, "Settings restored from\r" + backup + "\rPress Update to update QV7.");
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include "sim/DemoRelease.h"
 
 #include "CliProcess.h"
+#include "VirtualBoardProcess.h"
+#include "release/UnfinishedUpdate.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -28,6 +31,14 @@ namespace fs = std::filesystem;
 
 using clitest::cli;
 using CliResult = clitest::CliResult;
+
+// The state folder (records of unfinished updates, board locks) of this
+// test alone, fresh: a record an earlier run left would guard the board.
+void freshStateFolder(const fs::path& dir)
+{
+    fs::remove_all(dir / "state");
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+}
 
 std::size_t occurrences(const std::string& text, const std::string& what)
 {
@@ -50,10 +61,14 @@ TEST(CliUpdate, ABoardThatNeverBootsEndsTheUpdateEarly)
     } cases[] = {{"", 0}, {"--yes --retries 1", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answers);
-        // Each case leaves a backup awaiting its restore: its own folder.
+        // Each case leaves a backup awaiting its restore, and the record
+        // that guards the board: their own folders.
         fs::remove_all(dir / "backups");
-        const CliResult r = cli("update --virtual-board no-pacing,no-boot --app-dir '" + dir.string() +
-                                "' --backup-dir '" + (dir / "backups").string() + "' " + c.answers);
+        fs::remove_all(dir / "state");
+        const CliResult r = clitest::cliWithEnvironment(
+            "XDG_STATE_HOME='" + (dir / "state").string() + "'",
+            "update --virtual-board no-pacing,no-boot --app-dir '" + dir.string() + "' --backup-dir '" +
+                (dir / "backups").string() + "' " + c.answers);
         EXPECT_EQ(r.status, 13) << r.output;
         EXPECT_NE(r.output.find("avrdude done.  Thank you."), std::string::npos) << r.output;
         EXPECT_EQ(occurrences(r.output, "*** Warning: Boot sequence failed. \n"), c.okAnswers + 1) << r.output;
@@ -90,6 +105,7 @@ TEST(CliUpdate, AFinishedUpdatePrintsItsOutcomeBoxAndExitsByTheErrorTally)
     fs::remove_all(dir);
     sim::DemoRelease::write(dir.string());
     unconfigure(dir / "qv7_flash_config.ini", "avr_filename");  // no avrdude needed
+    freshStateFolder(dir);
 
     struct Case {
         const char* knobs;
@@ -116,11 +132,37 @@ TEST(CliUpdate, AFinishedUpdatePrintsItsOutcomeBoxAndExitsByTheErrorTally)
     fs::remove_all(dir);
 }
 
+// How many processes have `text` in their command line (avrdude names the
+// release folder in its -U options).
+int processesNaming(const std::string& text)
+{
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(text) != std::string::npos && cmdline.find("avrdude") != std::string::npos) ++n;
+    }
+    return n;
+}
+
+// True once no avrdude names `dir`, asked every 20 ms at most `tries` times.
+bool avrdudeEndsWithin(const std::string& dir, int tries)
+{
+    for (int i = 0; i < tries; ++i) {
+        if (processesNaming(dir) == 0) return true;
+        ::usleep(20000);
+    }
+    return false;
+}
+
 // Runs qv7flash-cli with `args` and, once a line starting with `trigger` was
 // printed, sends it `signal`, or with kStopReading closes the pipe its output
 // goes to, as `| head` does. Collects its output up to then or to its end.
 constexpr int kStopReading = 0;
-CliResult runAndSignal(std::vector<std::string> args, const std::string& trigger, int signal)
+CliResult runAndSignal(std::vector<std::string> args, const std::string& trigger, int signal,
+                       const std::function<void()>& afterSignal = {})
 {
     CliResult r;
     int fds[2];
@@ -155,6 +197,7 @@ CliResult runAndSignal(std::vector<std::string> args, const std::string& trigger
             sent = true;
             if (signal == kStopReading) break;
             ::kill(pid, signal);
+            if (afterSignal) afterSignal();
         }
     }
     ::close(fds[0]);
@@ -172,27 +215,113 @@ TEST(CliUpdate, ASignalEndsTheUpdateAtItsNextWaitAfterAvrdude)
     const struct {
         const char* trigger;
         int signal;
-        int status;
+        int status;      // -1: killed, no exit status
+        const char* end;  // the early end's line ("" = none: killed)
     } cases[] = {
-        {"Restore organ data...", SIGINT, 130},
+        {"Restore organ data...", SIGINT, 130, "##### Update ended early: interrupted by the user."},
         // avrdude runs: it finishes its work first.
-        {"Update takes approx. 2 minutes.", SIGTERM, 143},
+        {"Update takes approx. 2 minutes.", SIGTERM, 143, "##### Update ended early: ended by SIGTERM."},
+        {"Update takes approx. 2 minutes.", SIGHUP, 129,
+         "##### Update ended early: ended by SIGHUP (the terminal was closed)."},
+        // Killed: avrdude ends with it, and the record written before the
+        // first write stands.
+        {"Update takes approx. 2 minutes.", SIGKILL, -1, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.trigger);
+        SCOPED_TRACE(c.signal);
         fs::remove_all(dir);
         sim::DemoRelease::write(dir.string());
+        freshStateFolder(dir);
         const CliResult r = runAndSignal(
             {"update", "--virtual-board", "no-pacing", "--app-dir", dir.string(), "--backup-dir",
              (dir / "backups").string()},
             c.trigger, c.signal);
         EXPECT_EQ(r.status, c.status) << r.output;
-        EXPECT_NE(r.output.find("avrdude done.  Thank you."), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("##### Update ended early: interrupted by the user."), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("##### Settings not restored: "), std::string::npos) << r.output;
-        EXPECT_EQ(r.output.find("Finished."), std::string::npos) << r.output;
-        EXPECT_TRUE(fs::exists(dir / "qv7_update_log.txt")) << "the console is saved";
+        std::vector<fs::path> backups;
+        for (const auto& e : fs::directory_iterator(dir / "backups")) backups.push_back(e.path());
+        ASSERT_EQ(backups.size(), 1u);
+        if (c.signal == SIGKILL) {
+            // No avrdude writes on for the program that is gone.
+            EXPECT_TRUE(avrdudeEndsWithin(dir.string(), 100));
+        } else {
+            EXPECT_NE(r.output.find("avrdude done.  Thank you."), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(c.end), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("##### Settings not restored: "), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find("Finished."), std::string::npos) << r.output;
+            EXPECT_TRUE(fs::exists(dir / "qv7_update_log.txt")) << "the console is saved";
+        }
+        // The next update, with another backup folder, writes nothing and
+        // names the backup that holds the settings.
+        const CliResult next = cli("update --virtual-board no-pacing --app-dir '" + dir.string() + "' --backup-dir '" +
+                                   (dir / "other").string() + "'");
+        EXPECT_EQ(next.status, 14) << next.output;
+        EXPECT_NE(next.output.find("left its settings in the backup " + backups[0].string() + "."), std::string::npos)
+            << next.output;
+        EXPECT_EQ(next.output.find("Read organ data..."), std::string::npos) << next.output;
     }
+    fs::remove_all(dir);
+}
+
+// Killed while avrdude writes a board that lives on (qv7-virtual-board's
+// pseudo-terminal): avrdude ends with the program, so a second program meets
+// no avrdude on the port, and the record written before the first write
+// names the backup.
+TEST(CliUpdate, AvrdudeEndsWithAProgramKilledWhileItWrites)
+{
+    if (!fs::exists("/usr/bin/avrdude") || !fs::exists("/etc/avrdude.conf"))
+        GTEST_SKIP() << "avrdude is not installed (scripts/install-deps.sh installs it)";
+    const fs::path dir = fs::temp_directory_path() / ("qv7_cli_kill_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    sim::DemoRelease::write(dir.string());
+    freshStateFolder(dir);
+    // At the board's own pace: avrdude takes seconds to write it.
+    clitest::VirtualBoardProcess board;
+    ASSERT_FALSE(board.path().empty());
+    const CliResult r = runAndSignal({"update", "--port", board.path(), "--app-dir", dir.string(), "--backup-dir",
+                                      (dir / "backups").string()},
+                                     "avrdude: erasing chip", SIGKILL);
+    EXPECT_EQ(r.status, -1) << r.output;
+    // Within a moment: on its own avrdude would go on writing for seconds.
+    EXPECT_TRUE(avrdudeEndsWithin(dir.string(), 10)) << "avrdude still writes for a program that is gone";
+    const auto record = release::readUnfinishedUpdate((dir / "state" / "qv7flash").string() + "/", "70412");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->guardsBoard());
+    EXPECT_EQ(record->ended, release::kEndedWithoutWord);
+    EXPECT_TRUE(fs::exists(record->backup));
+    EXPECT_TRUE(fs::exists(record->backupCopy));
+    fs::remove_all(dir);
+}
+
+// The terminal closed while avrdude writes (SIGHUP): avrdude finishes, and a
+// second update started meanwhile is refused before it opens the port (exit
+// 16); the first one ends named by its signal, exit 129.
+TEST(CliUpdate, ASecondUpdateWhileAvrdudeOfAHungUpOneWritesIsRefused)
+{
+    if (!fs::exists("/usr/bin/avrdude") || !fs::exists("/etc/avrdude.conf"))
+        GTEST_SKIP() << "avrdude is not installed (scripts/install-deps.sh installs it)";
+    const fs::path dir = fs::temp_directory_path() / ("qv7_cli_hup_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    sim::DemoRelease::write(dir.string());
+    freshStateFolder(dir);
+    clitest::VirtualBoardProcess board;  // at its own pace: avrdude takes seconds
+    ASSERT_FALSE(board.path().empty());
+    CliResult second;
+    bool avrdudeRan = false;
+    const CliResult first = runAndSignal(
+        {"update", "--port", board.path(), "--app-dir", dir.string(), "--backup-dir", (dir / "backups").string()},
+        "avrdude: erasing chip", SIGHUP, [&] {
+            second = cli("update --port '" + board.path() + "' --app-dir '" + dir.string() + "' --backup-dir '" +
+                         (dir / "other").string() + "'");
+            avrdudeRan = processesNaming(dir.string()) > 0;
+        });
+    EXPECT_EQ(second.status, 16) << second.output;
+    EXPECT_NE(second.output.find("is being updated by another program (pid "), std::string::npos) << second.output;
+    EXPECT_TRUE(avrdudeRan) << "avrdude ended before the second update was refused";
+    EXPECT_EQ(first.status, 129) << first.output;
+    EXPECT_NE(first.output.find("avrdude done.  Thank you."), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("##### Update ended early: ended by SIGHUP (the terminal was closed)."),
+              std::string::npos)
+        << first.output;
     fs::remove_all(dir);
 }
 
@@ -204,6 +333,7 @@ TEST(CliUpdate, AClosedOutputPipeDoesNotEndTheUpdate)
     fs::remove_all(dir);
     sim::DemoRelease::write(dir.string());
     unconfigure(dir / "qv7_flash_config.ini", "avr_filename");  // no avrdude needed
+    freshStateFolder(dir);
     const CliResult r = runAndSignal({"update", "--virtual-board", "no-pacing,fpga-erase-ms=0,slot-erase-ms=0",
                                       "--app-dir", dir.string()},
                                      "Using config file", kStopReading);

@@ -4,6 +4,7 @@
 #include "VirtualBoardProcess.h"
 #include "platform/TextCodec.h"
 #include "release/SettingsBackup.h"
+#include "sim/DemoRelease.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,30 @@ TEST_F(RestoreSettingsCli, WorksThroughThePseudoTerminalOfTheVirtualBoard)
     const CliResult after = cli("connect --port '" + board.path() + "' " + options());
     EXPECT_EQ(after.status, 0) << after.output;
     EXPECT_TRUE(has(after, "Customer Name: Pty Organ\n")) << after.output;
+}
+
+// A backup cut short: `backups` lists it as damaged with what can be read,
+// and it stops the board's update as a waiting one does.
+TEST_F(RestoreSettingsCli, ADamagedBackupIsListedAsDamagedAndBlocksTheUpdate)
+{
+    const std::string path = backup("qv7-70412-20261201-120000.ini", {"1000=5", "1001=77", "1002=9"});
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        std::ofstream(path, std::ios::binary) << text.substr(0, text.find("1002=9"));
+    }
+    const CliResult list = cli("backups --backup-dir '" + (dir_ / "backups").string() + "'");
+    EXPECT_EQ(list.status, 0) << list.output;
+    EXPECT_TRUE(has(list, "70412\t2026-12-16T03:49:07Z\tpresets\tdamaged, 2 of its values can be read (it is damaged ("))
+        << list.output;
+    EXPECT_TRUE(has(list, "), awaits its restore\t" + path + "\n")) << list.output;
+
+    sim::DemoRelease::write(dir_.string());
+    const CliResult update = cli("update --virtual-board no-pacing " + options());
+    EXPECT_EQ(update.status, 14) << update.output;
+    EXPECT_TRUE(has(update, "##### Error: The settings backup " + path + " of QV7 70412 is damaged (")) << update.output;
+    EXPECT_FALSE(has(update, "Read organ data...")) << update.output;
 }
 
 }  // namespace

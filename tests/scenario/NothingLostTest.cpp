@@ -219,7 +219,7 @@ Loss interruptAndRecover(const std::string& knobs, std::size_t lines)
     b.updater->settingsNotRestored = false;
     b.updater->lastBackupPath.clear();
     b.updater->runAction([&b] { b.updater->BtnConnectClick(); });
-    b.updater->stopForUnrestoredBackup = true;
+    b.updater->unrestoredPolicy = update::Qv7Updater::UnrestoredPolicy::Refuse;
     b.update();
     if (b.updater->lastUpdate != update::UpdateOutcome::UnrestoredBackup || b.updater->UnrestoredBackupPath != backup)
         loss.what.push_back("the second update did not stop for " + backup);

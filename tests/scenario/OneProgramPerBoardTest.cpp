@@ -130,3 +130,49 @@ TEST(OneProgramPerBoard, ACablePulledWhileAvrdudeRunsEndsItWithinTwoSeconds)
 
 }  // namespace
 }  // namespace scenario
+
+namespace scenario {
+namespace {
+
+// A state folder that cannot hold the board lock: the port's own device
+// file is locked instead and a second program is still refused during
+// avrdude; the console says which lock was taken.
+TEST(OneProgramPerBoard, WithoutAUsableStateFolderThePortItselfIsLocked)
+{
+    UpdateBench b("no-pacing");
+    // A file where the folder should be: nothing can be created in it.
+    std::ofstream(b.dir / "not-a-folder") << "x";
+    b.updater->env().stateDir = (b.dir / "not-a-folder").string() + "/";
+    b.startUp();
+    SecondProgram other(b);
+    bool ran = false;
+    b.programmer->onStart = [&] {
+        ran = true;
+        other.updater.runAction([&other] { other.updater.FormCreate(); });
+    };
+    b.update();
+    const std::string port = b.updater->lockablePortPath(b.updater->DeviceIndex);
+    if (port.empty()) {
+        // A port without a device file of its own (Windows' COM names): the
+        // update does not start.
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
+        EXPECT_TRUE(std::any_of(b.console().begin(), b.console().end(), [](const std::string& l) {
+            return l.rfind("##### Error: Board lock ", 0) == 0 &&
+                   l.find(", and the port of QV7 cannot be locked itself.") != std::string::npos;
+        })) << b.form.console.text();
+        return;
+    }
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(std::any_of(b.console().begin(), b.console().end(), [&](const std::string& l) {
+        return l.rfind("##### Warning: Board lock ", 0) == 0 &&
+               l.find("; the port " + port + " itself is locked for this update instead.") != std::string::npos;
+    })) << b.form.console.text();
+    EXPECT_EQ(other.updater.lastConnect, update::ConnectOutcome::Busy);
+    ASSERT_NE(b.outcomeBox(), nullptr);
+    EXPECT_EQ(b.outcomeBox()->text.rfind("Operation succesfull.", 0), 0u) << b.outcomeBox()->text;
+    EXPECT_FALSE(b.updater->holdsBoardLock());
+}
+
+}  // namespace
+}  // namespace scenario

@@ -124,3 +124,98 @@ TEST(UnfinishedUpdate, ABootloaderThatNeverAnsweredIsNamedInTheOutcomeAndAtTheNe
 
 }  // namespace
 }  // namespace scenario
+
+namespace scenario {
+namespace {
+
+// The window's Update over settings that wait in a backup: it says why and
+// offers the restore (OK), else "Update anyway, keep the backup" naming the
+// file (OK), else nothing is written. Through the prompts, as both windows
+// ask them.
+TEST(UnfinishedUpdate, TheWindowsUpdateOffersTheRestoreOrUpdatesAnywayKeepingTheBackup)
+{
+    struct Case {
+        const char* name;
+        std::deque<form::BoxAnswer> answers;
+        bool restored;  // the board has the owner's settings back
+        bool updated;   // the update ran
+    } cases[] = {
+        {"restore first", {form::BoxAnswer::Ok}, true, false},
+        {"update anyway", {form::BoxAnswer::Cancel, form::BoxAnswer::Ok}, false, true},
+        {"neither", {form::BoxAnswer::Cancel, form::BoxAnswer::Cancel}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateBench b("no-pacing");
+        const std::string state = b.useStateFolder();
+        b.startUp();
+        const std::string serial = b.form.serialNumber.get();
+        const Settings before = settingsOf(b.device());
+        // An update interrupted during the restore leaves the settings in the backup.
+        b.updater->abortPoll = [&] { return b.consoleHas("Restore preset data..."); };
+        b.update();
+        b.updater->abortPoll = nullptr;
+        const std::string backup = b.updater->lastBackupPath;
+        ASSERT_TRUE(b.updater->settingsNotRestored);
+
+        b.updater->unrestoredPolicy = update::Qv7Updater::UnrestoredPolicy::Ask;
+        b.prompts.boxes.clear();
+        b.prompts.answers = c.answers;
+        const std::size_t flashesBefore = b.received("9980").size();
+        b.update();
+        ASSERT_FALSE(b.prompts.boxes.empty());
+        const auto& why = b.prompts.boxes.front();
+        EXPECT_EQ(why.text.rfind("Update not started: the settings of this QV7 wait in a backup.\r", 0), 0u) << why.text;
+        EXPECT_NE(why.text.find(backup), std::string::npos) << why.text;
+        if (c.answers.size() > 1 || c.answers.front() == form::BoxAnswer::Cancel) {
+            ASSERT_GE(b.prompts.boxes.size(), 2u);
+            EXPECT_EQ(b.prompts.boxes[1].text.rfind("Update anyway, keep the backup " + backup + "?\r", 0), 0u)
+                << b.prompts.boxes[1].text;
+        }
+        EXPECT_EQ(b.received("9980").size() > flashesBefore, c.updated);
+        const Settings now = settingsOf(b.device());
+        if (c.restored) {
+            EXPECT_EQ(now.userName, before.userName);
+            for (const auto& [n, v] : before.params)
+                if (carriedOver(n)) {
+                    EXPECT_EQ(now.params.at(n), v) << n;
+                }
+            EXPECT_FALSE(release::readUnfinishedUpdate(state, serial));
+        } else {
+            // The backup is kept, still waiting, and its record still guards the board.
+            EXPECT_TRUE(release::awaitsRestore(release::readBackup(backup)));
+            const auto record = release::readUnfinishedUpdate(state, serial);
+            ASSERT_TRUE(record);
+            EXPECT_TRUE(record->guardsBoard());
+            EXPECT_EQ(record->backup, backup);
+        }
+    }
+}
+
+// The window's Connect offers the backup an unfinished update names, also
+// when the backup folder of this run is another.
+TEST(UnfinishedUpdate, ConnectOffersTheBackupTheRecordNamesFromAnyFolder)
+{
+    UpdateBench b("no-pacing");
+    b.useStateFolder();
+    b.startUp();
+    const Settings before = settingsOf(b.device());
+    b.updater->abortPoll = [&] { return b.consoleHas("Restore preset data..."); };
+    b.update();
+    b.updater->abortPoll = nullptr;
+    const std::string backup = b.updater->lastBackupPath;
+    b.updater->settingsNotRestored = false;
+    b.updater->BackupDir = (b.dir / "other").string();
+    b.updater->offerBackupsOnConnect = true;
+    b.prompts.boxes.clear();
+    b.prompts.answers = {form::BoxAnswer::Ok, form::BoxAnswer::Ok};
+    b.updater->runAction([&] { b.updater->BtnConnectClick(); });
+    EXPECT_NE(boxStartingWith(b, "A settings backup of this board was found that no finished update restored:\r" +
+                                     backup + "\r"),
+              nullptr);
+    EXPECT_EQ(settingsOf(b.device()).userName, before.userName);
+    EXPECT_EQ(settingsOf(b.device()).params.at(1200), before.params.at(1200));
+}
+
+}  // namespace
+}  // namespace scenario

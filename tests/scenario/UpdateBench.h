@@ -247,6 +247,13 @@ public:
     }
 
     void startUp() { updater->runAction([this] { updater->FormCreate(); }); }
+    // Gives the updater a state folder of its own inside the bench (records
+    // of unfinished updates, board locks); answers it, with trailing separator.
+    std::string useStateFolder()
+    {
+        updater->env().stateDir = (dir / "state").string() + "/";
+        return updater->env().stateDir;
+    }
     void update() { updater->runAction([this] { updater->UpdateBtnClick(); }); }
 
     sim::VirtualDevice& device() { return provider->device(0); }

@@ -103,7 +103,7 @@ TEST(UpdateScenario, AnUnplugMidImageEndsTheUpdateAtOnce)
     EXPECT_TRUE(b.consoleHas("##### Error: " + std::string(board::DeviceGone().what())));
     EXPECT_EQ(b.console().back(), "##### Connect again and repeat the update.");
     EXPECT_EQ(b.outcomeBox(), nullptr);
-    EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::EndedEarly);
+    EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::ConnectionLost);
 }
 
 // The Windows build's demo release: no controller firmware, and no avrdude

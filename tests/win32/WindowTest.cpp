@@ -18,6 +18,8 @@
 #include "platform/win32/WideText.h"
 #include "DialogDriver.h"
 #include "platform/TextCodec.h"
+#include "release/SettingsBackup.h"
+#include "release/UnfinishedUpdate.h"
 #include "session/WindowArguments.h"
 
 #include <cstdlib>
@@ -576,4 +578,38 @@ TEST(Win32ReleaseFolder, RememberedInTheUsersRegistryAndForgottenWhenItHoldsNoCo
     win32view::forgetReleaseFolder();
     EXPECT_EQ(win32view::rememberedReleaseFolder(), "");
     fs::remove_all(release);
+}
+
+// Update over settings that wait in a backup: the same two questions as in
+// the Qt window (they come from the updater through the prompts); both
+// declined, nothing is written to the board.
+TEST_F(Win32Window, UpdateRefusesWhileABackupOfTheBoardAwaitsItsRestore)
+{
+    run->updater().unrestoredPolicy = update::Qv7Updater::UnrestoredPolicy::Ask;  // as the window's start sets it
+    const std::string state = (appDir / "state").string() + "\\";
+    run->updater().env().stateDir = state;
+    release::SettingsBackup saved;
+    saved.serial = "4711";
+    saved.userName = "Chapel Organ West";
+    saved.created = "2026-12-16T03:49:07Z";
+    saved.restorePresets = true;
+    saved.values = {{1000, 5}};
+    const std::string backup = release::writeBackup((appDir / "elsewhere").string(), saved, {});
+    release::writeUnfinishedUpdate(state, {"4711", "Restoring settings", false, backup,
+                                           release::readBackup(backup).statedDigest, "", "it was interrupted"});
+    window->startUp();
+    ASSERT_TRUE(enabled("UpdateBtn"));
+    prompts.boxes.clear();
+    prompts.answers = {form::BoxAnswer::Cancel, form::BoxAnswer::Cancel};
+    board->device(0).clearTranscript();
+    click("UpdateBtn");
+    ASSERT_EQ(prompts.boxes.size(), 2u);
+    EXPECT_EQ(prompts.boxes[0].text.rfind("Update not started: the settings of this QV7 wait in a backup.\r", 0), 0u)
+        << prompts.boxes[0].text;
+    EXPECT_EQ(prompts.boxes[1].text.rfind("Update anyway, keep the backup " + backup + "?\r", 0), 0u)
+        << prompts.boxes[1].text;
+    EXPECT_EQ(programmer->runs, 0);
+    for (const auto& e : board->device(0).transcript())
+        EXPECT_FALSE(e.kind == sim::TranscriptEntry::Kind::Line && e.text.rfind("wen=1", 0) == 0) << e.text;
+    EXPECT_TRUE(enabled("UpdateBtn"));
 }

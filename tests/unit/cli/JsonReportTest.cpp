@@ -87,7 +87,7 @@ TEST(JsonReport, CommandsCarryTheirOwnFindings)
                                                    {"parameter section", "qv7_flash_config.ini", 12, "bad", "error"}};
     r.backupPath = "/b/qv7-70412-20261216-034907.ini";
     r.restore = cli::RestoreReport{"/b/x.ini", 12, 699, {{1001, 5, 6}, {1002, 7, std::nullopt}}, {{3005, 120, 99}}, "St. Mary", "St. M", false};
-    r.backups = std::vector<cli::BackupEntry>{{"/b/x.ini", "70412", "2026-12-16T03:49:07Z", {"organ", "midi"}, 199, ""}};
+    r.backups = std::vector<cli::BackupEntry>{{"/b/x.ini", "70412", "2026-12-16T03:49:07Z", {"organ", "midi"}, 199, "", true, ""}};
 
     const json j = json::parse(cli::toJson(r));
     EXPECT_EQ(j["outcome"], "settings-differ");
