@@ -86,6 +86,28 @@ json backups(const std::optional<std::vector<BackupEntry>>& entries)
     return list;
 }
 
+json plan(const std::optional<update::UpdatePlan>& p)
+{
+    if (!p) return nullptr;
+    json slots = json::array();
+    for (const auto& [slot, file] : p->slotImages) slots.push_back({{"slot", slot}, {"file", file}});
+    return {{"controller", p->controller ? json{{"from", p->firmwareFrom}, {"to", p->firmwareTo}, {"file", p->hexFile}}
+                                         : json(nullptr)},
+            {"fpga", p->fpgaFile.empty() ? json(nullptr)
+                                         : json{{"file", p->fpgaFile},
+                                                {"from", p->fpgaFrom},
+                                                {"to", p->fpgaTo},
+                                                {"written", p->fpgaWritten}}},
+            {"slot_images", slots},
+            {"parameter_lines", p->parametersRefused ? json(nullptr) : json(p->parameterLines)},
+            {"user_name", {{"now", p->userNameNow}, {"after", p->userNameAfter}}},
+            {"settings_carried", p->groupsCarried},
+            {"backup_dir", orNull(p->backupDir)},
+            {"restore_mode", p->restoreChangedOnly ? "changed" : "all"},
+            {"seconds", p->seconds},
+            {"warnings", p->warnings}};
+}
+
 }  // namespace
 
 std::string toJson(const RunReport& r)
@@ -108,6 +130,7 @@ std::string toJson(const RunReport& r)
     j["backup_path"] = orNull(r.backupPath);
     j["restore"] = restore(r.restore);
     j["backups"] = backups(r.backups);
+    j["plan"] = plan(r.plan);
     j["phases"] = timed(r.phases);
     j["stages"] = timed(r.stages);
     j["board_info_path"] = orNull(r.boardInfoPath);

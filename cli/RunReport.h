@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/Outcome.h"
+#include "update/UpdatePlan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +96,7 @@ struct RunReport {
     std::string backupPath;                                 // backup, update: the backup written ("" = none)
     std::optional<RestoreReport> restore;                   // restore-settings
     std::optional<std::vector<BackupEntry>> backups;        // backups
+    std::optional<update::UpdatePlan> plan;                 // plan, update --dry-run
     std::vector<TimedPart> phases;  // what the command did: start-up, connect, update
     std::vector<TimedPart> stages;  // the update's stages, as its progress names them
     std::string problem;            // why it ended without its work: no cable, a port refused ("" = none)

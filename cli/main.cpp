@@ -19,6 +19,30 @@ namespace {
 
 constexpr const char* kProgram = "qv7flash-cli";
 
+void printCommandLines(std::ostream& out, const cli::Command& c)
+{
+    out << "  " << kProgram << ' ' << c.usage() << '\n';
+    const std::string help = c.help();
+    std::size_t start = 0;
+    while (start < help.size()) {
+        const std::size_t nl = help.find('\n', start);
+        out << "      " << help.substr(start, nl - start) << '\n';
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    if (const std::string own = c.optionsHelp(); !own.empty()) out << '\n' << own;
+}
+
+// `COMMAND --help` and `help COMMAND`: that command and its own options; the
+// options every command takes are named, not repeated.
+void printCommandHelp(std::ostream& out, const cli::Command& c)
+{
+    out << "Usage:\n";
+    printCommandLines(out, c);
+    out << "\nEvery command also takes --yes, --no, --json, --verbose, --quiet, --latency-timer MS\n"
+        << "and --trace FILE; '" << kProgram << " --help' shows them all and the exit statuses.\n";
+}
+
 void printHelp(std::ostream& out)
 {
     out << "Usage: " << kProgram << " [COMMAND [ARGUMENTS]] [OPTIONS]\n\n"
@@ -30,23 +54,15 @@ void printHelp(std::ostream& out)
     for (const auto& c : cli::commands()) {
         if (!first) out << '\n';
         first = false;
-        out << "  " << kProgram << ' ' << c->usage() << '\n';
-        std::string help = c->help();
-        std::size_t start = 0;
-        while (start < help.size()) {
-            const std::size_t nl = help.find('\n', start);
-            out << "      " << help.substr(start, nl - start) << '\n';
-            if (nl == std::string::npos) break;
-            start = nl + 1;
-        }
-        if (const std::string own = c->optionsHelp(); !own.empty()) out << '\n' << own;
+        printCommandLines(out, *c);
     }
     out << "\nOptions:\n"
         << "  --yes                    answer OK to every question (retry boxes included)\n"
         << "  --no                     answer Cancel to every question\n"
         << "                           (default: ask when standard input is a terminal, else\n"
         << "                           Cancel to OK/Cancel questions; notices are answered OK)\n"
-        << "  --help, -h               show this help\n"
+        << "  --help, -h               show this help; COMMAND --help or help COMMAND: that\n"
+        << "                           command's own\n"
         << "  --version                show the version and the providers, then end\n"
         << "  --json                   print one JSON object on standard output (outcome, exit\n"
         << "                           status, errors, the board before and after, times, log\n"
@@ -75,7 +91,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     cli::CliOptions options;
     cli::Command* command = nullptr;
-    bool help = false, version = false, yes = false, no = false, json = false;
+    bool help = false, helpWord = false, version = false, yes = false, no = false, json = false;
 
     try {
         const auto isKnobs = [&](const std::string& next) {
@@ -109,6 +125,9 @@ int main(int argc, char** argv)
             } else if (command && command->takeOption(args, i)) {
             } else if (a.size() > 1 && a[0] == '-') {
                 return usageError("unknown option " + a);
+            } else if (!command && !helpWord && a == "help") {
+                helpWord = true;  // help [COMMAND]
+                ++i;
             } else if (!command && !a.empty()) {
                 command = cli::findCommand(a);
                 if (!command) return usageError("unknown command " + a);
@@ -122,8 +141,10 @@ int main(int argc, char** argv)
         return usageError(e.what());
     }
 
-    if (help) {
-        printHelp(std::cout);
+    if (help || helpWord) {
+        // The command run without a name has no help of its own: the whole help.
+        if (command && !command->name().empty()) printCommandHelp(std::cout, *command);
+        else printHelp(std::cout);
         return 0;
     }
     if (version) {

@@ -93,8 +93,10 @@ bool takeCommonOption(const std::vector<std::string>& args, std::size_t& i, Opti
 {
     if (i >= args.size()) return false;
     const std::string& a = args[i];
-    const auto eq = a.find('=');
-    const std::string name = a.substr(0, eq);
+    // avrdude's -P PORT (also -PPORT) is --port.
+    const bool shortPort = a.rfind("-P", 0) == 0;
+    const auto eq = shortPort ? (a.size() > 2 ? std::size_t{1} : std::string::npos) : a.find('=');
+    const std::string name = shortPort ? std::string("--port") : a.substr(0, eq);
     const bool inlineValue = eq != std::string::npos;
     const std::string inlined = inlineValue ? a.substr(eq + 1) : std::string{};
 
@@ -139,7 +141,7 @@ std::string commonOptionsHelp(bool withDevice)
     std::string h =
         "  --app-dir DIR            folder with qv7_flash_config.ini, the release files and the\n"
         "                           logs (default: the folder of this program)\n"
-        "  --port PATH              use this one serial port (an FTDI cable's tty, or the\n"
+        "  --port PATH, -P PATH     use this one serial port (an FTDI cable's tty, or the\n"
         "                           pseudo-terminal of qv7-virtual-board) as the only device\n"
         "  --virtual-board[=KNOBS]  use the built-in virtual QV7 board (KNOBS, comma-separated, as\n"
         "                           qv7-virtual-board --help lists them; they may also follow\n"

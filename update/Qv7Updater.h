@@ -16,7 +16,7 @@
 //   Parameters.cpp            the settings read, restored and verified, the
 //                             parameter section, the factory defaults
 //   BackupRestore.cpp         the settings backup: written, restored, offered
-//   BoardLock.cpp             one program per board: the update's lock
+//   UpdatePlan.cpp            what an Update would do, before it writes
 //
 // Thread: the window thread only.
 // Errors: runtime errors (platform::ConversionError, platform::FileError,
@@ -280,6 +280,8 @@ public:
     // The release check of ConfigLines and the files they name in AppDir
     // (reads files only; sends nothing).
     release::ReleaseReport checkConfiguredRelease() const;
+    // The work an Update of the board as last read out would do (UpdatePlan.h).
+    UpdateWork plannedUpdateWork() { return plannedWork(); }
     // Runs the release check; on problems: their console lines (and the
     // warnings'), an error box, and the proceed flag off when the
     // configuration could not be read. A release with warnings only gets
