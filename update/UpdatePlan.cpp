@@ -59,7 +59,10 @@ UpdatePlan planUpdateOf(Qv7Updater& u)
     plan.userNameNow = form.editUserName.get();
     plan.userNameAfter = release::isConfigured(s.new_user_name) ? s.new_user_name : plan.userNameNow;
     if (plan.controller) {
-        if (form.restoreOrgan.get()) plan.groupsCarried.push_back("organ values");
+        // The update's own readout drops the organ values when the board's
+        // firmware and the release's are a tenth or more apart.
+        const bool sameGeneration = std::fabs(u.BoardFirmwareVersion - s.ConfigFirmwareVersion) < 0.1 - 1e-9;
+        if (form.restoreOrgan.get() && sameGeneration) plan.groupsCarried.push_back("organ values");
         if (form.restorePresets.get()) plan.groupsCarried.push_back("presets");
         if (form.restoreMidi.get()) plan.groupsCarried.push_back("MIDI CCs");
         plan.backupDir = u.BackupDir;
