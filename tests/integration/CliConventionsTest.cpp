@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -77,6 +79,27 @@ TEST_F(CliConventions, PlanAndDryRunWriteNothing)
     EXPECT_EQ(dry.status, 0) << dry.output;
     EXPECT_TRUE(has(dry.output, "  FPGA image: written, 2025-03-14 -> 2026-11-30 (qv7fpga_2026-11-30.bin)"));
     EXPECT_FALSE(fs::exists(dir_ / "backups"));
+}
+
+TEST_F(CliConventions, OnATerminalTheUpdateShowsThePlanAndAsksOnceBeforeItWrites)
+{
+    std::ofstream(dir_ / "answers") << "c\n";
+    const std::string inner = std::string("'") + QV7_CLI + "' update --virtual-board no-pacing" + release();
+    const std::string command = "script -qec \"" + inner + "\" /dev/null <'" + (dir_ / "answers").string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 9) << out;
+    const auto plan = out.find("Plan of the update (nothing has been written to QV7):");
+    const auto question = out.find("Start the update? QV7 is written from here on.");
+    ASSERT_NE(plan, std::string::npos) << out;
+    ASSERT_NE(question, std::string::npos) << out;
+    EXPECT_LT(plan, question);
+    EXPECT_TRUE(has(out, "Update not started: nothing was written to QV7.")) << out;
+    EXPECT_FALSE(has(out, "Saving settings")) << out;
+    EXPECT_FALSE(fs::exists(dir_ / "backups")) << "the backup is the update's first write to disk";
 }
 
 TEST_F(CliConventions, PlanJson)

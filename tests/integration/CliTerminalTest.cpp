@@ -150,7 +150,8 @@ TEST_F(CliTerminal, OnATerminalAProgressLineMovesAndTheConsoleLinesStayTheSame)
     sim::DemoRelease::write(release.string());
     std::ofstream(release / "qv7_flash_config.ini", std::ios::binary)
         << "firmware_name=QV7 Standard\nfirmware_version=4.2\ndsp_rev_filename=qv7_dsp_rev7.bin\n";
-    const std::string arguments = "update --virtual-board fpga-erase-ms=0,slot-erase-ms=0 --app-dir '" +
+    // --yes: on a terminal the update would otherwise ask before it writes.
+    const std::string arguments = "update --yes --virtual-board fpga-erase-ms=0,slot-erase-ms=0 --app-dir '" +
                                   release.string() + "'";
 
     const Run terminal = onTerminal(arguments);
