@@ -4,6 +4,7 @@
 // is closed during an action. Window thread only.
 #pragma once
 
+#include "form/BoardWriting.h"
 #include "form/FormModel.h"
 #include "form/Prompts.h"
 
@@ -31,7 +32,7 @@ std::string closeQuestion(const form::FormModel& form);
 
 // The status bar's notice while the board's flash or EEPROM is written
 // (FormModel::boardWriting).
-inline constexpr std::string_view kDoNotSwitchOff = "Do not switch QV7 off or unplug the cable";
+inline constexpr std::string_view kDoNotSwitchOff = form::kBoardWritingNotice;
 
 // The status bar's stage text: overallProgressText, with "waiting for you"
 // in place of the time left while a box waits for the user.

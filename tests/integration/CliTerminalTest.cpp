@@ -171,9 +171,17 @@ TEST_F(CliTerminal, OnATerminalAProgressLineMovesAndTheConsoleLinesStayTheSame)
     const Run plain = run(arguments);
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.err, "");  // not a terminal: nothing extra
+    // The terminal says once, as the board's writing starts, what the window's
+    // status bar says meanwhile; the console lines are untouched by it.
+    std::string shown = withoutProgress(terminal.out);
+    const std::string notice = "Do not switch QV7 off or unplug the cable\n";
+    const auto at = shown.find(notice);
+    ASSERT_NE(at, std::string::npos) << shown;
+    shown.erase(at, notice.size());
+    EXPECT_EQ(shown.find(notice), std::string::npos) << "said more than once";
     // Each run has a virtual board of its own, on a port of its own.
     const std::regex port("/qv7-virtual-[^/]+/");
-    EXPECT_EQ(std::regex_replace(withoutProgress(terminal.out), port, "/PORT/"),
+    EXPECT_EQ(std::regex_replace(shown, port, "/PORT/"),
               std::regex_replace(plain.out, port, "/PORT/"));
 }
 
