@@ -191,10 +191,17 @@ TEST_F(CliTerminal, WithoutAConfigurationInTheProgramsFolderTheErrorLineNamesApp
     const Run r = run("--virtual-board no-pacing");
     EXPECT_NE(r.err.find("no qv7_flash_config.ini in the program's folder"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--app-dir is missing"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("##### Error: Config file qv7_flash_config.ini not found"), std::string::npos);
-    // Named, the folder is taken as it is.
-    EXPECT_EQ(run("--virtual-board no-pacing --app-dir '" + dir_.string() + "'").err.find("--app-dir is missing"),
-              std::string::npos);
+    // That one line says it: not the start-up's lines about the missing file
+    // and the empty name and version of a configuration that is not there.
+    for (const char* repeated : {"Missing file QV7_FLASH_CONFIG.INI", "Config file qv7_flash_config.ini not found",
+                                 "Configuration for \n", "New Firmware Version: \n"})
+        EXPECT_EQ(r.out.find(repeated), std::string::npos) << repeated << "\n" << r.out;
+    // Named, the folder is taken as it is, and one line says what it lacks.
+    const Run named = run("--virtual-board no-pacing --app-dir '" + dir_.string() + "'");
+    EXPECT_EQ(named.err.find("--app-dir is missing"), std::string::npos);
+    EXPECT_NE(named.err.find("no qv7_flash_config.ini in the release folder " + dir_.string()), std::string::npos)
+        << named.err;
+    EXPECT_EQ(named.out.find("Missing file"), std::string::npos) << named.out;
 }
 
 }  // namespace
