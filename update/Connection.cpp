@@ -260,10 +260,8 @@ bool Qv7Updater::boardHeldElsewhere(int index)
 {
     const std::string path = boardLockPath(index);
     if (path.empty() || (boardLock_ && path == boardLockPath_)) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(platform::pathFromUtf8(env_.stateDir), ec);
-    const platform::FileLock probe(path);
-    if (probe.state() != platform::FileLock::State::Taken) return false;
+    // Asking makes no file: a port never updated leaves nothing behind.
+    if (!platform::FileLock::heldByAnother(path)) return false;
     reportBoardBusy(boardBusyText(path, index));
     return true;
 }
@@ -276,7 +274,9 @@ bool Qv7Updater::takeBoardLock()
     releaseBoardLock();
     std::error_code ec;
     std::filesystem::create_directories(platform::pathFromUtf8(env_.stateDir), ec);
-    auto lock = std::make_unique<platform::FileLock>(path);
+    // The file goes when the update ends: the state folder keeps none for
+    // a board nobody updates.
+    auto lock = std::make_unique<platform::FileLock>(path, platform::FileLock::Removal::WhenReleased);
     if (lock->state() == platform::FileLock::State::Taken) {
         reportBoardBusy(boardBusyText(path, DeviceIndex));
         return false;
