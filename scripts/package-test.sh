@@ -111,10 +111,12 @@ echo "update: done"
 # A settings backup now, the list of them, and the restore.
 as_user qv7flash-cli backup --virtual-board --json >"$work/backup.json" 2>/dev/null
 backup=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["backup_path"])' "$work/backup.json")
-case "$backup" in "$home/.local/share/qv7flash/backups/"qv7-70412-*.ini) ;; *) echo "backup at $backup" >&2; exit 1;; esac
-as_user qv7flash-cli backups | grep -q "^70412	.*	organ,presets,midi	" 
+# The virtual board's backups have a folder of their own, listed on request.
+case "$backup" in "$home/.local/share/qv7flash/backups/virtual-board/"qv7-70412-*.ini) ;; *) echo "backup at $backup" >&2; exit 1;; esac
+as_user qv7flash-cli backups --virtual-board | grep -q "^70412	.*	organ,presets,midi	"
+if as_user qv7flash-cli backups | grep -q "^70412	"; then echo "the virtual board's backup listed with the real ones" >&2; exit 1; fi
 as_user qv7flash-cli restore-settings --virtual-board --from "$backup" --quiet | grep -q 'restore-settings: done'
-as_user qv7flash-cli backups | grep -q "	restored "
+as_user qv7flash-cli backups --virtual-board | grep -q "	restored "
 echo "backup, backups, restore-settings: done"
 
 # A port the user may not open: the path, the reason and what to do.

@@ -1,5 +1,7 @@
 #include "session/Session.h"
 
+#include "release/SettingsBackup.h"
+
 #include "platform/AppDir.h"
 #include "platform/StateDir.h"
 #include "platform/Files.h"
@@ -28,16 +30,22 @@ release::ReleaseReport checkReleaseOf(const Options& options)
 
 namespace {
 
-// --backup-dir made absolute; empty stays empty (the updater's default).
+}  // namespace
+
 std::string backupDirOf(const Options& options)
 {
-    if (options.backupDir.empty()) return {};
+    if (options.backupDir.empty()) {
+        // The virtual board's settings are no owner's: they are kept apart,
+        // so that a real board's backups are listed and restored alone.
+        const std::string standard = release::defaultBackupDir();
+        const bool virtualBoard = options.virtualBoard || options.provider == "virtual";
+        if (standard.empty() || !virtualBoard) return {};
+        return platform::pathToUtf8(platform::pathFromUtf8(standard) / kVirtualBoardBackups);
+    }
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(platform::pathFromUtf8(options.backupDir), ec);
     return ec ? options.backupDir : platform::pathToUtf8(absolute.lexically_normal());
 }
-
-}  // namespace
 
 // Windows keeps a program's configuration beside it and has no /etc; PATH's
 // separator there is ';', as ':' follows a drive letter.

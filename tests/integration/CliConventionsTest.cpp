@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 
@@ -100,6 +101,33 @@ TEST_F(CliConventions, OnATerminalTheUpdateShowsThePlanAndAsksOnceBeforeItWrites
     EXPECT_TRUE(has(out, "Update not started: nothing was written to QV7.")) << out;
     EXPECT_FALSE(has(out, "Saving settings")) << out;
     EXPECT_FALSE(fs::exists(dir_ / "backups")) << "the backup is the update's first write to disk";
+}
+
+// The user's folders after the virtual board's backup and update: its backups
+// in a folder of their own, listed only on request; no lock file left.
+TEST_F(CliConventions, TheVirtualBoardKeepsItsBackupsApartAndLeavesNoLockFile)
+{
+    const std::string env = "XDG_DATA_HOME='" + (dir_ / "data").string() + "' XDG_STATE_HOME='" +
+                            (dir_ / "state").string() + "'";
+    const std::string releaseOnly = " --app-dir '" + (dir_ / "release").string() + "'";
+    ASSERT_EQ(clitest::cliWithEnvironment(env, "backup --virtual-board no-pacing" + releaseOnly).status, 0);
+    const fs::path own = dir_ / "data" / "qv7flash" / "backups" / "virtual-board";
+    ASSERT_TRUE(fs::is_directory(own));
+    EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 1);
+    EXPECT_FALSE(has(clitest::cliWithEnvironment(env, "backups").output, "\t" + own.string()));
+    EXPECT_TRUE(has(clitest::cliWithEnvironment(env, "backups --virtual-board").output, "70412\t"));
+
+    const CliResult update = clitest::cliWithEnvironment(env, "update --yes --virtual-board no-pacing" + releaseOnly);
+    ASSERT_EQ(update.status, 0) << update.output;
+    EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 2);
+    if (fs::exists(dir_ / "state" / "qv7flash"))
+        for (const auto& f : fs::directory_iterator(dir_ / "state" / "qv7flash"))
+            EXPECT_NE(f.path().extension(), ".lock") << f.path();
+    // Asking about a port that cannot be opened makes no lock either.
+    EXPECT_EQ(clitest::cliWithEnvironment(env, "connect --port /dev/null" + releaseOnly).status, 3);
+    if (fs::exists(dir_ / "state" / "qv7flash"))
+        for (const auto& f : fs::directory_iterator(dir_ / "state" / "qv7flash"))
+            EXPECT_NE(f.path().extension(), ".lock") << f.path();
 }
 
 TEST_F(CliConventions, PlanJson)
