@@ -97,6 +97,7 @@ Session::Session(const Options& options, platform::WindowThread& window, form::P
 {
     com_->latencyTimerMs = options.latencyTimerMs;
     updater_->restoreMode = options.restoreMode;
+    form_.virtualBoard.set(options.virtualBoard || options.provider == "virtual");
 }
 
 Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, platform::WindowThread& window,

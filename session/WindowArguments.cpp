@@ -1,8 +1,11 @@
 #include "session/WindowArguments.h"
 
 #include "platform/AppDir.h"
+#include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/UserDataDir.h"
 #include "session/Version.h"
+#include "sim/DemoRelease.h"
 #include "update/Qv7Updater.h"
 
 namespace session {
@@ -60,6 +63,21 @@ void startUpInReleaseFolder(update::Qv7Updater& updater, const std::string& fold
         updater.env().appDir = platform::withTrailingSeparator(folder);
         updater.FormCreate();
     });
+}
+
+std::vector<std::string> virtualBoardDemoArguments()
+{
+    const std::string data = platform::userDataDir();
+    if (data.empty()) throw platform::FileError("No data folder of the user is known for the demo release");
+    const std::string folder = platform::pathToUtf8(platform::pathFromUtf8(data) / "qv7flash" / "demo-release");
+#if defined(_WIN32)
+    // The virtual board has no serial port on Windows for avrdude: the demo
+    // shows every stage but the controller's.
+    sim::DemoRelease::write(folder, sim::DemoRelease::Controller::LeftOut);
+#else
+    sim::DemoRelease::write(folder);
+#endif
+    return {"--virtual-board", "--app-dir", folder};
 }
 
 std::string aboutText()

@@ -82,6 +82,12 @@ inline std::optional<RestoreMode> restoreModeNamed(const std::string& name)
 
 // The no-response box's advice after a controller update whose bootloader
 // never answered.
+// The console's lines when the window starts without a release folder.
+inline constexpr std::array<const char*, 3> kNoReleaseLines = {
+    "##### No release folder yet: QV7 Flash found no qv7_flash_config.ini in ",  // + AppDir
+    "##### Choose the folder your dealer gave you with File > Choose Release Folder...",
+    "##### or try QV7 Flash without a board: File > Try With the Virtual Board"};
+
 inline constexpr const char* kBootloaderWaitAdvice =
     "QV7 may be waiting in its bootloader after the last update: switch it off and on again.";
 
@@ -507,6 +513,10 @@ public:
     std::vector<SettingMismatch> RestoreMismatches;
     bool RestoreVerified = false;
     bool offerBackupsOnConnect = false;  // the window sets it; the CLI has restore-settings
+    // Start-up without a configuration in AppDir connects all the same (the
+    // command line). The window clears it: it then says what is missing and
+    // how to go on instead of blaming a cable (kNoReleaseLines).
+    bool connectWithoutRelease = true;
     // Set by the command line (not with --ignore-unrestored): an update of a
     // board with a backup that awaits its restore (unrestoredBackups) stops
     // after the first readout, before anything is written, and names the

@@ -46,7 +46,14 @@ std::string windowTitle(const form::FormModel& form)
 {
     std::string folder = form.releaseFolder.get();
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-    return folder.empty() ? form.caption.get() : form.caption.get() + " - " + folder;
+    const std::string title = folder.empty() ? form.caption.get() : form.caption.get() + " - " + folder;
+    return form.virtualBoard.get() ? title + " " + std::string(kVirtualBoardMark) : title;
+}
+
+std::string deviceFieldText(const form::FormModel& form)
+{
+    const std::string& device = form.deviceView.get();
+    return form.virtualBoard.get() ? device + " " + std::string(kVirtualBoardMark) : device;
 }
 
 bool takesFocusAt(std::string_view controlName, int areaWidth)

@@ -42,6 +42,12 @@ std::string stageText(const form::FormModel& form);
 // ("QV7 Flash 4.2 - /home/me/qv7-release"); the caption alone without one.
 std::string windowTitle(const form::FormModel& form);
 
+// What marks the virtual board in the title and the device field.
+inline constexpr std::string_view kVirtualBoardMark = "(virtual board)";
+
+// The device field: the form's deviceView, marked for the virtual board.
+std::string deviceFieldText(const form::FormModel& form);
+
 // Whether a control of the main window takes the keyboard focus when the
 // area the controls sit in is `areaWidth` pixels wide: a control of the
 // right part only while it lies wholly in view, so that Tab never reaches

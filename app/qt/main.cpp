@@ -82,6 +82,8 @@ int main(int argc, char* argv[])
     }
     // Connect offers a settings backup that no finished update restored.
     run->updater().offerBackupsOnConnect = true;
+    // No release yet: the window says what is missing instead of connecting.
+    run->updater().connectWithoutRelease = false;
 
     int status = 0;
     {

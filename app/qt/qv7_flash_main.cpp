@@ -293,7 +293,7 @@ void TForm1::bindModel()
     text(form_.serialNumber, [](TForm1* w, const QString& v) { w->EditSerialNumber->setText(v); });
     text(form_.firmwareVersion, [](TForm1* w, const QString& v) { w->EditFirmwareVersion->setText(v); });
     text(form_.fpgaVersion, [](TForm1* w, const QString& v) { w->FPGAversion->setText(v); });
-    text(form_.deviceView, [](TForm1* w, const QString& v) { w->DeviceView->setText(v); });
+    text(form_.deviceView, [](TForm1* w, const QString&) { w->DeviceView->setText(q(window::deviceFieldText(w->form_))); });
     text(form_.configName, [](TForm1* w, const QString& v) { w->ConfigName->setText(v); });
     text(form_.txPacket, [](TForm1* w, const QString& v) { w->EditTxPacket->setText(v); });
     text(form_.configNameLabel, [](TForm1* w, const QString& v) { w->ConfigNameLabel->setText(v); });
