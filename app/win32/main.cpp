@@ -100,6 +100,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         const auto run = std::make_unique<session::Session>(options, windowThread, prompts);
         // Connect offers a settings backup that no finished update restored.
         run->updater().offerBackupsOnConnect = true;
+        // No release yet: the window says what is missing instead of connecting.
+        run->updater().connectWithoutRelease = false;
 
         int status = 0;
         {

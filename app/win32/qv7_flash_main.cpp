@@ -227,7 +227,9 @@ void TForm1::bindModel()
     text(form_.serialNumber, "EditSerialNumber");
     text(form_.firmwareVersion, "EditFirmwareVersion");
     text(form_.fpgaVersion, "FPGAversion");
-    text(form_.deviceView, "DeviceView");
+    follow(form_.deviceView, [this, w = control("DeviceView")](const std::string&) {
+        setText(w, window::deviceFieldText(form_));  // marked for the virtual board
+    });
     text(form_.configName, "ConfigName");
     text(form_.txPacket, "EditTxPacket");
     text(form_.configNameLabel, "ConfigNameLabel");
@@ -385,6 +387,11 @@ void TForm1::onCommand(int id, int code, HWND from)
         toggleRestoreMode(window_, updater_);
         return;
     }
+    // The demo opens in a window of its own, on the virtual board.
+    if (id == kTryVirtualBoardCommand && !from) {
+        if (tryVirtualBoard(window_, updater_)) close();
+        return;
+    }
     if (id == kOpenLogFolderCommand && !from) return openLogFolder(window_, updater_);
     if (id == kAboutCommand && !from) return showAbout(window_);
     if (id == kQuitCommand && !from) return close();
@@ -491,6 +498,8 @@ LRESULT TForm1::handleMessage(UINT number, WPARAM wparam, LPARAM lparam)
             statusHints_->show(session::kChooseReleaseFolderHint);
         else if (LOWORD(wparam) == kRestoreChangedCommand && !(HIWORD(wparam) & MF_POPUP))
             statusHints_->show(session::kRestoreChangedHint);
+        else if (LOWORD(wparam) == kTryVirtualBoardCommand && !(HIWORD(wparam) & MF_POPUP))
+            statusHints_->show(session::kTryVirtualBoardHint);
         else if (LOWORD(wparam) == kOpenLogFolderCommand && !(HIWORD(wparam) & MF_POPUP))
             statusHints_->show(session::kOpenLogFolderHint);
         return 0;
