@@ -163,7 +163,8 @@ std::string commonOptionsHelp(bool withDevice)
          "                           first and writes only those the board holds differently;\n"
          "                           all writes every value\n"
          "  --trace FILE             write every byte each way on the cable to FILE, time-stamped\n"
-         "                           in milliseconds (for bug reports; format in the README)\n";
+         "                           in milliseconds (for bug reports; format in the\n"
+         "                           command-line reference, docs/command-line.md)\n";
     h += "Without --provider, --port and --virtual-board the attached FTDI cables are used,\n"
          "through the first provider that finds one (" + [] {
              std::string order;

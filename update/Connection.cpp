@@ -8,6 +8,7 @@
 // the board: the port the provider names for the device, else the chip's
 // own serial number from the enumeration.
 #include "update/Qv7Updater.h"
+#include "update/UpdatePlan.h"
 
 #include "platform/FileLock.h"
 #include "platform/Files.h"
@@ -169,6 +170,11 @@ void Qv7Updater::BtnConnectClick()
     env_.tally.clear();
     if (lastConnect == ConnectOutcome::Confirmed) announceUnfinishedUpdate();
     if (lastConnect == ConnectOutcome::Confirmed && offerBackupsOnConnect) offerUnusedBackup();
+    // What Update would do, below the board's summary, before it is pressed.
+    if (lastConnect == ConnectOutcome::Confirmed && planAfterConnect && proceed() && !configLines.lines().empty()) {
+        addLine("");
+        for (const std::string& line : planLines(planUpdateOf(*this))) addLine(line);
+    }
 }
 
 void Qv7Updater::reconnect()

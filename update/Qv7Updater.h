@@ -517,6 +517,9 @@ public:
     // command line). The window clears it: it then says what is missing and
     // how to go on instead of blaming a cable (kNoReleaseLines).
     bool connectWithoutRelease = true;
+    // A confirmed Connect adds the plan of an Update to the console
+    // (UpdatePlan.h); the window sets it, Update asks nothing new.
+    bool planAfterConnect = false;
     // Set by the command line (not with --ignore-unrestored): an update of a
     // board with a backup that awaits its restore (unrestoredBackups) stops
     // after the first readout, before anything is written, and names the

@@ -84,6 +84,8 @@ int main(int argc, char* argv[])
     run->updater().offerBackupsOnConnect = true;
     // No release yet: the window says what is missing instead of connecting.
     run->updater().connectWithoutRelease = false;
+    // Each connection shows what Update would do.
+    run->updater().planAfterConnect = true;
 
     int status = 0;
     {

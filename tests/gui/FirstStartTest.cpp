@@ -40,7 +40,8 @@ struct FirstStart {
         fs::create_directories(root);
         if (withRelease) sim::DemoRelease::write(root.string());
         run = std::make_unique<session::Session>(board, clock, windowThread, prompts, root.string());
-        run->updater().connectWithoutRelease = false;  // as the window's main() sets it
+        run->updater().connectWithoutRelease = false;  // as the window's main() sets them
+        run->updater().planAfterConnect = true;
     }
     ~FirstStart()
     {
@@ -109,6 +110,24 @@ TEST(FirstStart, TheVirtualBoardIsMarkedInTheTitleAndTheDeviceField)
     EXPECT_TRUE(window.windowTitle().endsWith(" (virtual board)")) << window.windowTitle().toStdString();
     EXPECT_TRUE(window.DeviceView->text().endsWith(" (virtual board)")) << window.DeviceView->text().toStdString();
     EXPECT_TRUE(window.DeviceView->text().startsWith(QString::fromStdString(s.run->form().deviceView.get())));
+}
+
+TEST(FirstStart, EachConnectionShowsThePlanBelowTheSummaryAndWritesNothing)
+{
+    guitest::guiApp();
+    FirstStart s(/*withRelease=*/true);
+    TForm1 window(s.run->updater());
+    window.startUp();
+    ASSERT_TRUE(s.run->updater().proceed());
+    const auto& lines = s.run->form().console.lines();
+    const auto summary = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string& l) { return l.rfind("Scan Version: ", 0) == 0; });
+    const auto plan = std::find(lines.begin(), lines.end(), "Plan of the update (nothing is written before you press Update):");
+    ASSERT_NE(plan, lines.end());
+    EXPECT_LT(summary, plan);
+    EXPECT_TRUE(s.consoleHas("  Controller firmware: 4.15 -> 4.2 (qv7_controller_4.2.hex through avrdude)"));
+    for (const auto& e : s.board->device(0).transcript())
+        EXPECT_EQ(e.text.find('='), std::string::npos) << "written before Update: " << e.text;
 }
 
 }  // namespace
