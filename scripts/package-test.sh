@@ -71,9 +71,17 @@ for f in /usr/bin/qv7flash /usr/bin/qv7flash-cli /usr/bin/qv7-virtual-board /usr
          /usr/share/man/man1/qv7flash-cli.1.gz /usr/share/man/man1/qv7flash.1.gz \
          /usr/share/man/man1/qv7-virtual-board.1.gz \
          /usr/share/doc/qv7flash-cli/copyright /usr/share/doc/qv7flash-cli/changelog.Debian.gz \
-         /usr/share/doc/qv7flash/copyright /usr/share/doc/qv7flash/changelog.Debian.gz; do
+         /usr/share/doc/qv7flash/copyright /usr/share/doc/qv7flash/changelog.Debian.gz \
+         /usr/share/doc/qv7flash-cli/README.md /usr/share/doc/qv7flash-cli/docs/owners-guide.md \
+         /usr/share/doc/qv7flash-cli/docs/release-folder.md /usr/share/doc/qv7flash-cli/docs/command-line.md \
+         /usr/share/doc/qv7flash-cli/docs/safety.md /usr/share/bash-completion/completions/qv7flash-cli; do
   [ -e "$f" ] || { echo "missing after install: $f" >&2; exit 1; }
 done
+# The user documentation, not the developers'; it names no build folder.
+if dpkg -L qv7flash-cli qv7flash | grep -q 'HACKING'; then echo "HACKING.md installed" >&2; exit 1; fi
+if grep -rq 'build/cli/' /usr/share/doc/qv7flash-cli/; then echo "installed docs name build/cli/" >&2; exit 1; fi
+# The knobs are list entries of qv7-virtual-board's man page, one each.
+zcat /usr/share/man/man1/qv7-virtual-board.1.gz | grep -q '^\\fB\\-\\-no\\-pacing' || { echo "knobs not listed one by one in qv7-virtual-board.1" >&2; exit 1; }
 dpkg-query -W -f='${Depends}\n' qv7flash | grep -q 'qv7flash-cli (= ' || { echo "qv7flash does not depend on qv7flash-cli" >&2; exit 1; }
 if dpkg-query -W -f='${Depends}\n' qv7flash-cli | grep -q 'libQt6'; then echo "qv7flash-cli depends on Qt" >&2; exit 1; fi
 if zcat /usr/share/man/man1/qv7flash.1.gz | grep -q 'XDG_RUNTIME_DIR'; then echo "qv7flash.1 holds a Qt warning" >&2; exit 1; fi
