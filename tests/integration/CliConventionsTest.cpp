@@ -16,6 +16,7 @@
 #include <iterator>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,28 @@ using clitest::cli;
 using clitest::CliResult;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The board lock files in `dir` (none when it does not exist).
+std::vector<std::string> lockFiles(const fs::path& dir)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".lock") found.push_back(it->path().string());
+    return found;
+}
+
+// What a shell command writes on its standard output, and its exit status.
+std::string outputOf(const std::string& command, int& status)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (std::size_t got; pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    const int raw = pipe ? ::pclose(pipe) : -1;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
 
 class CliConventions : public ::testing::Test {
 protected:
@@ -86,13 +109,10 @@ TEST_F(CliConventions, OnATerminalTheUpdateShowsThePlanAndAsksOnceBeforeItWrites
 {
     std::ofstream(dir_ / "answers") << "c\n";
     const std::string inner = std::string("'") + QV7_CLI + "' update --virtual-board no-pacing" + release();
-    const std::string command = "script -qec \"" + inner + "\" /dev/null <'" + (dir_ / "answers").string() + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-    EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 9) << out;
+    int status = -1;
+    const std::string out =
+        outputOf("script -qec \"" + inner + "\" /dev/null <'" + (dir_ / "answers").string() + "' 2>&1", status);
+    EXPECT_EQ(status, 9) << out;
     const auto plan = out.find("Plan of the update (nothing has been written to QV7):");
     const auto question = out.find("Start the update? QV7 is written from here on.");
     ASSERT_NE(plan, std::string::npos) << out;
@@ -120,26 +140,19 @@ TEST_F(CliConventions, TheVirtualBoardKeepsItsBackupsApartAndLeavesNoLockFile)
     const CliResult update = clitest::cliWithEnvironment(env, "update --yes --virtual-board no-pacing" + releaseOnly);
     ASSERT_EQ(update.status, 0) << update.output;
     EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 2);
-    if (fs::exists(dir_ / "state" / "qv7flash"))
-        for (const auto& f : fs::directory_iterator(dir_ / "state" / "qv7flash"))
-            EXPECT_NE(f.path().extension(), ".lock") << f.path();
+    EXPECT_EQ(lockFiles(dir_ / "state" / "qv7flash"), std::vector<std::string>{});
     // Asking about a port that cannot be opened makes no lock either.
     EXPECT_EQ(clitest::cliWithEnvironment(env, "connect --port /dev/null" + releaseOnly).status, 3);
-    if (fs::exists(dir_ / "state" / "qv7flash"))
-        for (const auto& f : fs::directory_iterator(dir_ / "state" / "qv7flash"))
-            EXPECT_NE(f.path().extension(), ".lock") << f.path();
+    EXPECT_EQ(lockFiles(dir_ / "state" / "qv7flash"), std::vector<std::string>{});
 }
 
 TEST_F(CliConventions, PlanJson)
 {
     const std::string command = std::string("'") + QV7_CLI + "' plan --json --virtual-board no-pacing,fpga-date=2026-11-30" +
                                 release() + " </dev/null 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-    EXPECT_EQ(::pclose(pipe), 0);
+    int status = -1;
+    const std::string out = outputOf(command, status);
+    EXPECT_EQ(status, 0);
     const auto j = nlohmann::json::parse(out);
     const auto& p = j.at("plan");
     EXPECT_EQ(p.at("controller").at("from"), "4.15");
