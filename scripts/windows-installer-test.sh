@@ -189,7 +189,7 @@ else
 fi
 
 what="installed qv7flash-cli.exe update --virtual-board, the release next to it"
-if wine "$cli" update --virtual-board >"$log" 2>&1 && ! grep -q "Installation error!" "$log" \
+if wine "$cli" update --virtual-board </dev/null >"$log" 2>&1 && ! grep -q "Installation error!" "$log" \
    && grep -q "Operation succesfull." "$log" && [ -s "$program_dir/qv7_update_log.txt" ]; then
   pass "$what"
 else
