@@ -31,10 +31,12 @@ std::vector<std::string> groupsHeld(const release::SettingsBackup& b)
     return groups;
 }
 
-// --backup-dir, else the user's default folder.
+// --backup-dir, else the user's default folder (the virtual board's own
+// with --virtual-board).
 std::string backupFolder(const CliOptions& options)
 {
-    return options.common.backupDir.empty() ? release::defaultBackupDir() : options.common.backupDir;
+    const std::string dir = session::backupDirOf(options.common);
+    return dir.empty() ? release::defaultBackupDir() : dir;
 }
 
 class BackupCommand final : public Command {
@@ -72,14 +74,16 @@ public:
 class BackupsCommand final : public Command {
 public:
     std::string name() const override { return "backups"; }
-    std::string usage() const override { return "backups [--backup-dir DIR]"; }
+    std::string usage() const override { return "backups [--backup-dir DIR | --virtual-board]"; }
     std::string help() const override
     {
         return "List the settings backups in the backup folder, oldest first: serial number, time\n"
                "written (UTC), the groups they hold, whether an update or restore-settings has\n"
                "restored them (or they await their restore, or were taken on their own and await\n"
                "none), and the file, separated by tabs. restore-settings --from FILE takes\n"
-               "any of them. Never opens a device.\n";
+               "any of them. Never opens a device. The virtual board's backups are kept in a\n"
+               "folder of their own (virtual-board below the default one): --virtual-board lists\n"
+               "those instead.\n";
     }
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
     {

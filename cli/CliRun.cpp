@@ -102,6 +102,12 @@ void CliRun::startUp()
         err_ << "qv7flash-cli: no qv7_flash_config.ini in "
              << (appDir == platform::executableDir() ? "the program's folder " : "the installed release folder ")
              << appDir << " and --app-dir is missing: name the release folder with --app-dir DIR" << std::endl;
+    else if (!platform::fileExists(appDir + "qv7_flash_config.ini"))
+        err_ << "qv7flash-cli: no qv7_flash_config.ini in the release folder " << appDir
+             << ": name the release folder with --app-dir DIR" << std::endl;
+    // That line says it all: the start-up's own lines about the missing
+    // configuration (and its empty name and version) are not repeated.
+    releaseMissing_ = !platform::fileExists(appDir + "qv7_flash_config.ini");
     explained_ = false;
     updater().runAction([this] { updater().FormCreate(); });
 }
@@ -123,6 +129,10 @@ std::string CliRun::deviceProblemText() const { return session_->provider().devi
 std::string CliRun::shownLine(const std::string& line) const
 {
     if (quiet_ && (line.rfind("##### ", 0) != 0 || line.rfind("##### Warning", 0) == 0)) return {};
+    if (releaseMissing_ && (line == "##### Error: Missing file QV7_FLASH_CONFIG.INI" ||
+                            line == "##### Error: Config file qv7_flash_config.ini not found" ||
+                            line == "Configuration for " || line == "New Firmware Version: "))
+        return {};
     if (noDeviceFound() && line == "##### Error: No response from FTDI cable or QV7 USB extension!")
         return noCableLine(deviceProblemText());
     auto& com = session_->com();

@@ -78,6 +78,7 @@ private:
     std::string stage_;
     std::chrono::steady_clock::time_point stageStart_;
     bool appDirGiven_;
+    bool releaseMissing_ = false;  // start-up found no configuration (said once on err)
     session::Options common_;
     bool verbose_;
     bool quiet_;

@@ -6,6 +6,7 @@
 #include "cli/ConnectCommands.h"
 #include "cli/DemoReleaseCommand.h"
 #include "cli/DevicesCommand.h"
+#include "cli/PlanCommand.h"
 #include "cli/RestoreSettingsCommand.h"
 #include "cli/UpdateCommand.h"
 
@@ -19,6 +20,7 @@ const std::vector<std::unique_ptr<Command>>& commands()
         l.push_back(makeConnectCommand());
         l.push_back(makeSetUserNameCommand());
         l.push_back(makeUpdateCommand());
+        l.push_back(makePlanCommand());
         l.push_back(makeRestoreSettingsCommand());
         l.push_back(makeBackupCommand());
         l.push_back(makeBackupsCommand());

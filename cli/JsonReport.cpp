@@ -98,6 +98,28 @@ json endOf(const std::optional<EndReport>& e)
             {"lines", e->lines}};
 }
 
+json plan(const std::optional<update::UpdatePlan>& p)
+{
+    if (!p) return nullptr;
+    json slots = json::array();
+    for (const auto& [slot, file] : p->slotImages) slots.push_back({{"slot", slot}, {"file", file}});
+    return {{"controller", p->controller ? json{{"from", p->firmwareFrom}, {"to", p->firmwareTo}, {"file", p->hexFile}}
+                                         : json(nullptr)},
+            {"fpga", p->fpgaFile.empty() ? json(nullptr)
+                                         : json{{"file", p->fpgaFile},
+                                                {"from", p->fpgaFrom},
+                                                {"to", p->fpgaTo},
+                                                {"written", p->fpgaWritten}}},
+            {"slot_images", slots},
+            {"parameter_lines", p->parametersRefused ? json(nullptr) : json(p->parameterLines)},
+            {"user_name", {{"now", p->userNameNow}, {"after", p->userNameAfter}}},
+            {"settings_carried", p->groupsCarried},
+            {"backup_dir", orNull(p->backupDir)},
+            {"restore_mode", p->restoreChangedOnly ? "changed" : "all"},
+            {"seconds", p->seconds},
+            {"warnings", p->warnings}};
+}
+
 }  // namespace
 
 std::string toJson(const RunReport& r)
@@ -121,6 +143,7 @@ std::string toJson(const RunReport& r)
     j["restore"] = restore(r.restore);
     j["backups"] = backups(r.backups);
     j["end"] = endOf(r.end);
+    j["plan"] = plan(r.plan);
     j["phases"] = timed(r.phases);
     j["stages"] = timed(r.stages);
     j["board_info_path"] = orNull(r.boardInfoPath);

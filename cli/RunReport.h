@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/Outcome.h"
+#include "update/UpdatePlan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,7 @@ struct RunReport {
     std::optional<RestoreReport> restore;                   // restore-settings
     std::optional<std::vector<BackupEntry>> backups;        // backups
     std::optional<EndReport> end;    // update: how it ended (none when it ended before the board was touched)
+    std::optional<update::UpdatePlan> plan;                 // plan, update --dry-run
     std::vector<TimedPart> phases;  // what the command did: start-up, connect, update
     std::vector<TimedPart> stages;  // the update's stages, as its progress names them
     std::string problem;            // why it ended without its work: no cable, a port refused ("" = none)

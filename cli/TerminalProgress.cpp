@@ -1,5 +1,7 @@
 #include "cli/TerminalProgress.h"
 
+#include "form/BoardWriting.h"
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -78,6 +80,13 @@ void TerminalProgress::follow(form::FormModel& form)
     form.programOutput.onChange([this](const std::string& partial) {
         std::lock_guard lock(mutex_);
         line_.programOutput(partial);
+    });
+    // The window's status bar says it while the board is written; the
+    // terminal gets it as a line when writing first starts.
+    form.boardWriting.onChange([this](bool writing) {
+        if (!writing || writingNoticeShown_) return;
+        writingNoticeShown_ = true;
+        err_ << form::kBoardWritingNotice << std::endl;
     });
 }
 

@@ -97,6 +97,7 @@ private:
     std::size_t drawnColumns_ = 0;  // of the line on the screen
     bool lineOpen_ = false;  // the last text written did not end its line
     bool stopping_ = false;
+    bool writingNoticeShown_ = false;  // window thread: the board-writing line was printed
     std::thread drawer_;
 };
 

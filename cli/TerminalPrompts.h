@@ -48,6 +48,8 @@ public:
     // True when nobody answers questions: no --yes/--no and stdin is no
     // terminal, so every question is answered Cancel.
     bool unattended() const { return mode_ == AnswerMode::Default && !interactive_; }
+    // Questions are put to someone at the terminal (no --yes / --no, stdin a terminal).
+    bool asksQuestions() const { return asks(); }
 
     // Number of runtime-error boxes shown so far, and the last one's message.
     int errorBoxes() const { return errorBoxes_; }

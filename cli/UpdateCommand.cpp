@@ -3,6 +3,7 @@
 #include "cli/CheckCommand.h"
 #include "cli/CliRun.h"
 #include "cli/Interrupt.h"
+#include "cli/PlanCommand.h"
 #include "session/Options.h"
 
 #include <charconv>
@@ -32,7 +33,7 @@ public:
     std::string usage() const override
     {
         return "update [--retries N] [--boot-timeout S] [--app-dir DIR] [--backup-dir DIR] "
-               "[--restore-mode all|changed] [--ignore-unrestored] [--port PATH | --virtual-board [KNOBS]] [--device N]";
+               "[--restore-mode all|changed] [--ignore-unrestored] [--dry-run] [--port PATH | --virtual-board [KNOBS]] [--device N]";
     }
     std::string help() const override
     {
@@ -54,10 +55,17 @@ public:
                "A backup of this board that an earlier update wrote and nothing restored stops the\n"
                "update before anything is written (exit 14): run restore-settings first. The record\n"
                "of an unfinished update names that backup wherever it is, and a copy of it is kept\n"
-               "beside the record; a damaged backup of the board stops it too.\n";
+               "beside the record; a damaged backup of the board stops it too.\n"
+               "On a terminal (no --yes/--no) the plan is shown first and the update asks once\n"
+               "before it writes (see plan).\n";
     }
     bool takeOption(const std::vector<std::string>& args, std::size_t& i) override
     {
+        if (args[i] == "--dry-run") {
+            dryRun_ = true;
+            ++i;
+            return true;
+        }
         if (args[i] == "--ignore-unrestored") {
             ignoreUnrestored_ = true;
             ++i;
@@ -79,11 +87,13 @@ public:
                "                           start before giving up (default " +
                std::to_string(kDefaultBootTimeoutS) + ")\n"
                "      --ignore-unrestored  update even when a backup of this board awaits its restore\n"
-               "                           (the file is kept; restore-settings --from takes it later)\n";
+               "                           (the file is kept; restore-settings --from takes it later)\n"
+               "      --dry-run            print what the update would do, as plan does; write nothing\n";
     }
 
     Outcome run(const CliOptions& options, std::ostream& out, std::ostream& err) override
     {
+        if (dryRun_) return runPlan(options, out, err);
         // The release is checked before the device is even opened.
         if (const Outcome checked = printReleaseProblems(session::checkReleaseOf(options.common), out, options.report);
             checked != Outcome::Done)
@@ -98,7 +108,9 @@ public:
         if (options.report) options.report->boardBefore = run.boardIdentity();
         // A board that answers only through its bootloader is one Update can bring back.
         const bool bootloaderOnly = run.updater().lastConnect == update::ConnectOutcome::BootloaderOnly;
-        if ((outcome == Outcome::Done || bootloaderOnly) && interruptSignal() == 0) {
+        if (outcome == Outcome::Done && interruptSignal() == 0 && !confirmPlan(run, out))
+            outcome = Outcome::UpdateEndedEarly;
+        else if ((outcome == Outcome::Done || bootloaderOnly) && interruptSignal() == 0) {
             auto& updater = run.updater();
             run.timed("update", [&updater] { updater.runAction([&updater] { updater.UpdateBtnClick(); }); });
             outcome = updateOutcome(updater, run.prompts().errorBoxes(), interruptSignal());
@@ -112,6 +124,7 @@ private:
     int retries_ = kDefaultRetries;
     int bootTimeoutS_ = kDefaultBootTimeoutS;
     bool ignoreUnrestored_ = false;
+    bool dryRun_ = false;
 };
 
 }  // namespace

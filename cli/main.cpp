@@ -21,6 +21,30 @@ namespace {
 
 constexpr const char* kProgram = "qv7flash-cli";
 
+void printCommandLines(std::ostream& out, const cli::Command& c)
+{
+    out << "  " << kProgram << ' ' << c.usage() << '\n';
+    const std::string help = c.help();
+    std::size_t start = 0;
+    while (start < help.size()) {
+        const std::size_t nl = help.find('\n', start);
+        out << "      " << help.substr(start, nl - start) << '\n';
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    if (const std::string own = c.optionsHelp(); !own.empty()) out << '\n' << own;
+}
+
+// `COMMAND --help` and `help COMMAND`: that command and its own options; the
+// options every command takes are named, not repeated.
+void printCommandHelp(std::ostream& out, const cli::Command& c)
+{
+    out << "Usage:\n";
+    printCommandLines(out, c);
+    out << "\nEvery command also takes --yes, --no, --json, --verbose, --quiet, --latency-timer MS\n"
+        << "and --trace FILE; '" << kProgram << " --help' shows them all and the exit statuses.\n";
+}
+
 void printHelp(std::ostream& out)
 {
     out << "Usage: " << kProgram << " [COMMAND [ARGUMENTS]] [OPTIONS]\n\n"
@@ -32,30 +56,24 @@ void printHelp(std::ostream& out)
     for (const auto& c : cli::commands()) {
         if (!first) out << '\n';
         first = false;
-        out << "  " << kProgram << ' ' << c->usage() << '\n';
-        std::string help = c->help();
-        std::size_t start = 0;
-        while (start < help.size()) {
-            const std::size_t nl = help.find('\n', start);
-            out << "      " << help.substr(start, nl - start) << '\n';
-            if (nl == std::string::npos) break;
-            start = nl + 1;
-        }
-        if (const std::string own = c->optionsHelp(); !own.empty()) out << '\n' << own;
+        printCommandLines(out, *c);
     }
     out << "\nOptions:\n"
         << "  --yes                    answer OK to every question (retry boxes included)\n"
         << "  --no                     answer Cancel to every question\n"
         << "                           (default: ask when standard input is a terminal, else\n"
         << "                           Cancel to OK/Cancel questions; notices are answered OK)\n"
-        << "  --help, -h               show this help\n"
+        << "  --help, -h               show this help; COMMAND --help or help COMMAND: that\n"
+        << "                           command's own\n"
         << "  --version                show the version and the providers, then end\n"
         << "  --json                   print one JSON object on standard output (outcome, exit\n"
         << "                           status, errors, the board before and after, times, log\n"
-        << session::forThisSystem("                           paths; see the README beside the program); console\n"
+        << session::forThisSystem("                           paths, the plan; see the command-line reference,\n"
+                                  "                           docs\\command-line.md beside the program); console\n"
                                   "                           lines go to standard error\n",
-                                  "                           paths; see the README, /usr/share/doc/qv7flash-cli/README.md on\n"
-                                  "                           Debian); console lines go to standard error\n")
+                                  "                           paths, the plan; see the command-line reference,\n"
+                                  "                           /usr/share/doc/qv7flash-cli/docs/command-line.md on Debian);\n"
+                                  "                           console lines go to standard error\n")
         << "  --verbose, -v            also name the provider, the devices found and their ports\n"
         << "                           (on standard error)\n"
         << "  --quiet, -q              print only errors, questions and the outcome\n"
@@ -81,7 +99,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args = platform::commandLineArguments(argc, argv);
     cli::CliOptions options;
     cli::Command* command = nullptr;
-    bool help = false, version = false, yes = false, no = false, json = false;
+    bool help = false, helpWord = false, version = false, yes = false, no = false, json = false;
 
     try {
         const auto isKnobs = [&](const std::string& next) {
@@ -115,6 +133,9 @@ int main(int argc, char** argv)
             } else if (command && command->takeOption(args, i)) {
             } else if (a.size() > 1 && a[0] == '-') {
                 return usageError("unknown option " + a);
+            } else if (!command && !helpWord && a == "help") {
+                helpWord = true;  // help [COMMAND]
+                ++i;
             } else if (!command && !a.empty()) {
                 command = cli::findCommand(a);
                 if (!command) return usageError("unknown command " + a);
@@ -128,8 +149,10 @@ int main(int argc, char** argv)
         return usageError(e.what());
     }
 
-    if (help) {
-        printHelp(std::cout);
+    if (help || helpWord) {
+        // The command run without a name has no help of its own: the whole help.
+        if (command && !command->name().empty()) printCommandHelp(std::cout, *command);
+        else printHelp(std::cout);
         return 0;
     }
     if (version) {

@@ -5,7 +5,12 @@
 
 #include "form/FormModel.h"
 
+#include <string_view>
+
 namespace form {
+
+// What the front ends tell the user while the board is written.
+inline constexpr std::string_view kBoardWritingNotice = "Do not switch QV7 off or unplug the cable";
 
 class BoardWriting {
 public:

@@ -76,6 +76,9 @@ struct FormModel {
     Observable<std::string> deviceView{""};        // the device field
     // The release folder in use (AppDir), shown with the window's title.
     Observable<std::string> releaseFolder{""};
+    // The board is the virtual one (--virtual-board): the title and the
+    // device field say so.
+    Observable<bool> virtualBoard{false};
     Observable<std::string> configName{"(not selected)"};
     Observable<std::string> txPacket{"0"};         // EditTxPacket
     Observable<std::string> configNameLabel{"(not selected)"};

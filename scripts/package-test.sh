@@ -71,9 +71,17 @@ for f in /usr/bin/qv7flash /usr/bin/qv7flash-cli /usr/bin/qv7-virtual-board /usr
          /usr/share/man/man1/qv7flash-cli.1.gz /usr/share/man/man1/qv7flash.1.gz \
          /usr/share/man/man1/qv7-virtual-board.1.gz \
          /usr/share/doc/qv7flash-cli/copyright /usr/share/doc/qv7flash-cli/changelog.Debian.gz \
-         /usr/share/doc/qv7flash/copyright /usr/share/doc/qv7flash/changelog.Debian.gz; do
+         /usr/share/doc/qv7flash/copyright /usr/share/doc/qv7flash/changelog.Debian.gz \
+         /usr/share/doc/qv7flash-cli/README.md /usr/share/doc/qv7flash-cli/docs/owners-guide.md \
+         /usr/share/doc/qv7flash-cli/docs/release-folder.md /usr/share/doc/qv7flash-cli/docs/command-line.md \
+         /usr/share/doc/qv7flash-cli/docs/safety.md /usr/share/bash-completion/completions/qv7flash-cli; do
   [ -e "$f" ] || { echo "missing after install: $f" >&2; exit 1; }
 done
+# The user documentation, not the developers'; it names no build folder.
+if dpkg -L qv7flash-cli qv7flash | grep -q 'HACKING'; then echo "HACKING.md installed" >&2; exit 1; fi
+if grep -rq 'build/cli/' /usr/share/doc/qv7flash-cli/; then echo "installed docs name build/cli/" >&2; exit 1; fi
+# The knobs are list entries of qv7-virtual-board's man page, one each.
+zcat /usr/share/man/man1/qv7-virtual-board.1.gz | grep -q '^\\fB\\-\\-no\\-pacing' || { echo "knobs not listed one by one in qv7-virtual-board.1" >&2; exit 1; }
 dpkg-query -W -f='${Depends}\n' qv7flash | grep -q 'qv7flash-cli (= ' || { echo "qv7flash does not depend on qv7flash-cli" >&2; exit 1; }
 if dpkg-query -W -f='${Depends}\n' qv7flash-cli | grep -q 'libQt6'; then echo "qv7flash-cli depends on Qt" >&2; exit 1; fi
 if zcat /usr/share/man/man1/qv7flash.1.gz | grep -q 'XDG_RUNTIME_DIR'; then echo "qv7flash.1 holds a Qt warning" >&2; exit 1; fi
@@ -111,10 +119,12 @@ echo "update: done"
 # A settings backup now, the list of them, and the restore.
 as_user qv7flash-cli backup --virtual-board --json >"$work/backup.json" 2>/dev/null
 backup=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["backup_path"])' "$work/backup.json")
-case "$backup" in "$home/.local/share/qv7flash/backups/"qv7-70412-*.ini) ;; *) echo "backup at $backup" >&2; exit 1;; esac
-as_user qv7flash-cli backups | grep -q "^70412	.*	organ,presets,midi	" 
+# The virtual board's backups have a folder of their own, listed on request.
+case "$backup" in "$home/.local/share/qv7flash/backups/virtual-board/"qv7-70412-*.ini) ;; *) echo "backup at $backup" >&2; exit 1;; esac
+as_user qv7flash-cli backups --virtual-board | grep -q "^70412	.*	organ,presets,midi	"
+if as_user qv7flash-cli backups | grep -q "^70412	"; then echo "the virtual board's backup listed with the real ones" >&2; exit 1; fi
 as_user qv7flash-cli restore-settings --virtual-board --from "$backup" --quiet | grep -q 'restore-settings: done'
-as_user qv7flash-cli backups | grep -q "	restored "
+as_user qv7flash-cli backups --virtual-board | grep -q "	restored "
 echo "backup, backups, restore-settings: done"
 
 # A port the user may not open: the path, the reason and what to do.

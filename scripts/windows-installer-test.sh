@@ -264,7 +264,7 @@ what="installed qv7flash-cli.exe update on COM5 with the installed avrdude.exe, 
 : >"$log"
 if com_board_start installer "$host_board" no-pacing >>"$log" 2>&1 && com_port_map COM5 >>"$log" 2>&1; then
   code=0
-  com_run wine "$cli" update --port COM5 >"$log" 2>&1 || code=$?
+  com_run wine "$cli" update --port COM5 </dev/null >"$log" 2>&1 || code=$?
   if [ "$code" -eq 0 ] && ! grep -q "Installation error!" "$log" && grep -q "Operation succesfull." "$log" \
      && grep -qF "avrdude: verifying flash memory against $release_dir_win\qv7_controller_4.2.hex" "$log" \
      && grep -q "bytes of eeprom verified" "$log" && [ -s "$release_dir/qv7_update_log.txt" ]; then

@@ -200,7 +200,7 @@ fi
 # scripts/windows-e2e-test.sh, against a board on a COM port.
 rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release-without-controller" "$app_dir"
 what="qv7flash-cli.exe update --virtual-board with the demo release without controller firmware"
-if wine "$cli" update --virtual-board --app-dir "$app_dir" >"$log" 2>&1 && grep -q "Operation succesfull." "$log"; then
+if wine "$cli" update --virtual-board --app-dir "$app_dir" </dev/null >"$log" 2>&1 && grep -q "Operation succesfull." "$log"; then
   pass "$what"
 else
   fail "$what"
@@ -213,7 +213,7 @@ rm -rf "$app_dir" && cp -r "$BUILD_DIR/demo-release-without-controller" "$app_di
 tmux_server="qv7-console-$$"  # a server of its own: it has this script's environment
 screen_log="$BUILD_DIR/console-screen.txt"
 tmux -L "$tmux_server" new-session -d -x 150 -y 50 \
-  "wine '$cli' update --virtual-board --app-dir '$app_dir'; echo EXIT=\$?; sleep 600"
+  "wine '$cli' update --yes --virtual-board --app-dir '$app_dir'; echo EXIT=\$?; sleep 600"
 for _ in $(seq 600); do
   tmux -L "$tmux_server" capture-pane -p -S - >"$screen_log" 2>/dev/null || true
   grep -q '^EXIT=' "$screen_log" && break

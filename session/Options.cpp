@@ -94,8 +94,10 @@ bool takeCommonOption(const std::vector<std::string>& args, std::size_t& i, Opti
 {
     if (i >= args.size()) return false;
     const std::string& a = args[i];
-    const auto eq = a.find('=');
-    const std::string name = a.substr(0, eq);
+    // avrdude's -P PORT (also -PPORT) is --port.
+    const bool shortPort = a.rfind("-P", 0) == 0;
+    const auto eq = shortPort ? (a.size() > 2 ? std::size_t{1} : std::string::npos) : a.find('=');
+    const std::string name = shortPort ? std::string("--port") : a.substr(0, eq);
     const bool inlineValue = eq != std::string::npos;
     const std::string inlined = inlineValue ? a.substr(eq + 1) : std::string{};
 
@@ -140,12 +142,12 @@ std::string commonOptionsHelp(bool withDevice)
     std::string h =
         "  --app-dir DIR            folder with qv7_flash_config.ini, the release files and the\n"
         "                           logs (default: the folder of this program)\n" +
-        forThisSystem("  --port PATH              use this one serial port (an FTDI cable's COM port, e.g.\n"
+        forThisSystem("  --port PATH, -P PATH     use this one serial port (an FTDI cable's COM port, e.g.\n"
                       "                           COM3) as the only device\n"
                       "  --virtual-board[=KNOBS]  use the built-in virtual QV7 board (KNOBS, comma-separated,\n"
                       "                           e.g. silent or fw=3.4, as the README lists them; they may\n"
                       "                           also follow as the next argument)\n",
-                      "  --port PATH              use this one serial port (an FTDI cable's tty, or the\n"
+                      "  --port PATH, -P PATH     use this one serial port (an FTDI cable's tty, or the\n"
                       "                           pseudo-terminal of qv7-virtual-board) as the only device\n"
                       "  --virtual-board[=KNOBS]  use the built-in virtual QV7 board (KNOBS, comma-separated, as\n"
                       "                           qv7-virtual-board --help lists them; they may also follow\n"
@@ -167,7 +169,8 @@ std::string commonOptionsHelp(bool withDevice)
          "                           first and writes only those the board holds differently;\n"
          "                           all writes every value\n"
          "  --trace FILE             write every byte each way on the cable to FILE, time-stamped\n"
-         "                           in milliseconds (for bug reports; format in the README)\n";
+         "                           in milliseconds (for bug reports; format in the\n"
+         "                           command-line reference, docs/command-line.md)\n";
     h += "Without --provider, --port and --virtual-board the attached FTDI cables are used,\n"
          "through the first provider that finds one (" + [] {
              std::string order;

@@ -1,5 +1,6 @@
 #include "session/Session.h"
 
+#include "release/SettingsBackup.h"
 #include "session/Version.h"
 
 #include "platform/AppDir.h"
@@ -39,16 +40,22 @@ release::ReleaseReport checkReleaseOf(const Options& options)
 
 namespace {
 
-// --backup-dir made absolute; empty stays empty (the updater's default).
+}  // namespace
+
 std::string backupDirOf(const Options& options)
 {
-    if (options.backupDir.empty()) return {};
+    if (options.backupDir.empty()) {
+        // The virtual board's settings are no owner's: they are kept apart,
+        // so that a real board's backups are listed and restored alone.
+        const std::string standard = release::defaultBackupDir();
+        const bool virtualBoard = options.virtualBoard || options.provider == "virtual";
+        if (standard.empty() || !virtualBoard) return {};
+        return platform::pathToUtf8(platform::pathFromUtf8(standard) / kVirtualBoardBackups);
+    }
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(platform::pathFromUtf8(options.backupDir), ec);
     return ec ? options.backupDir : platform::pathToUtf8(absolute.lexically_normal());
 }
-
-}  // namespace
 
 // Windows keeps a program's configuration beside it and has no /etc; PATH's
 // separator there is ';', as ':' follows a drive letter.
@@ -101,6 +108,7 @@ Session::Session(const Options& options, platform::WindowThread& window, form::P
     com_->latencyTimerMs = options.latencyTimerMs;
     updater_->restoreMode = options.restoreMode;
     updater_->programVersion = programVersion();
+    form_.virtualBoard.set(options.virtualBoard || options.provider == "virtual");
 }
 
 Session::Session(std::shared_ptr<usb::FTDIdll> dll, platform::Clock& clock, platform::WindowThread& window,

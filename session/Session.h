@@ -42,6 +42,16 @@ std::string appDirOf(const Options& options);
 // looked for as the Session looks for it (reads files only).
 release::ReleaseReport checkReleaseOf(const Options& options);
 
+// The folder below the default backup folder that holds the virtual
+// board's backups.
+inline constexpr const char* kVirtualBoardBackups = "virtual-board";
+
+// The settings backups' folder for these options: --backup-dir made
+// absolute; without it, for the virtual board (--virtual-board, --provider
+// virtual) the default folder's kVirtualBoardBackups, else "" (the updater
+// takes release::defaultBackupDir()).
+std::string backupDirOf(const Options& options);
+
 class Session {
 public:
     // Production: the steady clock, the provider chosen by `options`

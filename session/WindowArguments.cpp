@@ -1,9 +1,12 @@
 #include "session/WindowArguments.h"
 
 #include "platform/AppDir.h"
+#include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/UserDataDir.h"
 #include "session/AvrdudeFound.h"
 #include "session/Version.h"
+#include "sim/DemoRelease.h"
 #include "update/Qv7Updater.h"
 
 namespace session {
@@ -74,6 +77,21 @@ void startUpInReleaseFolder(update::Qv7Updater& updater, const std::string& fold
     });
 }
 
+std::vector<std::string> virtualBoardDemoArguments()
+{
+    const std::string data = platform::userDataDir();
+    if (data.empty()) throw platform::FileError("No data folder of the user is known for the demo release");
+    const std::string folder = platform::pathToUtf8(platform::pathFromUtf8(data) / "qv7flash" / "demo-release");
+#if defined(_WIN32)
+    // The virtual board has no serial port on Windows for avrdude: the demo
+    // shows every stage but the controller's.
+    sim::DemoRelease::write(folder, sim::DemoRelease::Controller::LeftOut);
+#else
+    sim::DemoRelease::write(folder);
+#endif
+    return {"--virtual-board", "--app-dir", folder};
+}
+
 std::string aboutText(const std::string& appDir)
 {
     // The installer puts the licence and the documentation beside the
@@ -84,7 +102,7 @@ std::string aboutText(const std::string& appDir)
         windows ? "Licence: MIT (" + folder + "LICENSE.txt).\nDocumentation: " + folder + "README.txt and " + folder +
                       "docs\\.\n"
                 : "Licence: MIT (the file LICENSE beside the program, /usr/share/doc/qv7flash/copyright).\n"
-                  "Documentation: /usr/share/doc/qv7flash-cli/README.md.\n";
+                  "Documentation: /usr/share/doc/qv7flash-cli/README.md and its docs/ folder.\n";
     const std::string avrdudeSource =
         windows ? "avrdude is free software (GPL); its source and licence: " + folder + "avrdude-source\\.\n" : "";
     return "QV7 Flash " + programVersion() +

@@ -54,6 +54,17 @@ inline constexpr const char* kChooseReleaseFolderItem = "Choose &Release Folder.
 inline constexpr const char* kChooseReleaseFolderHint = "Folder with qv7_flash_config.ini and the release files";
 inline constexpr const char* kChooseReleaseFolderTitle = "Choose the release folder";
 
+// The window's File > Try With the Virtual Board: the demo release in the
+// user's data folder, opened on the virtual board in a window of its own.
+inline constexpr const char* kTryVirtualBoardItem = "Try With the &Virtual Board";
+inline constexpr const char* kTryVirtualBoardHint =
+    "Open a demo release on the virtual board: the whole program without a cable or a board";
+
+// Writes the demo release into the user's data folder (qv7flash/demo-release,
+// made anew) and answers the window's arguments that open it on the virtual
+// board (--virtual-board --app-dir DIR). Throws platform::FileError.
+std::vector<std::string> virtualBoardDemoArguments();
+
 // The window's checkable menu item Settings > Restore Only Changed Settings
 // (checked: update::RestoreMode::Changed, as --restore-mode changed) and its
 // status-bar hint.

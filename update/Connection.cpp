@@ -8,6 +8,7 @@
 // the board: the port the provider names for the device, else the chip's
 // own serial number from the enumeration.
 #include "update/Qv7Updater.h"
+#include "update/UpdatePlan.h"
 
 #include "platform/FileLock.h"
 #include "platform/Files.h"
@@ -187,6 +188,11 @@ void Qv7Updater::BtnConnectClick()
     env_.tally.clear();
     if (lastConnect == ConnectOutcome::Confirmed) announceUnfinishedUpdate();
     if (lastConnect == ConnectOutcome::Confirmed && offerBackupsOnConnect) offerUnusedBackup();
+    // What Update would do, below the board's summary, before it is pressed.
+    if (lastConnect == ConnectOutcome::Confirmed && planAfterConnect && proceed() && !configLines.lines().empty()) {
+        addLine("");
+        for (const std::string& line : planLines(planUpdateOf(*this))) addLine(line);
+    }
 }
 
 void Qv7Updater::reconnect()
@@ -294,17 +300,13 @@ bool Qv7Updater::boardHeldElsewhere(int index)
     const std::string path = boardLockPath(index);
     if (path.empty() || (boardLock_ && path == boardLockPath_)) return false;
     // A program whose state folder could not be written locks the port itself.
-    if (const std::string port = lockablePortPath(index); !port.empty() && !boardLock_) {
-        const platform::FileLock portProbe(port);
-        if (portProbe.state() == platform::FileLock::State::Taken) {
-            reportBoardBusy(boardBusyText(port, index));
-            return true;
-        }
+    if (const std::string port = lockablePortPath(index); !port.empty() && !boardLock_ &&
+        platform::FileLock::heldByAnother(port)) {
+        reportBoardBusy(boardBusyText(port, index));
+        return true;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(platform::pathFromUtf8(env_.stateDir), ec);
-    const platform::FileLock probe(path);
-    if (probe.state() != platform::FileLock::State::Taken) return false;
+    // Asking makes no file: a port never updated leaves nothing behind.
+    if (!platform::FileLock::heldByAnother(path)) return false;
     reportBoardBusy(boardBusyText(path, index));
     return true;
 }
@@ -317,7 +319,9 @@ bool Qv7Updater::takeBoardLock()
     releaseBoardLock();
     std::error_code ec;
     std::filesystem::create_directories(platform::pathFromUtf8(env_.stateDir), ec);
-    auto lock = std::make_unique<platform::FileLock>(path);
+    // The file goes when the update ends: the state folder keeps none for
+    // a board nobody updates.
+    auto lock = std::make_unique<platform::FileLock>(path, platform::FileLock::Removal::WhenReleased);
     if (lock->state() == platform::FileLock::State::Taken) {
         reportBoardBusy(boardBusyText(path, DeviceIndex));
         return false;

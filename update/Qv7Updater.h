@@ -16,7 +16,7 @@
 //   Parameters.cpp            the settings read, restored and verified, the
 //                             parameter section, the factory defaults
 //   BackupRestore.cpp         the settings backup: written, restored, offered
-//   BoardLock.cpp             one program per board: the update's lock
+//   UpdatePlan.cpp            what an Update would do, before it writes
 //
 // Thread: the window thread only.
 // Errors: runtime errors (platform::ConversionError, platform::FileError,
@@ -92,6 +92,12 @@ inline std::optional<RestoreMode> restoreModeNamed(const std::string& name)
 
 // The no-response box's advice after a controller update whose bootloader
 // never answered.
+// The console's lines when the window starts without a release folder.
+inline constexpr std::array<const char*, 3> kNoReleaseLines = {
+    "##### No release folder yet: QV7 Flash found no qv7_flash_config.ini in ",  // + AppDir
+    "##### Choose the folder your dealer gave you with File > Choose Release Folder...",
+    "##### or try QV7 Flash without a board: File > Try With the Virtual Board"};
+
 inline constexpr const char* kBootloaderWaitAdvice =
     "QV7 may be waiting in its bootloader after the last update: switch it off and on again.";
 
@@ -157,7 +163,7 @@ enum class UpdateOutcome {
                  // or settings that could not be read (nothing on the board changed)
     ReleaseRefused,  // the release check found problems; nothing was sent to the board
     BackupFailed,  // the settings backup could not be written; nothing on the board changed
-    UnrestoredBackup,  // a backup of this board awaits its restore (stopForUnrestoredBackup); nothing was written
+    UnrestoredBackup,  // a backup of this board awaits its restore (stopForWaitingBackup); nothing was written
     BoardBusy,   // another program is updating this board (BoardBusyText); nothing was written
     ConnectionLost,  // the USB device went away (an unplug) in some stage; the console says what is left to do
     Finished,    // the outcome box was shown and the update log written
@@ -357,6 +363,8 @@ public:
     // The release check of ConfigLines and the files they name in AppDir
     // (reads files only; sends nothing).
     release::ReleaseReport checkConfiguredRelease() const;
+    // The work an Update of the board as last read out would do (UpdatePlan.h).
+    UpdateWork plannedUpdateWork() { return plannedWork(); }
     // Runs the release check; on problems: their console lines (and the
     // warnings'), an error box, and the proceed flag off when the
     // configuration could not be read. A release with warnings only gets
@@ -665,6 +673,13 @@ public:
         UpdateAnyway,  // --ignore-unrestored: go on, the backup and its record are kept
     };
     UnrestoredPolicy unrestoredPolicy = UnrestoredPolicy::Refuse;
+    // Start-up without a configuration in AppDir connects all the same (the
+    // command line). The window clears it: it then says what is missing and
+    // how to go on instead of blaming a cable (kNoReleaseLines).
+    bool connectWithoutRelease = true;
+    // A confirmed Connect adds the plan of an Update to the console
+    // (UpdatePlan.h); the window sets it, Update asks nothing new.
+    bool planAfterConnect = false;
     std::string UnrestoredBackupPath;
     // Why the board's settings wait, one line each (empty when they do not):
     // the record and what became of its backup, or the waiting or damaged

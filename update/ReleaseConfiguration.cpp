@@ -74,7 +74,8 @@ void Qv7Updater::FormCreate()
     addLine("");
 
     // 5.
-    if (checkFile(ConfigFileName)) {
+    const bool configFound = checkFile(ConfigFileName);
+    if (configFound) {
         addLine("Using config file: " + ConfigFileName);
         addLine("in directory:");
         addLine(AppDir);
@@ -92,9 +93,19 @@ void Qv7Updater::FormCreate()
     if (release::isConfigured(settings.avr_filename)) addLine("Using HEX  file: " + settings.avr_filename);
     if (release::isConfigured(settings.fpga_filename)) addLine("Using FPGA file: " + settings.fpga_filename);
     addLine("New Firmware Version: " + settings.firmware_version);
-    form.labelVersionInfo.set("QV7 Flash Update to #" + settings.firmware_version);
+    // Without a version to name, the heading names none (no bare "#").
+    if (!settings.firmware_version.empty()) form.labelVersionInfo.set("QV7 Flash Update to #" + settings.firmware_version);
 
-    // 7. It clears the console first.
+    // 7. It clears the console first. The window with no release yet does
+    // not connect: no box about a cable before the user knows what is missing.
+    if (!connectWithoutRelease && !configFound) {
+        form.console.clear();
+        addLine(kNoReleaseLines[0] + AppDir);
+        addLine(kNoReleaseLines[1]);
+        addLine(kNoReleaseLines[2]);
+        addLine("");
+        return;
+    }
     BtnConnectClick();
 
     // 8. What the Update would refuse is shown now, after the connection's

@@ -8,6 +8,8 @@
 // menu bar, or the frame the control sits in).
 #pragma once
 
+#include "form/BoardWriting.h"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,7 +33,7 @@ inline constexpr Rgb kLedTextColor{255, 255, 255};
 // the same in every theme.
 inline constexpr Rgb kNoticeTextColor{255, 255, 255};
 inline constexpr Rgb kNoticeBackground{176, 0, 0};
-inline constexpr std::string_view kNoticeText = "Do not switch QV7 off or unplug the cable";
+inline constexpr std::string_view kNoticeText = form::kBoardWritingNotice;
 
 // Contrast ratio of two colours as the WCAG defines it (sRGB relative
 // luminance), 1 (none) to 21 (black on white); the order does not matter.

@@ -73,8 +73,15 @@ std::string windowTitle(const form::FormModel& form)
     std::string folder = form.releaseFolder.get();
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
     std::string title = folder.empty() ? form.caption.get() : form.caption.get() + " - " + folder;
+    if (form.virtualBoard.get()) title += " " + std::string(kVirtualBoardMark);
     if (const std::string percent = overallPercentText(form); !percent.empty()) title = percent + " - " + title;
     return title;
+}
+
+std::string deviceFieldText(const form::FormModel& form)
+{
+    const std::string& device = form.deviceView.get();
+    return form.virtualBoard.get() ? device + " " + std::string(kVirtualBoardMark) : device;
 }
 
 bool takesFocusAt(std::string_view controlName, int areaWidth)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/common/FormLayout.h"
+#include "form/BoardWriting.h"
 #include "form/FormModel.h"
 #include "form/Prompts.h"
 
@@ -38,7 +39,7 @@ std::string closeQuestion(const form::FormModel& form);
 form::StopQuestion stopQuestion(const form::FormModel& form);
 
 // The notice while the board is written, on its own line (NoticeLabel).
-inline constexpr std::string_view kDoNotSwitchOff = layout::kNoticeText;
+inline constexpr std::string_view kDoNotSwitchOff = form::kBoardWritingNotice;
 // Whether it shows: while the board's flash or EEPROM is written
 // (FormModel::boardWriting) and throughout an update's stages that write
 // to the board.
@@ -60,6 +61,12 @@ std::string overallPercentText(const form::FormModel& form);
 // What Open Log Folder shows when no file manager could be started: the
 // folder's path, to be opened by hand.
 std::string logFolderText(const std::string& folder);
+
+// What marks the virtual board in the title and the device field.
+inline constexpr std::string_view kVirtualBoardMark = "(virtual board)";
+
+// The device field: the form's deviceView, marked for the virtual board.
+std::string deviceFieldText(const form::FormModel& form);
 
 // Whether a control of the main window takes the keyboard focus when the
 // area the controls sit in is `areaWidth` pixels wide: a control of the

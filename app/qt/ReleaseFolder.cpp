@@ -4,12 +4,17 @@
 #include "update/Qv7Updater.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+
+#include <exception>
 
 namespace releasefolder {
 namespace {
@@ -51,6 +56,27 @@ void addMenu(QMainWindow& window, update::Qv7Updater& updater)
         }
         settings().setValue(kKey, dir);
         session::startUpInReleaseFolder(updater, dir.toStdString());
+    });
+    QAction* demo = file->addAction(QString::fromUtf8(session::kTryVirtualBoardItem));
+    demo->setObjectName("TryVirtualBoard");
+    demo->setStatusTip(QString::fromUtf8(session::kTryVirtualBoardHint));
+    QObject::connect(demo, &QAction::triggered, &window, [&window, &updater] {
+        if (updater.actionRunning()) return;
+        QStringList arguments;
+        try {
+            for (const std::string& a : session::virtualBoardDemoArguments()) arguments << QString::fromStdString(a);
+        } catch (const std::exception& e) {
+            QMessageBox::critical(&window, QStringLiteral("Error"), QString::fromStdString(e.what()));
+            return;
+        }
+        // The virtual board is this program's provider from its start: the
+        // demo opens in a window of its own, and this one closes.
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments)) {
+            QMessageBox::critical(&window, QStringLiteral("Error"),
+                                  QStringLiteral("QV7 Flash could not be started on the virtual board."));
+            return;
+        }
+        window.close();
     });
 }
 

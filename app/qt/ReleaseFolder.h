@@ -25,7 +25,10 @@ void forget();
 // Adds File > "Choose Release Folder..." to `window`: a folder dialog that
 // shows the files too; a folder without qv7_flash_config.ini is refused with
 // a box; the chosen folder is remembered and start-up runs again on it
-// (configuration, connect), unless an action is running.
+// (configuration, connect), unless an action is running. And File > "Try
+// With the Virtual Board": the demo release in the user's data folder,
+// opened on the virtual board by a new window of this program (this one
+// closes).
 void addMenu(QMainWindow& window, update::Qv7Updater& updater);
 
 }  // namespace releasefolder

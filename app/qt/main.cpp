@@ -88,6 +88,10 @@ int main(int argc, char* argv[])
     run->updater().offerBackupsOnConnect = true;
     if (!releaseFolder.note.empty()) run->updater().startUpNotes.push_back(releaseFolder.note);
     run->updater().unrestoredPolicy = update::Qv7Updater::UnrestoredPolicy::Ask;
+    // No release yet: the window says what is missing instead of connecting.
+    run->updater().connectWithoutRelease = false;
+    // Each connection shows what Update would do.
+    run->updater().planAfterConnect = true;
 
     int status = 0;
     {

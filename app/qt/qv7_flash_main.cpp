@@ -472,7 +472,7 @@ void TForm1::showDeviceView()
 {
     // All of it when it fits, else its middle left out: the start (what)
     // and the end (which port) stay readable; the tooltip has it whole.
-    const QString full = q(form_.deviceView.get());
+    const QString full = q(window::deviceFieldText(form_));
     const QMargins m = DeviceView->textMargins();
     const int room = DeviceView->width() - m.left() - m.right() - 6;
     const QFontMetrics metrics = DeviceView->fontMetrics();

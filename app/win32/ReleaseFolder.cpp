@@ -9,6 +9,8 @@
 
 #include <shellapi.h>
 
+#include <exception>
+#include <iterator>
 #include <vector>
 
 namespace win32view {
@@ -45,6 +47,7 @@ HMENU createMenuBar()
     const HMENU file = ::CreatePopupMenu();
     ::AppendMenuW(file, MF_STRING, kChooseReleaseFolderCommand,
                   platform::widen(session::kChooseReleaseFolderItem).c_str());
+    ::AppendMenuW(file, MF_STRING, kTryVirtualBoardCommand, platform::widen(session::kTryVirtualBoardItem).c_str());
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(file, MF_STRING, kOpenLogFolderCommand, platform::widen(session::kOpenLogFolderItem).c_str());
     ::AppendMenuW(file, MF_STRING, kAboutCommand, platform::widen(session::kAboutItem).c_str());
@@ -64,11 +67,37 @@ void chooseReleaseFolder(HWND window, update::Qv7Updater& updater)
         std::string text = std::string(session::kNoConfigurationInFolder) + *folder;
         for (char& c : text)
             if (c == '\r') c = '\n';
-        ::MessageBoxW(window, platform::widen(text).c_str(), L"Warning", MB_OK | MB_ICONWARNING);
+        ::MessageBoxW(window, platform::widen(text).c_str(), platform::widen(window::kProgramTitle).c_str(), MB_OK | MB_ICONWARNING);
         return;
     }
     rememberReleaseFolder(*folder);
     session::startUpInReleaseFolder(updater, *folder);
+}
+
+bool tryVirtualBoard(HWND window, const update::Qv7Updater& updater)
+{
+    if (updater.actionRunning()) return false;
+    std::wstring commandLine;
+    try {
+        wchar_t program[MAX_PATH * 4];
+        const DWORD length = ::GetModuleFileNameW(nullptr, program, static_cast<DWORD>(std::size(program)));
+        commandLine = L"\"" + std::wstring(program, length) + L"\"";
+        for (const std::string& a : session::virtualBoardDemoArguments()) commandLine += L" \"" + platform::widen(a) + L"\"";
+    } catch (const std::exception& e) {
+        ::MessageBoxW(window, platform::widen(e.what()).c_str(), platform::widen(window::kProgramTitle).c_str(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+        ::MessageBoxW(window, L"QV7 Flash could not be started on the virtual board.", platform::widen(window::kProgramTitle).c_str(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return true;
 }
 
 bool openInExplorer(HWND window, const std::wstring& folder)

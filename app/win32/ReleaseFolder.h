@@ -30,6 +30,7 @@ inline constexpr int kChooseReleaseFolderCommand = 40001;
 inline constexpr int kOpenLogFolderCommand = 40011;
 inline constexpr int kAboutCommand = 40012;
 inline constexpr int kQuitCommand = 40013;
+inline constexpr int kTryVirtualBoardCommand = 40014;
 
 // A menu bar with File > "Choose Release Folder...", "Open Log Folder",
 // "About QV7 Flash" and "Quit" (Ctrl+Q beside it; the window owns it).
@@ -52,5 +53,11 @@ void showAbout(HWND window, const std::string& appDir);
 // remembered and start-up runs again on it (configuration, connect), unless
 // an action is running.
 void chooseReleaseFolder(HWND window, update::Qv7Updater& updater);
+
+// File > Try With the Virtual Board: writes the demo release into the user's
+// data folder and starts this program on it with the virtual board; true
+// when that one started (the caller closes this window). A failure is told
+// in a box. Nothing happens while an action runs.
+bool tryVirtualBoard(HWND window, const update::Qv7Updater& updater);
 
 }  // namespace win32view

@@ -392,7 +392,8 @@ void TForm1::showDeviceView()
     if (!field) return;
     // All of it when it fits, else its middle left out: the start (what)
     // and the end (which port) stay readable; the tooltip has it whole.
-    const std::string& full = form_.deviceView.get();
+    // The virtual board is marked.
+    const std::string full = window::deviceFieldText(form_);
     RECT inside{};
     ::SendMessageW(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&inside));
     const int room = inside.right - inside.left;
@@ -459,6 +460,11 @@ void TForm1::onCommand(int id, int code, HWND from)
     }
     if (id == kRestoreChangedCommand && !from) {
         toggleRestoreMode(window_, updater_);
+        return;
+    }
+    // The demo opens in a window of its own, on the virtual board.
+    if (id == kTryVirtualBoardCommand && !from) {
+        if (tryVirtualBoard(window_, updater_)) close();
         return;
     }
     if (id == kOpenLogFolderCommand && !from) return openLogFolder(window_, updater_);
@@ -583,6 +589,8 @@ LRESULT TForm1::handleMessage(UINT number, WPARAM wparam, LPARAM lparam)
             statusHints_->show(session::kChooseReleaseFolderHint);
         else if (LOWORD(wparam) == kRestoreChangedCommand && !(HIWORD(wparam) & MF_POPUP))
             statusHints_->show(session::kRestoreChangedHint);
+        else if (LOWORD(wparam) == kTryVirtualBoardCommand && !(HIWORD(wparam) & MF_POPUP))
+            statusHints_->show(session::kTryVirtualBoardHint);
         else if (LOWORD(wparam) == kOpenLogFolderCommand && !(HIWORD(wparam) & MF_POPUP))
             statusHints_->show(session::kOpenLogFolderHint);
         return 0;

@@ -44,7 +44,13 @@ bool escapesTakeEffect(HANDLE console)
 
 }  // namespace
 
-bool stdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+// _isatty is true for any character device, NUL included: a console is
+// what answers GetConsoleMode.
+bool stdinIsTerminal()
+{
+    DWORD mode = 0;
+    return _isatty(_fileno(stdin)) != 0 && ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode);
+}
 
 bool stderrIsTerminal() { return stderrConsole() != nullptr; }
 

@@ -20,38 +20,99 @@ struct FileLock::Handle {
     HANDLE file = INVALID_HANDLE_VALUE;
 };
 
-FileLock::FileLock(const std::string& path) : handle_(std::make_unique<Handle>())
+namespace {
+
+constexpr int kLockAttempts = 8;
+
+HANDLE openLockFile(const std::string& path, DWORD creation, DWORD access)
 {
-    const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error_ = systemMessage(::GetLastError());
-        return;
-    }
+    return ::CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The file `path` names now is the one `held` has open.
+bool stillNamed(HANDLE held, const std::string& path)
+{
+    const HANDLE named = openLockFile(path, OPEN_EXISTING, 0);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    const bool same = ::GetFileInformationByHandle(held, &a) && ::GetFileInformationByHandle(named, &b) &&
+                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                      a.nFileIndexLow == b.nFileIndexLow;
+    ::CloseHandle(named);
+    return same;
+}
+
+bool lockByte(HANDLE file)
+{
     OVERLAPPED at{};
     at.OffsetHigh = kLockOffsetHigh;
-    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(file);
-        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-            state_ = State::Taken;
-        } else {
-            error_ = systemMessage(error);
+    return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+void unlockByte(HANDLE file)
+{
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    ::UnlockFileEx(file, 0, 1, 0, &at);
+}
+
+}  // namespace
+
+FileLock::FileLock(const std::string& path, Removal removal)
+    : handle_(std::make_unique<Handle>()), path_(path), removal_(removal)
+{
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        const HANDLE file = openLockFile(path, OPEN_ALWAYS, GENERIC_READ | GENERIC_WRITE);
+        if (file == INVALID_HANDLE_VALUE) {
+            error_ = systemMessage(::GetLastError());
+            return;
         }
-        return;
+        if (!lockByte(file)) {
+            const DWORD error = ::GetLastError();
+            ::CloseHandle(file);
+            if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+                state_ = State::Taken;
+            } else {
+                error_ = systemMessage(error);
+            }
+            return;
+        }
+        // Removed by the holder before after we opened it: try the new one.
+        if (stillNamed(file, path)) {
+            handle_->file = file;
+            state_ = State::Held;
+            return;
+        }
+        unlockByte(file);
+        ::CloseHandle(file);
     }
-    handle_->file = file;
-    state_ = State::Held;
+    error_ = "the lock file was replaced each time it was locked";
 }
 
 FileLock::~FileLock()
 {
     if (handle_->file == INVALID_HANDLE_VALUE) return;
-    OVERLAPPED at{};
-    at.OffsetHigh = kLockOffsetHigh;
-    ::UnlockFileEx(handle_->file, 0, 1, 0, &at);
+    // Removed while still held (the name goes at once with FILE_SHARE_DELETE
+    // on every opening), and only while it is still our file.
+    if (removal_ == Removal::WhenReleased && stillNamed(handle_->file, path_)) ::DeleteFileW(widen(path_).c_str());
+    unlockByte(handle_->file);
     ::CloseHandle(handle_->file);
+}
+
+bool FileLock::heldByAnother(const std::string& path)
+{
+    const HANDLE file = openLockFile(path, OPEN_EXISTING, GENERIC_READ | GENERIC_WRITE);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool taken = false;
+    if (lockByte(file)) {
+        unlockByte(file);
+    } else {
+        const DWORD error = ::GetLastError();
+        taken = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
+    }
+    ::CloseHandle(file);
+    return taken;
 }
 
 bool FileLock::writeNote(const std::string& note)

@@ -150,7 +150,8 @@ TEST_F(CliTerminal, OnATerminalAProgressLineMovesAndTheConsoleLinesStayTheSame)
     sim::DemoRelease::write(release.string());
     std::ofstream(release / "qv7_flash_config.ini", std::ios::binary)
         << "firmware_name=QV7 Standard\nfirmware_version=4.2\ndsp_rev_filename=qv7_dsp_rev7.bin\n";
-    const std::string arguments = "update --virtual-board fpga-erase-ms=0,slot-erase-ms=0 --app-dir '" +
+    // --yes: on a terminal the update would otherwise ask before it writes.
+    const std::string arguments = "update --yes --virtual-board fpga-erase-ms=0,slot-erase-ms=0 --app-dir '" +
                                   release.string() + "'";
 
     const Run terminal = onTerminal(arguments);
@@ -170,9 +171,17 @@ TEST_F(CliTerminal, OnATerminalAProgressLineMovesAndTheConsoleLinesStayTheSame)
     const Run plain = run(arguments);
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.err, "");  // not a terminal: nothing extra
+    // The terminal says once, as the board's writing starts, what the window's
+    // status bar says meanwhile; the console lines are untouched by it.
+    std::string shown = withoutProgress(terminal.out);
+    const std::string notice = "Do not switch QV7 off or unplug the cable\n";
+    const auto at = shown.find(notice);
+    ASSERT_NE(at, std::string::npos) << shown;
+    shown.erase(at, notice.size());
+    EXPECT_EQ(shown.find(notice), std::string::npos) << "said more than once";
     // Each run has a virtual board of its own, on a port of its own.
     const std::regex port("/qv7-virtual-[^/]+/");
-    EXPECT_EQ(std::regex_replace(withoutProgress(terminal.out), port, "/PORT/"),
+    EXPECT_EQ(std::regex_replace(shown, port, "/PORT/"),
               std::regex_replace(plain.out, port, "/PORT/"));
 }
 
@@ -182,10 +191,17 @@ TEST_F(CliTerminal, WithoutAConfigurationInTheProgramsFolderTheErrorLineNamesApp
     const Run r = run("--virtual-board no-pacing");
     EXPECT_NE(r.err.find("no qv7_flash_config.ini in the program's folder"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--app-dir is missing"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("##### Error: Config file qv7_flash_config.ini not found"), std::string::npos);
-    // Named, the folder is taken as it is.
-    EXPECT_EQ(run("--virtual-board no-pacing --app-dir '" + dir_.string() + "'").err.find("--app-dir is missing"),
-              std::string::npos);
+    // That one line says it: not the start-up's lines about the missing file
+    // and the empty name and version of a configuration that is not there.
+    for (const char* repeated : {"Missing file QV7_FLASH_CONFIG.INI", "Config file qv7_flash_config.ini not found",
+                                 "Configuration for \n", "New Firmware Version: \n"})
+        EXPECT_EQ(r.out.find(repeated), std::string::npos) << repeated << "\n" << r.out;
+    // Named, the folder is taken as it is, and one line says what it lacks.
+    const Run named = run("--virtual-board no-pacing --app-dir '" + dir_.string() + "'");
+    EXPECT_EQ(named.err.find("--app-dir is missing"), std::string::npos);
+    EXPECT_NE(named.err.find("no qv7_flash_config.ini in the release folder " + dir_.string()), std::string::npos)
+        << named.err;
+    EXPECT_EQ(named.out.find("Missing file"), std::string::npos) << named.out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -129,7 +130,31 @@ TEST(VirtualBoardProgram, TakesKnobsAsArguments)
     int status = 0;
     ::waitpid(bad.pid, &status, 0);
     bad.pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+// What a shell user gets: the version, the help with one knob per line, and
+// bad usage (an unknown option or knob, a bad value) as exit status 2.
+TEST(VirtualBoardProgram, VersionHelpAndBadUsage)
+{
+    const auto run = [](const std::string& arguments, std::string& out) {
+        FILE* pipe = ::popen(("'" + std::string(QV7_VIRTUAL_BOARD) + "' " + arguments + " 2>&1").c_str(), "r");
+        out.clear();
+        char buffer[4096];
+        for (std::size_t got; pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+        const int raw = pipe ? ::pclose(pipe) : -1;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run("--version", out), 0);
+    EXPECT_EQ(out.rfind("qv7-virtual-board ", 0), 0u) << out;
+    EXPECT_EQ(run("--help", out), 0);
+    EXPECT_NE(out.find("\n  --fw=VERSION "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  --no-pacing "), std::string::npos) << out;
+    for (const char* bad : {"--bogus", "fw=x", "fw=4.1,crlf"}) {
+        EXPECT_EQ(run(bad, out), 2) << bad;
+        EXPECT_NE(out.find("Try 'qv7-virtual-board --help'."), std::string::npos) << bad << ": " << out;
+    }
 }
 
 TEST(VirtualBoardProgram, LineNoiseKnobsActOnItsTerminalToo)

@@ -116,7 +116,7 @@ TEST(JsonReport, CommandsCarryTheirOwnFindings)
     for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"command", "outcome", "exit_status", "problem", "errors",
                                               "board_before", "board_after", "devices", "release_check",
-                                              "backup_path", "restore", "backups", "end", "phases", "stages",
+                                              "backup_path", "restore", "backups", "end", "plan", "phases", "stages",
                                               "board_info_path", "update_log_path"}));
 }
 

@@ -2,12 +2,16 @@
 // them.
 #include "session/WindowArguments.h"
 
+#include "session/Session.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <cstdlib>
 
 namespace {
 
@@ -64,6 +68,40 @@ TEST(WindowArguments, ReleaseFolderOfAnInstalledWindow)
     std::ofstream(program / "qv7_flash_config.ini") << "firmware_name=y\n";
     EXPECT_EQ(folder(none, release, "C:\\Installed"), "");
     fs::remove_all(base);
+}
+
+// File > Try With the Virtual Board, and where the virtual board's backups
+// go: both below the user's data folder, apart from the real boards'.
+TEST(WindowArguments, TheVirtualBoardsDemoAndBackupsLiveInTheUsersDataFolder)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "the data folder is the system's known folder there";
+#else
+    const fs::path data = fs::temp_directory_path() / "qv7-window-demo-data";
+    fs::remove_all(data);
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::string saved = before ? before : "";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+    const std::vector<std::string> args = session::virtualBoardDemoArguments();
+    const fs::path demo = data / "qv7flash" / "demo-release";
+    EXPECT_EQ(args, (std::vector<std::string>{"--virtual-board", "--app-dir", demo.string()}));
+    EXPECT_TRUE(session::holdsConfiguration(demo.string()));
+    // The arguments are the window's own: they parse, on the virtual board.
+    EXPECT_TRUE(session::parseWindowArguments(args).options.virtualBoard);
+
+    session::Options real, virtualBoard, named;
+    virtualBoard.virtualBoard = true;
+    named.virtualBoard = true;
+    named.backupDir = "/somewhere/else";
+    EXPECT_EQ(session::backupDirOf(real), "");  // the updater's default
+    EXPECT_EQ(session::backupDirOf(virtualBoard), (data / "qv7flash" / "backups" / "virtual-board").string());
+    EXPECT_EQ(session::backupDirOf(named), "/somewhere/else");
+
+    if (before) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    fs::remove_all(data);
+#endif
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ TEST_F(StartupTest, NoConfigurationFileIsReportedUntilTheConnectClearsTheConsole
     EXPECT_TRUE(says("##### Error: Release check found problems; Update will not start until they are fixed:"));
     EXPECT_TRUE(says("##### Error: qv7_flash_config.ini: not found in the release folder " + updater_->AppDir));
     EXPECT_TRUE(says("##### Choose the release folder with File > Choose Release Folder..."));
-    EXPECT_EQ(form_.labelVersionInfo.get(), "QV7 Flash Update to #");
+    // No version to name: the heading names none, not a bare "#".
+    EXPECT_EQ(form_.labelVersionInfo.get(), "QV7 Flash Update");
     EXPECT_EQ(console().back(), "");
 }
 
