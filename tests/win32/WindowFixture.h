@@ -45,10 +45,19 @@ protected:
         programmer = runner.get();
         run = std::make_unique<session::Session>(board, clock, windowThread, prompts, appDir.string(),
                                                  std::move(runner));
+        keepFilesInAppDir();
         window = std::make_unique<win32view::TForm1>(run->updater());
         // The pointer away in a corner the window never covers: a hint
         // under it would replace the status bar's first text.
         ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 1, ::GetSystemMetrics(SM_CYSCREEN) - 1);
+    }
+
+    // Backups and records of the session's own: none of another run's
+    // waits here, none of this one's is left for the next.
+    void keepFilesInAppDir()
+    {
+        run->updater().BackupDir = (appDir / "backups").string() + "\\";
+        run->updater().env().stateDir = (appDir / "state").string() + "\\";
     }
 
     ~Win32Window() override

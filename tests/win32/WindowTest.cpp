@@ -53,6 +53,7 @@ protected:
         window.reset();
         run = std::make_unique<session::Session>(board, clock, windowThread, prompts, appDir.string(),
                                                  std::make_unique<scenario::ReleaseProgrammer>(*board));
+        keepFilesInAppDir();
         window = std::make_unique<win32view::TForm1>(run->updater());
         prompts.window.setOwner(window->handle());
         window->startUp();
@@ -330,6 +331,7 @@ TEST_F(Win32Window, StopEndsTheUpdateAndTheWindowStaysShowingTheEarlyEnd)
         auto runner = std::make_unique<scenario::ReleaseProgrammer>(*board);
         programmer = runner.get();
         run = std::make_unique<session::Session>(board, clock, windowThread, prompts, appDir.string(), std::move(runner));
+        keepFilesInAppDir();
         window = std::make_unique<win32view::TForm1>(run->updater());
         prompts.closeQuestions = 0;
         window->startUp();
