@@ -11,7 +11,6 @@ namespace session {
 namespace {
 
 constexpr std::size_t kVersionFileLimit = 200;
-constexpr const char* kDpkgStatus = "/var/lib/dpkg/status";
 
 std::string trimmed(std::string s)
 {
@@ -28,20 +27,6 @@ std::string versionFileBeside(const std::string& program)
     return trimmed(line);
 }
 
-// The Version field of the avrdude package in dpkg's status file.
-std::string debianPackageVersion()
-{
-    std::ifstream in(kDpkgStatus);
-    std::string line;
-    bool inAvrdude = false;
-    while (std::getline(in, line)) {
-        if (line.empty()) inAvrdude = false;
-        else if (line == "Package: avrdude") inAvrdude = true;
-        else if (inAvrdude && line.rfind("Version: ", 0) == 0) return trimmed(line.substr(9));
-    }
-    return {};
-}
-
 }  // namespace
 
 std::string avrdudeAboutLine(const std::string& appDir)
@@ -51,8 +36,9 @@ std::string avrdudeAboutLine(const std::string& appDir)
     if (found.program.empty())
         return std::string("avrdude: not found (") + release::avrdudeProgramName() +
                " beside the program, in the release folder or on the system's PATH)";
-    std::string version = versionFileBeside(found.program);
-    if (version.empty() && found.program == system) version = debianPackageVersion();
+    // The version where the installer recorded it beside avrdude.exe; the
+    // system's avrdude is named by its path (its package manager knows it).
+    const std::string version = versionFileBeside(found.program);
     return "avrdude" + (version.empty() ? std::string() : " " + version) + ": " + found.program;
 }
 
