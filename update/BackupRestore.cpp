@@ -202,7 +202,7 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
                          judgeUserName(name, result.nameOnBoard) != NameVerdict::Different;
     showBoardSummary();
     restoreVerdict = RestoreVerdict{};
-    restoreVerdict.ran = true;
+    restoreVerdict.ran = !damaged;  // what a damaged file lost is not back
     restoreVerdict.checked = values.size();
     restoreVerdict.notBack = result.differing;
     restoreVerdict.kept = result.kept;
@@ -216,6 +216,16 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
     if (!result.allMatch()) {
         addLine("##### Error: " + std::to_string(result.differing.size() + (result.nameMatches ? 0 : 1)) +
                 " value(s) differ from the backup " + result.path);
+        return result;
+    }
+    if (damaged) {
+        // What could be read is on the board; the rest is not known. The file
+        // stays as it is (not rewritten, not marked restored) and still
+        // guards the board.
+        result.partial = true;
+        addLine("##### Warning: The " + std::to_string(values.size()) +
+                " values that could be read of the damaged backup " + result.path +
+                " match QV7; the rest of its settings is lost with the file, which is not marked restored.");
         return result;
     }
     if (result.kept.empty())

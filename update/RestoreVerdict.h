@@ -73,7 +73,11 @@ struct BackupRestoreResult {
     std::vector<SettingMismatch> kept;      // values the board keeps at its own value
     std::string nameOnBoard;                // the user name read back
     bool nameMatches = false;
-    bool allMatch() const { return differing.empty() && nameMatches; }
+    // A damaged backup: only what could be read of it was written; the rest
+    // of the owner's settings is not known, so the backup is never called
+    // restored.
+    bool partial = false;
+    bool allMatch() const { return differing.empty() && nameMatches && !partial; }
 };
 
 // A user name written to the board and read back through query 9990.
