@@ -33,10 +33,12 @@ void writeUnfinishedUpdate(const std::string& dir, const UnfinishedUpdate& recor
                                   std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-std::optional<UnfinishedUpdate> readUnfinishedUpdate(const std::string& dir, const std::string& serial)
+namespace {
+
+// The record in the file at `path`; none when it cannot be read as one.
+std::optional<UnfinishedUpdate> readRecordFile(const std::string& path)
 {
-    const std::string path = unfinishedUpdatePath(dir, serial);
-    if (dir.empty() || !platform::fileExists(path)) return std::nullopt;
+    if (!platform::fileExists(path)) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     try {
         bytes = platform::readFileBytes(path, 64 * 1024);
@@ -56,9 +58,34 @@ std::optional<UnfinishedUpdate> readUnfinishedUpdate(const std::string& dir, con
         else if (name == "backup_copy") record.backupCopy = value;
         else if (name == "ended") record.ended = value;
     }
-    // A record names its board; another board's (two serials one file name) is none.
-    if (record.serial.empty() || record.serial != serial) return std::nullopt;
+    if (record.serial.empty()) return std::nullopt;
     return record;
+}
+
+}  // namespace
+
+std::optional<UnfinishedUpdate> readUnfinishedUpdate(const std::string& dir, const std::string& serial)
+{
+    if (dir.empty()) return std::nullopt;
+    auto record = readRecordFile(unfinishedUpdatePath(dir, serial));
+    // A record names its board; another board's (two serials one file name) is none.
+    if (!record || record->serial != serial) return std::nullopt;
+    return record;
+}
+
+std::vector<UnfinishedUpdate> guardingUnfinishedUpdates(const std::string& dir)
+{
+    std::vector<UnfinishedUpdate> records;
+    if (dir.empty()) return records;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::pathFromUtf8(dir), ec)) {
+        const std::string path = platform::pathToUtf8(entry.path());
+        const auto record = readRecordFile(path);
+        // Only the record file of the serial it names (not a copy, not another file).
+        if (record && unfinishedUpdatePath(dir, record->serial) == path && record->guardsBoard())
+            records.push_back(*record);
+    }
+    return records;
 }
 
 void removeUnfinishedUpdate(const std::string& dir, const std::string& serial)

@@ -21,6 +21,19 @@ std::string joinedCr(const std::vector<std::string>& lines)
 
 }  // namespace
 
+std::optional<release::UnfinishedUpdate> Qv7Updater::guardingRecord() const
+{
+    const std::string serial = env_.form.serialNumber.get();
+    if (recordDir().empty()) return std::nullopt;
+    if (auto record = release::readUnfinishedUpdate(recordDir(), serial); record && record->guardsBoard()) return record;
+    // A serial the board did not give (the chip's, or none): which board
+    // this is cannot be told, so any board's waiting settings may be its own.
+    if (identity.serial.how == FieldHow::Agreed) return std::nullopt;
+    const auto records = release::guardingUnfinishedUpdates(recordDir());
+    if (records.empty()) return std::nullopt;
+    return records.front();
+}
+
 bool Qv7Updater::everythingBack(bool nameReadBack) const
 {
     // Every carried value read back as saved (a value the firmware keeps at
@@ -35,18 +48,20 @@ std::vector<std::string> Qv7Updater::waitingBackupLines(std::string& restoreFrom
     const std::string serial = env_.form.serialNumber.get();
     if (!knownSerial(serial)) return {};
     std::vector<std::string> lines;
-    if (!recordDir().empty())
-        if (const auto record = release::readUnfinishedUpdate(recordDir(), serial); record && record->guardsBoard()) {
-            lines.push_back("An update of QV7 " + serial + " that did not finish left its settings in the backup " +
-                            record->backup + ".");
-            const release::WaitingBackup waiting = release::waitingBackupOf(*record);
-            for (const auto& line : waiting.lines) lines.push_back(line);
-            if (waiting.use.empty())
-                lines.push_back("No copy of these settings verifies; \"qv7flash-cli restore-settings --from FILE\" "
-                                "can write what can be read of one.");
-            restoreFrom = waiting.use;
-            return lines;
-        }
+    if (const auto record = guardingRecord()) {
+        if (record->serial != serial)
+            lines.push_back("QV7's serial number was not read from the board (" + serial +
+                            " is the chip's): it may be QV7 " + record->serial + ".");
+        lines.push_back("An update of QV7 " + record->serial +
+                        " that did not finish left its settings in the backup " + record->backup + ".");
+        const release::WaitingBackup waiting = release::waitingBackupOf(*record);
+        for (const auto& line : waiting.lines) lines.push_back(line);
+        if (waiting.use.empty())
+            lines.push_back("No copy of these settings verifies; \"qv7flash-cli restore-settings --from FILE\" "
+                            "can write what can be read of one.");
+        restoreFrom = waiting.use;
+        return lines;
+    }
     if (const std::string path = unusedBackupForBoard(); !path.empty()) {
         lines.push_back("A settings backup of QV7 " + serial + " was not restored by a finished update: " + path);
         restoreFrom = path;
@@ -71,11 +86,10 @@ bool Qv7Updater::stopForWaitingBackup()
     if (why.empty()) return false;
     const std::string serial = env_.form.serialNumber.get();
     std::string named = restoreFrom;
-    if (!recordDir().empty())
-        if (const auto record = release::readUnfinishedUpdate(recordDir(), serial); record && record->guardsBoard()) {
-            guardedBackup_ = record->backup;
-            named = record->backup;
-        }
+    if (const auto record = guardingRecord()) {
+        guardedBackup_ = record->backup;
+        named = record->backup;
+    }
     UnrestoredBackupPath = named.empty() ? restoreFrom : named;
     for (const auto& line : why) addLine("##### Error: " + line);
 

@@ -136,10 +136,14 @@ Qv7Updater::WaitingFor::~WaitingFor()
     u_.waitBegan_ = beganBefore_;
 }
 
-bool Qv7Updater::pingBoard(int count)
+bool Qv7Updater::pingBoard(int count, CableWatch watch)
 {
     const int tries = std::max(count, 1);
     for (int i = 0; i < tries; ++i) {
+        if (watch == CableWatch::Every5th && i % 5 == 0 && !env_.com.isStillAttached(DeviceIndex)) {
+            addLine("##### Error: The USB device of QV7 went away while waiting for its firmware to start");
+            throw board::DeviceGone();
+        }
         markBusy();
         if (env_.com.queryParam(253, 100).find("253") != std::string::npos) return true;
     }

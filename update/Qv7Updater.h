@@ -249,7 +249,12 @@ public:
     };
 
     // --- liveness -----------------------------------------------------------
-    bool pingBoard(int count);
+    // Whether a liveness test also asks, before every fifth query, whether
+    // the cable is still there (an enumeration costs more than a query): an
+    // unplug then ends it as one (board::DeviceGone) within about a second
+    // (the boot wait, where nothing else would notice).
+    enum class CableWatch { None, Every5th };
+    bool pingBoard(int count, CableWatch watch = CableWatch::None);
 
     // --- board connection ---------------------------------------------------
     void closeLink();
@@ -630,6 +635,10 @@ public:
     // back as saved: then its backup is marked restored (and its record
     // removed). The one place this policy is decided.
     bool everythingBack(bool nameReadBack) const;
+    // The unfinished-update record that guards this board: the one of its
+    // serial; when the serial was not read from the board, any record that
+    // guards a board (it may be this one).
+    std::optional<release::UnfinishedUpdate> guardingRecord() const;
     // What the last refusal for a board another program updates said
     // (boardHeldElsewhere, takeBoardLock); empty = none.
     std::string BoardBusyText;

@@ -301,28 +301,11 @@ void Qv7Updater::runUpdateSteps()
         const auto bootWaitStart = com.clock().now();
         bool patienceNoted = false;
         const WaitingFor bootWait(*this, "QV7 to start its new firmware");
-        // An unplug is told as one within a second: the cable is asked about
-        // before every fifth liveness query (an enumeration costs more than
-        // a query).
-        const auto bootPing = [&](int count) {
-            for (int i = 0; i < count; ++i) {
-                if (i % 5 == 0 && !com.isStillAttached(DeviceIndex)) {
-                    addLine("##### Error: The USB device of QV7 went away while waiting for its firmware to start");
-                    throw board::DeviceGone();
-                }
-                markBusy();
-                if (com.queryParam(253, 100).find("253") != std::string::npos) return true;
-            }
-            setProgress(0);
-            addLine("##### Error: No response or process timed out");
-            env_.tally.add(board::ErrorKind::ComErr);
-            return false;
-        };
         for (;;) {
             if (boardUnreachable_ || controllerFailed_) break;  // nothing new to wait for
             com.delayMs(1000);
             markBusy();
-            if (!bootPing(20)) {
+            if (!pingBoard(20, CableWatch::Every5th)) {
                 if (bootPatience && com.clock().now() - bootWaitStart < *bootPatience) {
                     if (!patienceNoted)
                         addLine("QV7 is still starting its firmware; waiting up to " +
@@ -344,7 +327,7 @@ void Qv7Updater::runUpdateSteps()
                 // A failed programming stays counted through the user's OK.
                 if (controllerFailed_) env_.tally.add(board::ErrorKind::FlashErr);
             }
-            if (bootPing(3)) break;
+            if (pingBoard(3, CableWatch::Every5th)) break;
         }
         overall_.enter(UpdateStage::SettingsRestore);
         readBoardInfo();

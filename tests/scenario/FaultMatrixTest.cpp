@@ -507,7 +507,8 @@ namespace {
 
 // restore-settings --from a damaged backup: the question names what is
 // missing; declined, nothing is written; accepted, what can be read goes
-// back and the file is whole again, marked restored.
+// back, but the backup is never called restored: what the damage took is
+// not known to be on the board, and the file stays as it was.
 TEST(FaultMatrix, WhatCanBeReadOfADamagedBackupIsRestoredAfterAQuestion)
 {
     UpdateBench b("no-pacing");
@@ -547,13 +548,56 @@ TEST(FaultMatrix, WhatCanBeReadOfADamagedBackupIsRestoredAfterAQuestion)
             EXPECT_EQ(b.prompts.errors.size(), 1u);
             EXPECT_EQ(state.param(first), 3);
         } else {
-            EXPECT_TRUE(result.allMatch()) << b.form.console.text();
+            EXPECT_TRUE(result.differing.empty()) << b.form.console.text();
+            EXPECT_TRUE(result.partial);
+            EXPECT_FALSE(result.allMatch());
             EXPECT_EQ(state.param(first), cut.readable.values.front().second);
             EXPECT_EQ(state.param(next), 3) << "not in what could be read";
             const release::BackupHealth now = release::examineBackup(path);
-            EXPECT_EQ(now.state, release::BackupFileState::Sound);
-            EXPECT_FALSE(now.readable.restored.empty());
+            EXPECT_EQ(now.state, release::BackupFileState::Damaged);
+            EXPECT_TRUE(now.readable.restored.empty());
         }
+    }
+}
+
+}  // namespace
+}  // namespace scenario
+
+namespace scenario {
+namespace {
+
+// The next run reads no serial from the board (query 9952 silent): the backups would be named after the chip's serial, and the
+// record of the board's own serial would not be found by name. Which board
+// this is cannot be told, so the record still guards it.
+TEST(FaultMatrix, TheRecordGuardsABoardWhoseSerialIsNotReadTheNextTime)
+{
+    {
+        const char* knobs = "no-pacing,absent=9952-9952";
+        UpdateBench b("no-pacing");
+        const std::string state = b.useStateFolder();
+        b.startUp();
+        const std::string serial = b.form.serialNumber.get();
+        FaultRun run;
+        interruptWhenConsoleShows(b, run, "Restore preset data...");
+        b.update();
+        const std::string backup = b.updater->lastBackupPath;
+        const auto record = release::readUnfinishedUpdate(state, serial);
+        ASSERT_TRUE(record && record->guardsBoard());
+
+        b.form.console.onLineAdded = nullptr;
+        b.updater->abortPoll = nullptr;
+        b.updater->settingsNotRestored = false;
+        b.updater->lastBackupPath.clear();
+        b.device().setKnobs(knobs);
+        b.updater->runAction([&b] { b.updater->BtnConnectClick(); });
+        ASSERT_NE(b.form.serialNumber.get(), serial) << "the board's serial was read after all";
+        const std::size_t writesBefore = b.received("wen=1").size() + b.received("9980").size();
+        b.update();
+        EXPECT_EQ(b.updater->lastUpdate, update::UpdateOutcome::UnrestoredBackup) << b.form.console.text();
+        EXPECT_EQ(b.updater->UnrestoredBackupPath, backup);
+        EXPECT_TRUE(consoleHasLineStartingWith(b, "##### Error: QV7's serial number was not read from the board ("))
+            << b.form.console.text();
+        EXPECT_EQ(b.received("wen=1").size() + b.received("9980").size(), writesBefore) << "nothing written";
     }
 }
 
