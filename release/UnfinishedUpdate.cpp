@@ -73,16 +73,15 @@ std::optional<UnfinishedUpdate> readUnfinishedUpdate(const std::string& dir, con
     return record;
 }
 
-std::vector<UnfinishedUpdate> guardingUnfinishedUpdates(const std::string& dir)
+std::vector<UnfinishedUpdate> unfinishedUpdatesIn(const std::string& dir)
 {
     std::vector<UnfinishedUpdate> records;
     if (dir.empty()) return records;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(platform::pathFromUtf8(dir), ec)) {
         const std::string path = platform::pathToUtf8(entry.path());
-        const auto record = readRecordFile(path);
         // Only the record file of the serial it names (not a copy, not another file).
-        if (record && unfinishedUpdatePath(dir, record->serial) == path && record->guardsBoard())
+        if (auto record = readRecordFile(path); record && unfinishedUpdatePath(dir, record->serial) == path)
             records.push_back(*record);
     }
     return records;

@@ -50,9 +50,9 @@ void writeUnfinishedUpdate(const std::string& dir, const UnfinishedUpdate& recor
 // The record of `serial` in `dir`; none when there is none or it cannot be
 // read as one.
 std::optional<UnfinishedUpdate> readUnfinishedUpdate(const std::string& dir, const std::string& serial);
-// Every record in `dir` that guards a board (settings waiting in a backup),
-// whatever serial it names; records that cannot be read are left out.
-std::vector<UnfinishedUpdate> guardingUnfinishedUpdates(const std::string& dir);
+// Every record in `dir`, whatever serial it names; records that cannot be
+// read are left out.
+std::vector<UnfinishedUpdate> unfinishedUpdatesIn(const std::string& dir);
 // Removes the record of `serial` and the backup's copy beside it (nothing
 // when there is none).
 void removeUnfinishedUpdate(const std::string& dir, const std::string& serial);

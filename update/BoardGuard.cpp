@@ -29,9 +29,9 @@ std::optional<release::UnfinishedUpdate> Qv7Updater::guardingRecord() const
     // A serial the board did not give (the chip's, or none): which board
     // this is cannot be told, so any board's waiting settings may be its own.
     if (identity.serial.how == FieldHow::Agreed) return std::nullopt;
-    const auto records = release::guardingUnfinishedUpdates(recordDir());
-    if (records.empty()) return std::nullopt;
-    return records.front();
+    for (const auto& record : release::unfinishedUpdatesIn(recordDir()))
+        if (record.guardsBoard()) return record;
+    return std::nullopt;
 }
 
 bool Qv7Updater::everythingBack(bool nameReadBack) const

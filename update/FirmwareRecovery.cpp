@@ -19,25 +19,13 @@ namespace update {
 namespace {
 
 constexpr std::uint8_t kGetSync = 0x30, kCrcEop = 0x20, kInSync = 0x14, kOk = 0x10;
-constexpr const char* kRecordPrefix = "qv7_unfinished_update_";
 
 // The waiting records of the state folder `dir` (their settings not restored).
 std::vector<release::UnfinishedUpdate> waitingRecords(const std::string& dir)
 {
     std::vector<release::UnfinishedUpdate> records;
-    std::error_code ec;
-    if (dir.empty()) return records;
-    for (const auto& entry : std::filesystem::directory_iterator(platform::pathFromUtf8(dir), ec)) {
-        const std::string name = platform::pathToUtf8(entry.path().filename());
-        const std::string suffix = ".txt";
-        if (name.rfind(kRecordPrefix, 0) != 0 || name.size() <= std::string(kRecordPrefix).size() + suffix.size() ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const std::string serial =
-            name.substr(std::string(kRecordPrefix).size(), name.size() - std::string(kRecordPrefix).size() - suffix.size());
-        if (auto record = release::readUnfinishedUpdate(dir, serial); record && !record->settingsRestored)
-            records.push_back(*record);
-    }
+    for (auto& record : release::unfinishedUpdatesIn(dir))
+        if (!record.settingsRestored) records.push_back(std::move(record));
     return records;
 }
 
