@@ -109,12 +109,9 @@ public:
         run.connect();
         Outcome outcome = run.connectOutcome();
         std::string from = from_;
-        const std::string serial = updater.form().serialNumber.get();
-        const auto record = updater.recordDir().empty()
-                                ? std::nullopt
-                                : release::readUnfinishedUpdate(updater.recordDir(), serial);
         // A record of an unfinished update names the backup itself.
-        if (outcome == Outcome::Done && from.empty() && !(record && record->guardsBoard())) {
+        const auto record = updater.guardingRecord();
+        if (outcome == Outcome::Done && from.empty() && !record) {
             const std::vector<std::string> waiting =
                 updater.BackupDir.empty()
                     ? std::vector<std::string>{}

@@ -107,12 +107,12 @@ BackupRestoreResult Qv7Updater::restoreSettingsBackup(const std::string& from, b
     result.path = from;
     // The record of an unfinished update names the backup that holds this
     // board's settings, wherever it is; then its copy, should it be lost.
+    // (When this board's serial could not be read, any record may be its own.)
     std::optional<release::UnfinishedUpdate> record;
-    if (!recordDir().empty() && knownSerial(serial)) record = release::readUnfinishedUpdate(recordDir(), serial);
-    if (record && !record->guardsBoard()) record.reset();
+    if (knownSerial(serial)) record = guardingRecord();
     if (result.path.empty() && record) {
         const release::WaitingBackup waiting = release::waitingBackupOf(*record);
-        addLine("The unfinished update of board " + serial + " names the backup " + record->backup);
+        addLine("The unfinished update of board " + record->serial + " names the backup " + record->backup);
         for (const auto& line : waiting.lines) addLine((waiting.use.empty() ? "##### Error: " : "##### Warning: ") + line);
         if (waiting.use.empty()) {
             std::string text = "No copy of the settings of board " + serial + " verifies:";

@@ -598,6 +598,12 @@ TEST(FaultMatrix, TheRecordGuardsABoardWhoseSerialIsNotReadTheNextTime)
         EXPECT_TRUE(consoleHasLineStartingWith(b, "##### Error: QV7's serial number was not read from the board ("))
             << b.form.console.text();
         EXPECT_EQ(b.received("wen=1").size() + b.received("9980").size(), writesBefore) << "nothing written";
+        // restore-settings takes the backup that record names.
+        update::BackupRestoreResult restored;
+        b.updater->runAction([&] { restored = b.updater->restoreSettingsBackup("", false); });
+        EXPECT_EQ(restored.path, backup) << b.form.console.text();
+        EXPECT_TRUE(restored.allMatch()) << b.form.console.text();
+        EXPECT_FALSE(release::readUnfinishedUpdate(state, serial)) << "the record goes with the restore";
     }
 }
 
