@@ -266,10 +266,13 @@ TEST_F(SinglePort, APortThatVanishesFailsInsteadOfHanging)
     EXPECT_FALSE(chip->read(buffer, 4, n));
     chip->closeDevice();
 
-    // Gone from the enumeration and from the port namespace.
+    // Gone from the enumeration and from the port namespace, unless another
+    // program (a test running beside this one) was given the same
+    // pseudo-terminal number meanwhile: then the port is there again.
     std::uint32_t count = 9;
     usb::pftdiDeviceList list = nullptr;
     EXPECT_TRUE(chip->createDeviceInfoList(count, list));
+    if (fs::exists(pty.path())) GTEST_SKIP() << pty.path() << " was taken by another program after the pull";
     EXPECT_EQ(count, 0u);
     EXPECT_FALSE(chip->openDeviceBySerial("PORT0"));
     EXPECT_NE(dll->probePort(0), 0);
